@@ -1,0 +1,218 @@
+// The nine parameters: registration with the host, setting and reading.
+//
+// Setters run on the host's thread, never while Process runs. Each accepted
+// change is clamped to inclusive bounds, stored, turned into the values that
+// depend on it, and confirmed with MsgParameterChanged. Lookahead, release
+// and block time rebuild arrays at once while running; an allocation that
+// fails there leaves the value stored and sends no confirmation.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "effect/host_boundary.h"
+#include "limiter/parameters.h"
+#include "limiter/plug_in.h"
+#include "limiter/stream_sizes.h"
+
+namespace {
+
+constexpr double DbPerDecade = 20.0;
+
+// The a of MsgRegisterParameter: 1 for the limiter's own controls, 0 for
+// "Bypass" and "Pin Type".
+constexpr int32_t RegisterLimiterControl = 1;
+constexpr int32_t RegisterPlainControl = 0;
+
+struct Registration {
+    ParameterIndex index;
+    const char* name;
+    ParameterKind kind;
+    ParameterBounds bounds; // continuous parameters only
+    int32_t a;
+};
+
+// In the order the host receives them.
+constexpr Registration Registrations[ParameterCount] = {
+    {ParamRatio, "Ratio X:1", ParamKindContinuous, RatioBounds, RegisterLimiterControl},
+    {ParamBrickwall, "Brickwall Limiter", ParamKindSwitch, {}, RegisterLimiterControl},
+    {ParamRelease, "Release [ms]", ParamKindContinuous, ReleaseBounds, RegisterLimiterControl},
+    {ParamLookahead, "Lookahead Time [ms]", ParamKindContinuous, LookaheadBounds, RegisterLimiterControl},
+    {ParamThreshold, "Threshold [dB]", ParamKindContinuous, ThresholdBounds, RegisterLimiterControl},
+    {ParamInputGain, "Input Gain [dB]", ParamKindContinuous, InputGainBounds, RegisterLimiterControl},
+    {ParamBlockTime, "Block Time [ms] (debug)", ParamKindContinuous, BlockTimeBounds, RegisterLimiterControl},
+    {ParamBypass, "Bypass", ParamKindSwitch, {}, RegisterPlainControl},
+    {ParamPinType, "Pin Type", ParamKindPinType, {}, RegisterPlainControl},
+};
+
+int32_t ValueSizeOf(ParameterKind kind) {
+    switch (kind) {
+    case ParamKindContinuous: return sizeof(double);
+    case ParamKindSwitch: return sizeof(int32_t);
+    case ParamKindPinType: return sizeof(PinInfo);
+    }
+    return 0;
+}
+
+// The ratio control is live only when brickwall limiting is off.
+uint8_t RatioEnabled(int32_t brickwall) { return brickwall == 0 ? 1 : 0; }
+
+// The host's value may sit at any address; read and write it bytewise.
+double ReadDouble(const void* value) {
+    double v;
+    std::memcpy(&v, value, sizeof v);
+    return v;
+}
+int32_t ReadInt(const void* value) {
+    int32_t v;
+    std::memcpy(&v, value, sizeof v);
+    return v;
+}
+template <typename T>
+void WriteValue(void* place, const T& v) {
+    std::memcpy(place, &v, sizeof v);
+}
+
+// The change test and clamp shared by the continuous setters. The test
+// uses the value as passed, so a value that clamps to the stored bound is
+// stored again and confirmed again. A NaN is refused without a message: it
+// would pass both clamps and reach the audio as a NaN gain or threshold.
+bool AcceptContinuous(double v, double& field, ParameterBounds bounds) {
+    if (v == field || std::isnan(v)) return false;
+    if (v > bounds.maximum)
+        v = bounds.maximum;
+    else if (v < bounds.minimum)
+        v = bounds.minimum;
+    field = v;
+    return true;
+}
+
+} // namespace
+
+// Table entry 25: one MsgRegisterParameter per parameter, each with a
+// zero-filled descriptor and its zero-filled range or choice list, which
+// live for that one call.
+void PlugIn::RegisterParameters() {
+    for (const Registration& r : Registrations) {
+        ParameterDescriptor descriptor;
+        ParameterRange range;
+        ChoiceList choices;
+        std::memset(&descriptor, 0, sizeof descriptor);
+        std::memset(&range, 0, sizeof range);
+        std::memset(&choices, 0, sizeof choices);
+        std::snprintf(descriptor.name, sizeof descriptor.name, "%s", r.name);
+        descriptor.enabled = r.index == ParamRatio ? RatioEnabled(brickwall) : 1;
+        descriptor.kind = r.kind;
+        descriptor.valueSize = ValueSizeOf(r.kind);
+        descriptor.index = r.index;
+        if (r.kind == ParamKindContinuous) {
+            range.infoKind = ParameterRangeKind;
+            range.infoSize = sizeof range;
+            range.rangeFlag = 1;
+            range.maximum = r.bounds.maximum;
+            range.minimum = r.bounds.minimum;
+            descriptor.info = &range;
+        } else if (r.kind == ParamKindSwitch) {
+            choices.infoKind = ChoiceListKind;
+            choices.infoSize = sizeof choices;
+            std::snprintf(choices.labels[0], sizeof choices.labels[0], "%s", "ON");
+            std::snprintf(choices.labels[1], sizeof choices.labels[1], "%s", "OFF");
+            descriptor.info = &choices;
+        }
+        CallHost(MsgRegisterParameter, r.a, reinterpret_cast<intptr_t>(&descriptor));
+    }
+}
+
+// Table entry 10, from the host.
+void PlugIn::SetParameter(int32_t index, void* value, HostWord) {
+    if (value == nullptr) return;
+    AtHostBoundary([&] { SetParameterOrThrow(index, value); });
+}
+
+void PlugIn::SetParameterOrThrow(int32_t index, void* value) {
+    switch (index) {
+    case ParamBypass:
+        bypass = ReadInt(value); // stored and confirmed on every call
+        break;
+    case ParamInputGain:
+        if (!AcceptContinuous(ReadDouble(value), inputGainDb, InputGainBounds)) return;
+        inputGain = std::pow(10.0, inputGainDb / DbPerDecade);
+        break;
+    case ParamThreshold:
+        if (!AcceptContinuous(ReadDouble(value), thresholdDb, ThresholdBounds)) return;
+        break;
+    case ParamRatio:
+        if (!AcceptContinuous(ReadDouble(value), ratio, RatioBounds)) return;
+        break;
+    case ParamLookahead:
+        if (!AcceptContinuous(ReadDouble(value), lookaheadMs, LookaheadBounds)) return;
+        lookaheadFrames = LookaheadFramesFor(lookaheadMs, blockTimeMs);
+        if (running) {
+            // The queued frames are dropped: the queue restarts from silence.
+            ReleaseLookaheadQueue();
+            AllocateLookaheadQueue();
+        }
+        break;
+    case ParamRelease:
+        if (!AcceptContinuous(ReadDouble(value), releaseMs, ReleaseBounds)) return;
+        // A release in progress continues from its position on the new ramps.
+        if (running) BuildReleaseRamps();
+        break;
+    case ParamBlockTime: {
+        const ParameterBounds bounds{MinimumBlockTimeMs(sampleRate, BlockTimeBounds.maximum),
+                                     BlockTimeBounds.maximum};
+        if (!AcceptContinuous(ReadDouble(value), blockTimeMs, bounds)) return;
+        lookaheadFrames = LookaheadFramesFor(lookaheadMs, blockTimeMs);
+        if (running) {
+            // Everything sized by the block is rebuilt; all held audio is dropped.
+            ReleaseLookaheadQueue();
+            AllocateLookaheadQueue();
+            FreeBlockBuffers();
+            blockFill = 0; // the counters go with the buffers they index
+            callPosition = 0;
+            AllocateBlockBuffers();
+        }
+        break;
+    }
+    case ParamPinType:
+        ApplyPinType(*static_cast<PinInfo*>(value)); // confirms by itself
+        return;
+    case ParamBrickwall: {
+        brickwall = ReadInt(value);
+        CallHost(MsgParameterChanged, ParamBrickwall, 0);
+        ParameterDescriptor update;
+        std::memset(&update, 0, sizeof update);
+        update.enabled = RatioEnabled(brickwall);
+        update.index = ParamRatio;
+        CallHost(MsgUpdateParameter, UpdateParameterEnabled, reinterpret_cast<intptr_t>(&update));
+        return;
+    }
+    default: return; // not a parameter of this effect
+    }
+    CallHost(MsgParameterChanged, index, 0);
+}
+
+// Table entry 11, from the host: the stored, clamped values; always 0.
+int32_t PlugIn::GetParameter(int32_t index, void* value) {
+    if (value == nullptr) return 0;
+    switch (index) {
+    case ParamBypass: WriteValue(value, bypass); break;
+    case ParamInputGain: WriteValue(value, inputGainDb); break;
+    case ParamThreshold: WriteValue(value, thresholdDb); break;
+    case ParamRatio: WriteValue(value, ratio); break;
+    case ParamLookahead: WriteValue(value, lookaheadMs); break;
+    case ParamRelease: WriteValue(value, releaseMs); break;
+    case ParamBlockTime: WriteValue(value, blockTimeMs); break;
+    case ParamPinType: {
+        // Zero-filled so that a host which writes less than the whole record
+        // never receives this thread's stale stack bytes.
+        PinInfo record;
+        std::memset(&record, 0, sizeof record);
+        CallHost(MsgGetPinInfo, 0, reinterpret_cast<intptr_t>(&record));
+        std::memcpy(value, &record, sizeof record);
+        break;
+    }
+    case ParamBrickwall: WriteValue(value, brickwall); break;
+    default: break;
+    }
+    return 0;
+}

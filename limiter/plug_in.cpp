@@ -1,0 +1,69 @@
+// Creation, destruction, name and pin counts of a limiter instance.
+#include "limiter/plug_in.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "limiter/parameters.h"
+#include "limiter/stream_sizes.h"
+
+namespace {
+
+// 2^31 - 256, not 2^31: the largest 32-bit sample value that survives a
+// round trip through a float, and the host's full scale for 32-bit samples.
+constexpr double FullScale32Bit = 2147483392.0;
+constexpr double FullScale16Bit = 32768.0;
+
+// samplesPerCall when the host reports a block size of 0.
+constexpr int32_t DefaultSamplesPerCall = 4096;
+
+} // namespace
+
+const char EffectName[] = "Limiter";
+
+// Called by LoadEffect on the host's thread. The three host questions
+// already pass this instance; the answers are taken as they come.
+PlugIn::PlugIn(HostCallback callback, intptr_t valueA, intptr_t valueB) : QoEffect(callback, valueA, valueB) {
+    blockSize = CallHost(MsgGetStreamSetting, StreamSettingBlockSize, StreamSettingSelector);
+    sampleRate = CallHost(MsgGetStreamSetting, StreamSettingSampleRate, StreamSettingSelector);
+    inputGainDb = DefaultInputGainDb;
+    inputGain = 1.0;
+    bypass = 0;
+    running = false;
+    samplesPerCall = blockSize != 0 ? blockSize : DefaultSamplesPerCall;
+    blockTimeMs = DefaultBlockTimeMs;
+    // Multiply first, divide second: the first value only; Start recomputes.
+    blockLength = static_cast<int32_t>(std::floor(DefaultBlockTimeMs * sampleRate / 1000.0));
+    frameLength = 2 * blockLength;
+    thresholdDb = DefaultThresholdDb;
+    ratio = DefaultRatio;
+    releaseMs = DefaultReleaseMs;
+    lookaheadMs = DefaultLookaheadMs;
+    lookaheadFrames = LookaheadFramesFor(lookaheadMs, blockTimeMs);
+    brickwall = DefaultBrickwall;
+    const int32_t resolution = CallHost(MsgGetSampleResolution, SampleResolutionQuery, 0);
+    inputScale = resolution == SampleResolution32Bit ? 1.0 / FullScale32Bit : 1.0 / FullScale16Bit;
+    outputScale = 1.0 / inputScale;
+}
+
+// Releases whatever arrays are still present, running or not; sends nothing.
+PlugIn::~PlugIn() {
+    ReleaseReleaseRamps();
+    FreeBlockBuffers();
+    ReleaseLookaheadQueue();
+}
+
+QoEffect* PlugIn::Destroy(uint32_t flags) {
+    this->~PlugIn();
+    if (flags & DestroyReleasesMemory) ::operator delete(this);
+    return this;
+}
+
+// A bounded copy of exactly 12 bytes: the name, then zeros.
+void PlugIn::GetName(char* name) {
+    if (name != nullptr) std::strncpy(name, EffectName, EffectNameBytes);
+}
+
+// The limiter's pin counts always come from messages 129 and 130.
+int32_t PlugIn::QueryInputCount(int32_t, intptr_t) { return GetInputCount(); }
+int32_t PlugIn::QueryOutputCount(int32_t, intptr_t) { return GetOutputCount(); }

@@ -1,0 +1,96 @@
+#include "refhost/pin_stream.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace refhost {
+namespace {
+
+template <typename T>
+T RoundClamped(double v) {
+    constexpr double lo = std::numeric_limits<T>::min();
+    constexpr double hi = std::numeric_limits<T>::max();
+    if (!(v > lo)) return std::numeric_limits<T>::min(); // NaN too
+    if (v >= hi) return std::numeric_limits<T>::max();
+    return static_cast<T>(std::nearbyint(v));
+}
+
+template <typename T>
+void Store(void* buffer, size_t index, T value) {
+    std::memcpy(static_cast<uint8_t*>(buffer) + index * sizeof(T), &value, sizeof(T));
+}
+
+template <typename T>
+T Load(const void* buffer, size_t index) {
+    T value;
+    std::memcpy(&value, static_cast<const uint8_t*>(buffer) + index * sizeof(T), sizeof(T));
+    return value;
+}
+
+} // namespace
+
+size_t SampleBytes(int32_t format) {
+    switch (format) {
+    case PinFloat64: return 8;
+    case PinFloat32: return 4;
+    case PinInt32: return 4;
+    case PinInt16: return 2;
+    case PinUInt8: return 1;
+    default: return 8;
+    }
+}
+
+void EncodeSample(int32_t format, void* buffer, size_t index, double value) {
+    switch (format) {
+    case PinFloat32: Store(buffer, index, static_cast<float>(value)); break;
+    case PinInt32: Store(buffer, index, RoundClamped<int32_t>(value)); break;
+    case PinInt16: Store(buffer, index, RoundClamped<int16_t>(value)); break;
+    case PinUInt8: Store(buffer, index, RoundClamped<uint8_t>(value)); break;
+    default: Store(buffer, index, value); break;
+    }
+}
+
+double DecodeSample(int32_t format, const void* buffer, size_t index) {
+    switch (format) {
+    case PinFloat32: return Load<float>(buffer, index);
+    case PinInt32: return Load<int32_t>(buffer, index);
+    case PinInt16: return Load<int16_t>(buffer, index);
+    case PinUInt8: return Load<uint8_t>(buffer, index);
+    default: return Load<double>(buffer, index);
+    }
+}
+
+std::vector<double> ProcessStream(HostInstance& host, const std::vector<double>& input, const StreamOptions& options) {
+    const size_t perCall = options.samplesPerCall > 0 ? static_cast<size_t>(options.samplesPerCall) : 0;
+    const size_t bytes = SampleBytes(options.format);
+    std::vector<uint8_t> inBuffer(perCall * bytes + 1), outBuffer(perCall * bytes + 1), thresholdBuffer(perCall * bytes + 1);
+
+    PinInfo inPin{}, outPin{}, thresholdPin{};
+    inPin.data = inBuffer.data();
+    inPin.format = options.format;
+    inPin.isInput = 1;
+    inPin.length = options.samplesPerCall;
+    outPin = inPin;
+    outPin.isInput = 0;
+    outPin.data = options.nullOutput ? nullptr : options.sharedBuffer ? inBuffer.data() : outBuffer.data();
+    thresholdPin = outPin;
+    thresholdPin.data = thresholdBuffer.data();
+    PinInfo* inputs[] = {&inPin};
+    PinInfo* outputs[] = {&outPin, &thresholdPin};
+
+    std::vector<double> output;
+    output.reserve(input.size());
+    if (perCall == 0) return output;
+    for (size_t start = 0; start < input.size(); start += perCall) {
+        for (size_t i = 0; i < perCall; ++i)
+            EncodeSample(options.format, inBuffer.data(), i, start + i < input.size() ? input[start + i] : 0.0);
+        host.Process(inputs, outputs);
+        const void* produced = options.sharedBuffer ? inBuffer.data() : outBuffer.data();
+        for (size_t i = 0; i < perCall && start + i < input.size(); ++i)
+            output.push_back(options.nullOutput ? 0.0 : DecodeSample(options.format, produced, i));
+    }
+    return output;
+}
+
+} // namespace refhost

@@ -1,0 +1,38 @@
+// Array arithmetic on doubles (and one fill of ints) for the limiter engine.
+//
+// Every operation tests its pointers in argument order, then the count, and
+// only then looks at a constant; a failing test writes nothing. Each public
+// entry hands its arguments to the implementation that vecVariantIndex picks
+// from the operation's table of VecVariantCount slots. None allocates, locks
+// or keeps a pointer; each makes one forward pass, reading element i before
+// writing it, so a source may also be the destination.
+#pragma once
+
+#include <cstdint>
+
+#include "vector/vec_status.h"
+
+// x[i] = x[i] * c              (c == 1: untouched; c == +-0: all +0.0)
+VecStatus VecMulConstInPlace(double c, double* x, int32_t n);
+// dst[i] = |src[i]|            (the sign bit cleared)
+VecStatus VecAbs(const double* src, double* dst, int32_t n);
+// *max = the largest src[i]    (ordered compare: NaNs after src[0] are skipped)
+VecStatus VecMax(const double* src, int32_t n, double* max);
+// y[i] = x[i] * y[i]
+VecStatus VecMulInPlace(const double* x, double* y, int32_t n);
+// dst[i] = src[i] * c          (c == 1: exact copy; c == +-0: all +0.0)
+VecStatus VecMulConst(const double* src, double c, double* dst, int32_t n);
+// y[i] = x[i] + y[i]
+VecStatus VecAddInPlace(const double* x, double* y, int32_t n);
+// dst[i] = a[i] + b[i]
+VecStatus VecAdd(const double* a, const double* b, double* dst, int32_t n);
+// dst[i] = v
+VecStatus VecSetInt(int32_t v, int32_t* dst, int32_t n);
+// x[i] = x[i] + c              (c == +-0: untouched, so -0.0 stays -0.0)
+VecStatus VecAddConstInPlace(double c, double* x, int32_t n);
+
+inline constexpr int32_t VecVariantCount = 7;
+
+// Selects the implementation slot of all nine operations at once. It is 0
+// from load and nothing changes it: the portable forms always run.
+extern const int32_t vecVariantIndex;

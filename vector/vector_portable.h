@@ -1,0 +1,25 @@
+// The portable implementations: slot 0 of every operation's table.
+#pragma once
+
+#include <cstdint>
+
+#include "vector/vec_status.h"
+
+namespace vec_portable {
+
+// x[0..n) = +0.0, all bytes zero.
+VecStatus Zero(double* x, int32_t n);
+// dst[0..n) = src[0..n), bit for bit (signed zeros and NaN payloads kept).
+VecStatus Copy(const double* src, double* dst, int32_t n);
+
+VecStatus MulConstInPlace(double c, double* x, int32_t n);
+VecStatus Abs(const double* src, double* dst, int32_t n);
+VecStatus Max(const double* src, int32_t n, double* max);
+VecStatus MulInPlace(const double* x, double* y, int32_t n);
+VecStatus MulConst(const double* src, double c, double* dst, int32_t n);
+VecStatus AddInPlace(const double* x, double* y, int32_t n);
+VecStatus Add(const double* a, const double* b, double* dst, int32_t n);
+VecStatus SetInt(int32_t v, int32_t* dst, int32_t n);
+VecStatus AddConstInPlace(double c, double* x, int32_t n);
+
+} // namespace vec_portable
