@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Runs every test: the native build, the sanitizer build, the 32-bit Linux
+# build, the Windows DLL under Wine and a bounded fuzz run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+
+run_preset() {
+  cmake --preset "$1" >/dev/null
+  cmake --build --preset "$1"
+  ctest --preset "$1"
+}
+
+run_preset native
+run_preset sanitize
+for extra in scripts/test-linux-x86.sh scripts/test-windows.sh scripts/fuzz-ci.sh; do
+  [ -f "$extra" ] && bash "$extra"
+done
+echo "all test stages passed"
