@@ -1,1 +1,180 @@
+// Staging host buffers of any length into blocks.
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "engine_fixture.h"
+
+using namespace engine_testing;
+
+namespace {
+
+struct Pins {
+    std::vector<double> in, out;
+    PinInfo inPin{}, outPin{};
+    PinInfo* inputs[1];
+    PinInfo* outputs[1];
+    explicit Pins(size_t samples) : in(samples), out(samples, -7.0) {
+        inPin.data = in.data();
+        inPin.format = 0x02;
+        outPin.data = out.data();
+        inputs[0] = &inPin;
+        outputs[0] = &outPin;
+    }
+};
+
+// Loud program-like material: a sine under a slow swell with sudden peaks.
+std::vector<double> Material(size_t samples) {
+    std::vector<double> v(samples);
+    for (size_t i = 0; i < samples; ++i)
+        v[i] = 30000.0 * std::sin(i * 0.031) * (0.4 + 0.6 * std::sin(i * 0.0011)) + ((i / 700) % 5 == 0 ? 20000.0 : 0.0);
+    return v;
+}
+
+std::vector<double> RenderWith(int32_t samplesPerCall, const std::vector<double>& input) {
+    TestHost host;
+    host.blockSize = samplesPerCall;
+    auto effect = NewPlugIn(host);
+    effect->Start();
+    return Stream(*effect, input);
+}
+
+} // namespace
+
+TEST(Staging, AZeroLengthCallReadsAndWritesNothing) {
+    TestHost host;
+    auto effect = NewPlugIn(host);
+    effect->Start();
+    effect->samplesPerCall = 0;
+    Pins pins(4);
+    EXPECT_EQ(effect->Process(pins.inputs, pins.outputs, 0), 1);
+    EXPECT_EQ(effect->blockFill, 0);
+    EXPECT_EQ(pins.out[0], -7.0);
+}
+
+TEST(Staging, ShortCallsOnlyStageUntilABlockIsComplete) {
+    TestHost host;
+    host.sampleRate = 44100; // blocks of 88
+    host.blockSize = 32;
+    auto effect = NewPlugIn(host);
+    effect->Start();
+    Pins pins(32);
+    pins.in.assign(32, 1000.0);
+    effect->Process(pins.inputs, pins.outputs, 0);
+    effect->Process(pins.inputs, pins.outputs, 0);
+    EXPECT_EQ(effect->blockFill, 64);
+    EXPECT_EQ(effect->inputBlock[63], 1000.0); // not yet handed on, so not yet scaled
+    effect->Process(pins.inputs, pins.outputs, 0);
+    EXPECT_EQ(effect->blockFill, 8);
+    EXPECT_EQ(effect->callPosition, 0);
+}
+
+TEST(Staging, LongCallsCompleteSeveralBlocksAndCarryTheRest) {
+    TestHost host;
+    host.sampleRate = 44100;
+    host.blockSize = 256;
+    auto effect = NewPlugIn(host);
+    effect->Start();
+    Pins pins(256);
+    effect->Process(pins.inputs, pins.outputs, 0);
+    EXPECT_EQ(effect->blockFill, 80);
+    effect->Process(pins.inputs, pins.outputs, 0);
+    EXPECT_EQ(effect->blockFill, (80 + 256) % 88);
+}
+
+TEST(Staging, OutputIsIndependentOfTheHostBufferLength) {
+    const auto input = Material(48000);
+    const auto reference = RenderWith(512, input);
+    for (int32_t perCall : {1, 32, 88, 256, 4096}) {
+        const auto output = RenderWith(perCall, input);
+        ASSERT_EQ(output.size(), reference.size());
+        EXPECT_EQ(std::memcmp(output.data(), reference.data(), output.size() * sizeof(double)), 0) << perCall;
+    }
+}
+
+TEST(Staging, OneBufferMayServeBothPins) {
+    const auto input = Material(20000);
+    const auto reference = RenderWith(512, input);
+    TestHost host;
+    auto effect = NewPlugIn(host);
+    effect->Start();
+    std::vector<double> shared(512);
+    PinInfo pin{};
+    pin.data = shared.data();
+    pin.format = 0x02;
+    PinInfo* pins[] = {&pin};
+    for (size_t start = 0; start < input.size(); start += 512) {
+        for (size_t i = 0; i < 512; ++i) shared[i] = start + i < input.size() ? input[start + i] : 0.0;
+        effect->Process(pins, pins, 0);
+        for (size_t i = 0; i < 512 && start + i < input.size(); ++i) ASSERT_EQ(shared[i], reference[start + i]);
+    }
+}
+
+TEST(Staging, ANullOutputStillConsumesAndProcesses) {
+    const auto input = Material(6000);
+    const auto reference = RenderWith(512, input);
+    TestHost host;
+    auto effect = NewPlugIn(host);
+    effect->Start();
+    Pins pins(512);
+    pins.outPin.data = nullptr;
+    for (size_t start = 0; start + 512 <= 4096; start += 512) {
+        std::copy(input.begin() + start, input.begin() + start + 512, pins.in.begin());
+        EXPECT_EQ(effect->Process(pins.inputs, pins.outputs, 0), 1);
+    }
+    // The blocks ran: the next call writes what an uninterrupted stream writes.
+    pins.outPin.data = pins.out.data();
+    std::copy(input.begin() + 4096, input.begin() + 4608, pins.in.begin());
+    effect->Process(pins.inputs, pins.outputs, 0);
+    for (size_t i = 0; i < 512; ++i) ASSERT_EQ(pins.out[i], reference[4096 + i]) << i;
+}
+
+TEST(Staging, AFormatWithoutKnownBitsStagesNothingButTheBlocksStillRun) {
+    TestHost host;
+    auto effect = NewPlugIn(host);
+    effect->Start();
+    Pins pins(512);
+    pins.inPin.format = 0x81;
+    pins.in.assign(512, 30000.0);
+    effect->Process(pins.inputs, pins.outputs, 0);
+    EXPECT_EQ(pins.out[0], -7.0); // nothing written
+    EXPECT_EQ(effect->blockFill, 512 % 96);
+    EXPECT_EQ(effect->limiting, 0); // the blocks ran on silence
+}
+
+TEST(Staging, WithoutArraysTheOutputIsSilenceAndNothingIsConsumed) {
+    // Before Start, after Stop: a host that calls anyway hears silence.
+    TestHost host;
+    auto effect = NewPlugIn(host);
+    Pins pins(512);
+    pins.in.assign(512, 1000.0);
+    EXPECT_EQ(effect->Process(pins.inputs, pins.outputs, 0), 1);
+    for (double v : pins.out) ASSERT_EQ(v, 0.0);
+    effect->Start();
+    effect->Stop();
+    pins.out.assign(512, -7.0);
+    EXPECT_EQ(effect->Process(pins.inputs, pins.outputs, 0), 1);
+    for (double v : pins.out) ASSERT_EQ(v, 0.0);
+    EXPECT_EQ(effect->Process(nullptr, nullptr, 0), 1);
+}
+
+TEST(Staging, TheFirstBlockOutAfterStartIsZeroInEveryFormat) {
+    for (int32_t format : {0x02, 0x20, 0x04, 0x08, 0x10}) {
+        TestHost host;
+        auto effect = NewPlugIn(host);
+        effect->Start();
+        std::vector<uint8_t> in(512 * 8 + 8, 0x55), out(512 * 8 + 8, 0xAA);
+        PinInfo inPin{}, outPin{};
+        inPin.data = in.data();
+        inPin.format = format;
+        outPin.data = out.data();
+        outPin.format = 0x02; // never consulted: the output takes the input's format
+        PinInfo* inputs[] = {&inPin};
+        PinInfo* outputs[] = {&outPin};
+        effect->Process(inputs, outputs, 0);
+        const size_t width = format == 0x02 ? 8 : format == 0x08 ? 2 : format == 0x10 ? 1 : 4;
+        for (size_t i = 0; i < 96 * width; ++i) ASSERT_EQ(out[i], 0) << format << " byte " << i;
+        EXPECT_EQ(out[512 * width], 0xAA) << format; // nothing past the pin's samples
+    }
+}

@@ -1,3 +1,219 @@
+// The vector operations: status results, special constants, NaN and signed
+// zeros, in-place use, and arithmetic against a plain loop at odd lengths.
 #include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <vector>
+
 #include "vector/vector_ops.h"
-TEST(Vec, Smoke) { double x[2] = {1, 2}; EXPECT_EQ(VecMulConstInPlace(2.0, x, 2), VecOk); }
+
+namespace {
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double Inf = std::numeric_limits<double>::infinity();
+
+bool SameBits(double a, double b) { return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b); }
+
+// Each operation called with a pointer nulled, or a bad count, through one
+// signature: (pointer set, n) -> status.
+struct StatusCase {
+    const char* name;
+    std::function<VecStatus(double* a, double* b, double* c, int32_t* ints, int32_t n)> call;
+};
+
+std::vector<StatusCase> AllOperations() {
+    return {
+        {"MulConstInPlace", [](double* a, double*, double*, int32_t*, int32_t n) { return VecMulConstInPlace(2.0, a, n); }},
+        {"Abs", [](double* a, double* b, double*, int32_t*, int32_t n) { return VecAbs(a, b, n); }},
+        {"Max", [](double* a, double* b, double*, int32_t*, int32_t n) { return VecMax(a, n, b); }},
+        {"MulInPlace", [](double* a, double* b, double*, int32_t*, int32_t n) { return VecMulInPlace(a, b, n); }},
+        {"MulConst", [](double* a, double* b, double*, int32_t*, int32_t n) { return VecMulConst(a, 2.0, b, n); }},
+        {"AddInPlace", [](double* a, double* b, double*, int32_t*, int32_t n) { return VecAddInPlace(a, b, n); }},
+        {"Add", [](double* a, double* b, double* c, int32_t*, int32_t n) { return VecAdd(a, b, c, n); }},
+        {"SetInt", [](double*, double*, double*, int32_t* ints, int32_t n) { return VecSetInt(5, ints, n); }},
+        {"AddConstInPlace", [](double* a, double*, double*, int32_t*, int32_t n) { return VecAddConstInPlace(2.0, a, n); }},
+    };
+}
+
+} // namespace
+
+TEST(VectorStatus, BadCountIsSizeErrorAndNullPointerWinsOverIt) {
+    for (const auto& op : AllOperations()) {
+        for (int32_t n : {0, -1, -100}) {
+            double a[4] = {1, 2, 3, 4}, b[4] = {5, 6, 7, 8}, c[4] = {9, 9, 9, 9};
+            int32_t ints[4] = {1, 1, 1, 1};
+            EXPECT_EQ(op.call(a, b, c, ints, n), VecSizeError) << op.name << " n=" << n;
+            EXPECT_EQ(a[0], 1.0) << op.name;
+            EXPECT_EQ(b[0], 5.0) << op.name;
+            EXPECT_EQ(c[0], 9.0) << op.name;
+            EXPECT_EQ(ints[0], 1) << op.name;
+            EXPECT_EQ(op.call(nullptr, nullptr, nullptr, nullptr, n), VecNullPointer) << op.name;
+        }
+        double a[2] = {1, 2}, b[2] = {3, 4}, c[2] = {5, 6};
+        int32_t ints[2] = {0, 0};
+        EXPECT_EQ(op.call(a, b, c, ints, 2), VecOk) << op.name;
+    }
+}
+
+TEST(VectorStatus, EachPointerArgumentIsTested) {
+    double a[2] = {1, 2}, b[2] = {3, 4}, dst[2] = {0, 0};
+    EXPECT_EQ(VecAbs(a, nullptr, 2), VecNullPointer);
+    EXPECT_EQ(VecMulInPlace(nullptr, b, 2), VecNullPointer);
+    EXPECT_EQ(VecMulConst(a, 2.0, nullptr, 2), VecNullPointer);
+    EXPECT_EQ(VecAddInPlace(a, nullptr, 2), VecNullPointer);
+    EXPECT_EQ(VecAdd(a, nullptr, dst, 2), VecNullPointer);
+    EXPECT_EQ(VecAdd(a, b, nullptr, 2), VecNullPointer);
+    EXPECT_EQ(dst[0], 0.0);
+}
+
+TEST(VectorMax, NullResultAndBadCountLeaveTheResultAlone) {
+    double src[3] = {1, 2, 3};
+    double max = 42.0;
+    EXPECT_EQ(VecMax(src, 3, nullptr), VecNullPointer);
+    EXPECT_EQ(VecMax(src, 0, &max), VecSizeError);
+    EXPECT_EQ(max, 42.0);
+}
+
+TEST(VectorMax, OrderedCompareSkipsLaterNaNsAndKeepsTheFirstOfEqualMaxima) {
+    struct Case {
+        std::vector<double> src;
+        double expected;
+    } cases[] = {
+        {{-3.5}, -3.5}, {{-0.0, 0.0}, -0.0}, {{0.0, -0.0}, 0.0}, {{1, NaN, 5}, 5}, {{NaN, 5}, NaN},
+        {{-Inf, -7, -2, -9}, -2}, {{1, 9, 3, 9, 2}, 9},
+    };
+    for (const auto& c : cases) {
+        double max = 0;
+        ASSERT_EQ(VecMax(c.src.data(), static_cast<int32_t>(c.src.size()), &max), VecOk);
+        EXPECT_TRUE(SameBits(max, c.expected) || (std::isnan(max) && std::isnan(c.expected))) << c.src.size();
+    }
+}
+
+TEST(VectorConstants, MultiplyByOneLeavesEveryBitAlone) {
+    double x[4] = {-0.0, NaN, -Inf, 3.25};
+    double before[4];
+    std::memcpy(before, x, sizeof x);
+    EXPECT_EQ(VecMulConstInPlace(1.0, x, 4), VecOk);
+    EXPECT_EQ(std::memcmp(x, before, sizeof x), 0);
+
+    double dst[4] = {7, 7, 7, 7};
+    EXPECT_EQ(VecMulConst(x, 1.0, dst, 4), VecOk);
+    EXPECT_EQ(std::memcmp(dst, before, sizeof x), 0);
+}
+
+TEST(VectorConstants, MultiplyByEitherZeroGivesPositiveZeroEverywhere) {
+    for (double zero : {0.0, -0.0}) {
+        double x[4] = {-5.0, -Inf, NaN, -0.0};
+        EXPECT_EQ(VecMulConstInPlace(zero, x, 4), VecOk);
+        for (double v : x) EXPECT_TRUE(SameBits(v, 0.0));
+
+        double src[4] = {-5.0, -Inf, NaN, -0.0};
+        double dst[4] = {1, 1, 1, 1};
+        EXPECT_EQ(VecMulConst(src, zero, dst, 4), VecOk);
+        for (double v : dst) EXPECT_TRUE(SameBits(v, 0.0));
+    }
+}
+
+TEST(VectorConstants, AddingEitherZeroLeavesNegativeZeroAlone) {
+    for (double zero : {0.0, -0.0}) {
+        double x[2] = {-0.0, 2.0};
+        EXPECT_EQ(VecAddConstInPlace(zero, x, 2), VecOk);
+        EXPECT_TRUE(SameBits(x[0], -0.0));
+        EXPECT_EQ(x[1], 2.0);
+    }
+}
+
+TEST(VectorConstants, AddingOneIsAnOrdinaryAdd) {
+    double x[2] = {-1.0, 0.5};
+    EXPECT_EQ(VecAddConstInPlace(1.0, x, 2), VecOk);
+    EXPECT_TRUE(SameBits(x[0], 0.0));
+    EXPECT_EQ(x[1], 1.5);
+}
+
+TEST(VectorConstants, NaNConstantMakesEveryElementNaN) {
+    double a[3] = {0.0, 1.0, -Inf}, b[3] = {0.0, 1.0, -Inf}, c[3] = {0.0, 1.0, -Inf}, dst[3];
+    VecMulConstInPlace(NaN, a, 3);
+    VecMulConst(b, NaN, dst, 3);
+    VecAddConstInPlace(NaN, c, 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(std::isnan(a[i]));
+        EXPECT_TRUE(std::isnan(dst[i]));
+        EXPECT_TRUE(std::isnan(c[i]));
+    }
+}
+
+TEST(VectorAbs, ClearsTheSignInPlace) {
+    double x[4] = {-0.0, -Inf, -2.5, 3.0};
+    EXPECT_EQ(VecAbs(x, x, 4), VecOk);
+    EXPECT_TRUE(SameBits(x[0], 0.0));
+    EXPECT_EQ(x[1], Inf);
+    EXPECT_EQ(x[2], 2.5);
+    EXPECT_EQ(x[3], 3.0);
+    double n[1] = {-NaN};
+    VecAbs(n, n, 1);
+    EXPECT_TRUE(std::isnan(n[0]));
+    EXPECT_FALSE(std::signbit(n[0]));
+}
+
+TEST(VectorInPlace, OneArrayInTwoRoles) {
+    double a[3] = {1, 2, 3}, b[3] = {10, 20, 30};
+    EXPECT_EQ(VecAdd(a, b, a, 3), VecOk); // dst = a
+    EXPECT_EQ(a[2], 33.0);
+    EXPECT_EQ(VecAdd(a, b, b, 3), VecOk); // dst = b
+    EXPECT_EQ(b[2], 63.0);
+    double x[2] = {3, -4};
+    EXPECT_EQ(VecMulInPlace(x, x, 2), VecOk);
+    EXPECT_EQ(x[1], 16.0);
+    EXPECT_EQ(VecAddInPlace(x, x, 2), VecOk);
+    EXPECT_EQ(x[1], 32.0);
+    EXPECT_EQ(VecMulConst(x, 0.5, x, 2), VecOk);
+    EXPECT_EQ(x[1], 16.0);
+    EXPECT_EQ(VecMulConst(x, 1.0, x, 2), VecOk); // the copy onto itself
+    EXPECT_EQ(x[1], 16.0);
+}
+
+TEST(VectorSetInt, SetsExactlyNElements) {
+    for (int32_t n : {1, 7, 8, 9, 17}) {
+        std::vector<int32_t> dst(n + 3, -1);
+        EXPECT_EQ(VecSetInt(4, dst.data(), n), VecOk);
+        for (int32_t i = 0; i < n; ++i) EXPECT_EQ(dst[i], 4) << n;
+        for (int32_t i = n; i < n + 3; ++i) EXPECT_EQ(dst[i], -1) << n;
+    }
+}
+
+TEST(VectorArithmetic, MatchesOneRoundedOperationPerElementAtOddLengths) {
+    for (int32_t n : {1, 3, 7, 31, 97}) {
+        std::vector<double> x(n + 1), y(n + 1);
+        for (int32_t i = 0; i <= n; ++i) {
+            x[i] = std::sin(i * 1.7) * 1e3 + 0.1;
+            y[i] = std::cos(i * 0.3) - 0.7;
+        }
+        const double sentinel = 12345.0;
+        std::vector<double> dst(n + 1, sentinel), y2 = y;
+        y2[n] = sentinel;
+
+        VecAdd(x.data(), y.data(), dst.data(), n);
+        for (int32_t i = 0; i < n; ++i) EXPECT_TRUE(SameBits(dst[i], x[i] + y[i]));
+        EXPECT_EQ(dst[n], sentinel);
+
+        VecMulInPlace(x.data(), y2.data(), n);
+        for (int32_t i = 0; i < n; ++i) EXPECT_TRUE(SameBits(y2[i], x[i] * y[i]));
+        EXPECT_EQ(y2[n], sentinel);
+
+        std::vector<double> scaled(n + 1, sentinel);
+        VecMulConst(x.data(), 0.37, scaled.data(), n);
+        for (int32_t i = 0; i < n; ++i) EXPECT_TRUE(SameBits(scaled[i], x[i] * 0.37));
+        EXPECT_EQ(scaled[n], sentinel);
+
+        std::vector<double> shifted = x;
+        VecAddConstInPlace(-2.5, shifted.data(), n);
+        for (int32_t i = 0; i < n; ++i) EXPECT_TRUE(SameBits(shifted[i], x[i] + -2.5));
+        EXPECT_EQ(shifted[n], x[n]);
+    }
+}
+
+TEST(VectorVariants, ThePortableSlotIsSelected) { EXPECT_EQ(vecVariantIndex, 0); }
