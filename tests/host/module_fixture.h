@@ -7,6 +7,7 @@
 
 #include "refhost/host_instance.h"
 #include "refhost/module.h"
+#include "refhost/pin_stream.h"
 
 namespace testing_host {
 
