@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "refhost/host_pins.h"
+
 namespace refhost {
 namespace {
 
@@ -66,18 +68,10 @@ std::vector<double> ProcessStream(HostInstance& host, const std::vector<double>&
     const size_t bytes = SampleBytes(options.format);
     std::vector<uint8_t> inBuffer(perCall * bytes + 1), outBuffer(perCall * bytes + 1), thresholdBuffer(perCall * bytes + 1);
 
-    PinInfo inPin{}, outPin{}, thresholdPin{};
-    inPin.data = inBuffer.data();
-    inPin.format = options.format;
-    inPin.isInput = 1;
-    inPin.length = options.samplesPerCall;
-    outPin = inPin;
-    outPin.isInput = 0;
-    outPin.data = options.nullOutput ? nullptr : options.sharedBuffer ? inBuffer.data() : outBuffer.data();
-    thresholdPin = outPin;
-    thresholdPin.data = thresholdBuffer.data();
-    PinInfo* inputs[] = {&inPin};
-    PinInfo* outputs[] = {&outPin, &thresholdPin};
+    HostPins pins(inBuffer.data(),
+                  options.nullOutput ? nullptr : options.sharedBuffer ? inBuffer.data() : outBuffer.data(),
+                  options.format, options.samplesPerCall);
+    pins.threshold.data = thresholdBuffer.data();
 
     std::vector<double> output;
     output.reserve(input.size());
@@ -85,7 +79,7 @@ std::vector<double> ProcessStream(HostInstance& host, const std::vector<double>&
     for (size_t start = 0; start < input.size(); start += perCall) {
         for (size_t i = 0; i < perCall; ++i)
             EncodeSample(options.format, inBuffer.data(), i, start + i < input.size() ? input[start + i] : 0.0);
-        host.Process(inputs, outputs);
+        host.Process(pins.inputs, pins.outputs);
         const void* produced = options.sharedBuffer ? inBuffer.data() : outBuffer.data();
         for (size_t i = 0; i < perCall && start + i < input.size(); ++i)
             output.push_back(options.nullOutput ? 0.0 : DecodeSample(options.format, produced, i));

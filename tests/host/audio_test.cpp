@@ -152,14 +152,9 @@ TEST(Streams, TheUpDownThresholdPinIsNeverTouched) {
     auto host = NewInstance();
     host->Start();
     std::vector<double> in(512, 30000.0), out(512), threshold(512, 123.0);
-    PinInfo inPin{}, outPin{}, thresholdPin{};
-    inPin.data = in.data();
-    inPin.format = 0x02;
-    outPin.data = out.data();
-    thresholdPin.data = threshold.data();
-    PinInfo* inputs[] = {&inPin};
-    PinInfo* outputs[] = {&outPin, &thresholdPin};
-    for (int i = 0; i < 10; ++i) host->Process(inputs, outputs);
+    refhost::HostPins pins(in.data(), out.data(), 0x02);
+    pins.threshold.data = threshold.data();
+    for (int i = 0; i < 10; ++i) host->Process(pins.inputs, pins.outputs);
     for (double v : threshold) ASSERT_EQ(v, 123.0);
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "refhost/host_instance.h"
+#include "refhost/host_pins.h"
 #include "refhost/module.h"
 #include "refhost/pin_stream.h"
 

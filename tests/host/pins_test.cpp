@@ -82,13 +82,8 @@ TEST(PinType, IsAppliedToTheInputAndEveryOutputPinThenConfirmed) {
     // samplesPerCall follows the record: a 256-sample stream now runs.
     host->Start();
     std::vector<double> in(256, 0.0), out(256, -1.0);
-    PinInfo inPin{}, outPin{};
-    inPin.data = in.data();
-    inPin.format = 0x02;
-    outPin.data = out.data();
-    PinInfo* inputs[] = {&inPin};
-    PinInfo* outputs[] = {&outPin};
-    host->Process(inputs, outputs);
+    refhost::HostPins pins(in.data(), out.data(), 0x02);
+    host->Process(pins.inputs, pins.outputs);
     EXPECT_EQ(out[255], 0.0);
 }
 
@@ -144,13 +139,8 @@ TEST(BlockSize, AHostThatWritesNoRecordLeavesTheCallEmpty) {
     host->SetBlockSize(1024, 1);
     host->Start();
     std::vector<double> out(4, -1.0);
-    PinInfo inPin{}, outPin{};
-    inPin.data = out.data();
-    inPin.format = 0x02;
-    outPin.data = out.data();
-    PinInfo* inputs[] = {&inPin};
-    PinInfo* outputs[] = {&outPin};
-    EXPECT_EQ(host->Process(inputs, outputs), 1); // samplesPerCall 0: nothing read or written
+    refhost::HostPins pins(out.data(), out.data(), 0x02);
+    EXPECT_EQ(host->Process(pins.inputs, pins.outputs), 1); // samplesPerCall 0: nothing read or written
     EXPECT_EQ(out[0], -1.0);
 }
 

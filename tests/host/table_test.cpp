@@ -66,13 +66,8 @@ TEST(TablePositions, StartProcessStopByPosition) {
     auto host = NewInstance();
     host->Start();
     std::vector<double> in(512, 100.0), out(512, -1.0);
-    PinInfo inPin{}, outPin{};
-    inPin.data = in.data();
-    inPin.format = 0x02;
-    outPin.data = out.data();
-    PinInfo* inputs[] = {&inPin};
-    PinInfo* outputs[] = {&outPin};
-    EXPECT_EQ(host->Process(inputs, outputs, 0), 1);
+    refhost::HostPins pins(in.data(), out.data(), 0x02);
+    EXPECT_EQ(host->Process(pins.inputs, pins.outputs, 0), 1);
     EXPECT_EQ(out[0], 0.0);
     host->Stop();
     EXPECT_EQ(host->messages.size(), 3u); // streaming talks to nobody

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "limiter/plug_in.h"
+#include "refhost/host_pins.h"
 
 namespace engine_testing {
 
@@ -54,15 +55,10 @@ inline PlugInPtr NewPlugIn(TestHost& host) {
 inline std::vector<double> Stream(PlugIn& effect, const std::vector<double>& input) {
     const size_t perCall = static_cast<size_t>(effect.samplesPerCall);
     std::vector<double> in(perCall), out(perCall), output;
-    PinInfo inPin{}, outPin{};
-    inPin.data = in.data();
-    inPin.format = 0x02;
-    outPin.data = out.data();
-    PinInfo* inputs[] = {&inPin};
-    PinInfo* outputs[] = {&outPin};
+    refhost::HostPins pins(in.data(), out.data(), 0x02);
     for (size_t start = 0; start < input.size(); start += perCall) {
         for (size_t i = 0; i < perCall; ++i) in[i] = start + i < input.size() ? input[start + i] : 0.0;
-        EXPECT_EQ(effect.Process(inputs, outputs, 0), 1);
+        EXPECT_EQ(effect.Process(pins.inputs, pins.outputs, 0), 1);
         for (size_t i = 0; i < perCall && start + i < input.size(); ++i) output.push_back(out[i]);
     }
     return output;

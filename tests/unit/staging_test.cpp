@@ -10,17 +10,12 @@ using namespace engine_testing;
 
 namespace {
 
-struct Pins {
+// 64-bit pins over buffers of the test's own; the output starts at -7.
+struct Pins : refhost::HostPins {
     std::vector<double> in, out;
-    PinInfo inPin{}, outPin{};
-    PinInfo* inputs[1];
-    PinInfo* outputs[1];
-    explicit Pins(size_t samples) : in(samples), out(samples, -7.0) {
-        inPin.data = in.data();
-        inPin.format = 0x02;
-        outPin.data = out.data();
-        inputs[0] = &inPin;
-        outputs[0] = &outPin;
+    explicit Pins(size_t samples) : HostPins(nullptr, nullptr, 0x02), in(samples), out(samples, -7.0) {
+        input.data = in.data();
+        output.data = out.data();
     }
 };
 
@@ -100,13 +95,10 @@ TEST(Staging, OneBufferMayServeBothPins) {
     auto effect = NewPlugIn(host);
     effect->Start();
     std::vector<double> shared(512);
-    PinInfo pin{};
-    pin.data = shared.data();
-    pin.format = 0x02;
-    PinInfo* pins[] = {&pin};
+    refhost::HostPins pins(shared.data(), shared.data(), 0x02);
     for (size_t start = 0; start < input.size(); start += 512) {
         for (size_t i = 0; i < 512; ++i) shared[i] = start + i < input.size() ? input[start + i] : 0.0;
-        effect->Process(pins, pins, 0);
+        effect->Process(pins.inputs, pins.outputs, 0);
         for (size_t i = 0; i < 512 && start + i < input.size(); ++i) ASSERT_EQ(shared[i], reference[start + i]);
     }
 }
@@ -118,13 +110,13 @@ TEST(Staging, ANullOutputStillConsumesAndProcesses) {
     auto effect = NewPlugIn(host);
     effect->Start();
     Pins pins(512);
-    pins.outPin.data = nullptr;
+    pins.output.data = nullptr;
     for (size_t start = 0; start + 512 <= 4096; start += 512) {
         std::copy(input.begin() + start, input.begin() + start + 512, pins.in.begin());
         EXPECT_EQ(effect->Process(pins.inputs, pins.outputs, 0), 1);
     }
     // The blocks ran: the next call writes what an uninterrupted stream writes.
-    pins.outPin.data = pins.out.data();
+    pins.output.data = pins.out.data();
     std::copy(input.begin() + 4096, input.begin() + 4608, pins.in.begin());
     effect->Process(pins.inputs, pins.outputs, 0);
     for (size_t i = 0; i < 512; ++i) ASSERT_EQ(pins.out[i], reference[4096 + i]) << i;
@@ -135,7 +127,7 @@ TEST(Staging, AFormatWithoutKnownBitsStagesNothingButTheBlocksStillRun) {
     auto effect = NewPlugIn(host);
     effect->Start();
     Pins pins(512);
-    pins.inPin.format = 0x81;
+    pins.input.format = 0x81;
     pins.in.assign(512, 30000.0);
     effect->Process(pins.inputs, pins.outputs, 0);
     EXPECT_EQ(pins.out[0], -7.0); // nothing written
@@ -165,14 +157,9 @@ TEST(Staging, TheFirstBlockOutAfterStartIsZeroInEveryFormat) {
         auto effect = NewPlugIn(host);
         effect->Start();
         std::vector<uint8_t> in(512 * 8 + 8, 0x55), out(512 * 8 + 8, 0xAA);
-        PinInfo inPin{}, outPin{};
-        inPin.data = in.data();
-        inPin.format = format;
-        outPin.data = out.data();
-        outPin.format = 0x02; // never consulted: the output takes the input's format
-        PinInfo* inputs[] = {&inPin};
-        PinInfo* outputs[] = {&outPin};
-        effect->Process(inputs, outputs, 0);
+        refhost::HostPins pins(in.data(), out.data(), format);
+        pins.output.format = 0x02; // never consulted: the output takes the input's format
+        effect->Process(pins.inputs, pins.outputs, 0);
         const size_t width = format == 0x02 ? 8 : format == 0x08 ? 2 : format == 0x10 ? 1 : 4;
         for (size_t i = 0; i < 96 * width; ++i) ASSERT_EQ(out[i], 0) << format << " byte " << i;
         EXPECT_EQ(out[512 * width], 0xAA) << format; // nothing past the pin's samples
