@@ -195,3 +195,32 @@ TEST(Settings, BypassPassesTheInputAtTheSameDelay) {
     const auto output = ProcessStream(*host, input, {});
     for (size_t i = 480; i < output.size(); ++i) ASSERT_NEAR(output[i], input[i - 480], 1e-9) << i;
 }
+
+TEST(Settings, ABlockTimeChangeWhileRunningDropsAllHeldAudio) {
+    auto host = NewInstance();
+    host->Start();
+    ProcessStream(*host, std::vector<double>(4000, 10000.0), {}); // leaves a block half staged
+    host->SetDouble(6, 2.5); // blocks of 120, latency 5 * 120
+    std::vector<double> input(4096, 0.0);
+    input[300] = 1000.0;
+    const auto output = ProcessStream(*host, input, {});
+    for (size_t i = 0; i < 900; ++i) ASSERT_EQ(output[i], 0.0) << i;
+    EXPECT_NEAR(output[900], 1000.0, 1e-9);
+}
+
+TEST(Settings, RatioAndInputGainChangesApplyFromTheNextBlock) {
+    auto host = NewInstance();
+    host->SetInt(8, 0);        // ratio limiting
+    host->SetDouble(2, -20.0); // 0.1 of full scale
+    host->Start();
+    std::vector<double> level(4096, 32768.0 * 0.5); // 14 dB over
+    auto output = ProcessStream(*host, level, {});
+    const double excess = 20 * std::log10(0.5) + 20;
+    EXPECT_NEAR(output.back(), 16384.0 * std::pow(10.0, -excess * (1 - 1.0 / 15) / 20), 1e-6);
+    host->SetDouble(3, 20.0);
+    host->SetDouble(1, -6.0);
+    output = ProcessStream(*host, level, {});
+    const double gained = 16384.0 * std::pow(10.0, -6.0 / 20);
+    const double newExcess = 20 * std::log10(gained / 32768.0) + 20;
+    EXPECT_NEAR(output.back(), gained * std::pow(10.0, -newExcess * (1 - 1.0 / 20) / 20), 1e-6);
+}
