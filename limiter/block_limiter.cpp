@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "limiter/plug_in.h"
+#include "limiter/repeatable_math.h"
 #include "vector/vector_ops.h"
 
 namespace {
@@ -56,12 +57,12 @@ void PlugIn::ProcessBlock() {
         // Not judged: flags, limiting and the release stay as they are.
         CopyDoubles(newest, frame, f);
     } else {
-        const double levelDb = peak > PeakFloor ? DbPerDecade * std::log10(peak) : LevelFloorDb;
+        const double levelDb = peak > PeakFloor ? DbPerDecade * Log10(peak) : LevelFloorDb;
         if (levelDb > thresholdDb) {
             limiting = 1;
             const double excessDb = levelDb - thresholdDb;
             const double reductionDb = brickwall ? excessDb : excessDb * (1.0 - 1.0 / ratio);
-            const double gain = std::pow(10.0, -reductionDb / DbPerDecade);
+            const double gain = Pow10(-reductionDb / DbPerDecade);
             releaseGain = gain;
             frameReduced[l - 1] = 1;
             VecMulConst(frame, gain, newest, f);

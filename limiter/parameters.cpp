@@ -12,6 +12,7 @@
 #include "effect/host_boundary.h"
 #include "limiter/parameters.h"
 #include "limiter/plug_in.h"
+#include "limiter/repeatable_math.h"
 #include "limiter/stream_sizes.h"
 
 namespace {
@@ -135,7 +136,7 @@ void PlugIn::SetParameterOrThrow(int32_t index, void* value) {
         break;
     case ParamInputGain:
         if (!AcceptContinuous(ReadDouble(value), inputGainDb, InputGainBounds)) return;
-        inputGain = std::pow(10.0, inputGainDb / DbPerDecade);
+        inputGain = Pow10(inputGainDb / DbPerDecade);
         break;
     case ParamThreshold:
         if (!AcceptContinuous(ReadDouble(value), thresholdDb, ThresholdBounds)) return;
