@@ -26,7 +26,11 @@ int32_t BlockLengthFor(double blockTimeMs, int32_t sampleRate) {
 }
 
 int32_t ReleaseLengthFor(int32_t sampleRate, double releaseMs) {
-    return SizeFromDouble(std::ceil(sampleRate * releaseMs / MsPerSecond));
+    // A rate of 0 or below has no release: a negative length would start
+    // releasePosition before the ramps, where a later ramp rebuild at a
+    // real rate would make the crossfade read and write.
+    const int32_t length = SizeFromDouble(std::ceil(sampleRate * releaseMs / MsPerSecond));
+    return length > 0 ? length : 0;
 }
 
 int32_t LookaheadFramesFor(double lookaheadMs, double blockTimeMs) {

@@ -21,7 +21,7 @@ int32_t SizeFromDouble(double samples);
 // floor(blockTimeMs / 1000 * sampleRate), never below MinBlockLength.
 int32_t BlockLengthFor(double blockTimeMs, int32_t sampleRate);
 
-// ceil(sampleRate * releaseMs / 1000).
+// ceil(sampleRate * releaseMs / 1000), never below 0.
 int32_t ReleaseLengthFor(int32_t sampleRate, double releaseMs);
 
 // ceil(lookaheadMs / blockTimeMs).
