@@ -16,6 +16,8 @@
 namespace limiter_tool {
 namespace {
 
+constexpr double CeilingTolerance = 1e-9;
+
 // Bits of an integer PCM subtype, 0 for any other.
 int PcmBits(int format) {
     switch (format & SF_FORMAT_SUBMASK) {
@@ -145,8 +147,13 @@ void OutputFile::Write(const double* interleaved, int64_t frames) {
     if (bits_ > 0) {
         const double full = std::ldexp(1.0, bits_ - 1);
         raw.resize(static_cast<size_t>(count));
+        const double ceiling = ceiling_ * full;
+        // Tolerates the last-bit error of the scaling, not a real excess.
+        const double ceilingReach = ceiling * (1.0 + CeilingTolerance);
         for (int64_t i = 0; i < count; ++i) {
-            double v = std::nearbyint(interleaved[i] * full);
+            const double x = interleaved[i] * full;
+            double v = std::nearbyint(x);
+            if (std::fabs(v) > ceiling && std::fabs(x) <= ceilingReach) v = std::trunc(x);
             if (v > full - 1.0) {
                 v = full - 1.0;
                 ++clipped_;

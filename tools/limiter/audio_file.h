@@ -6,6 +6,7 @@
 
 #include <sndfile.h>
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -50,6 +51,11 @@ public:
     // Writes interleaved frames; integer files clip at full scale rather
     // than wrap, and count what they clipped.
     void Write(const double* interleaved, int64_t frames);
+    // A level (full scale 1.0) that rounding to an integer file's steps
+    // must not lift a sample across: a sample at or under it is rounded
+    // toward zero when the nearest step lies above it. Limited audio that
+    // reaches the threshold exactly would otherwise round half a step over.
+    void SetCeiling(double ceiling) { ceiling_ = ceiling; }
     // Completes the file and moves it to its name.
     void Commit();
 
@@ -62,6 +68,7 @@ private:
     SNDFILE* file_ = nullptr;
     int bits_ = 0; // integer PCM bits; 0 for float and compressed formats
     int64_t clipped_ = 0;
+    double ceiling_ = HUGE_VAL;
 };
 
 // The format OUTPUT gets: the input's, unless OUTPUT's extension names

@@ -130,6 +130,7 @@ RenderSummary Render(const RenderOptions& options) {
     std::optional<TemporaryFile> plotFile;
     if (!options.plotPath.empty()) plotFile.emplace(options.plotPath);
     OutputFile output(options.output, outputFormat);
+    output.SetCeiling(std::pow(10.0, settings.thresholdDb / DbPerDecade));
 
     const double hostRange = HostRangeFor(options.stream.resolutionBits);
     const double referenceGain = settings.bypass ? 1.0 : std::pow(10.0, settings.inputGainDb / DbPerDecade);

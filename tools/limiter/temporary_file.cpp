@@ -57,7 +57,8 @@ TemporaryFile::TemporaryFile(const std::string& finalPath) : finalPath_(finalPat
     }
     sigprocmask(SIG_SETMASK, &previous, nullptr);
     if (fd_ < 0) {
-        if (error == ENOENT || error == ENOTDIR)
+        struct stat st;
+        if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
             throw ToolError(finalPath + ": the folder " + folder + " does not exist");
         throw ToolError(finalPath + ": cannot write in the folder " + folder + ": " + std::strerror(error));
     }
