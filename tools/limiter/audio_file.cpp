@@ -96,9 +96,14 @@ InputFile::InputFile(const std::string& path) : path_(path) {
         if (st.st_size == 0) throw ToolError(path + ": the file is empty");
         throw ToolError(path + ": not an audio file that libsndfile can read (" + sf_strerror(nullptr) + ")");
     }
-    if (info_.frames <= 0) throw ToolError(path + ": the file holds no audio frames");
-    if (info_.channels <= 0 || info_.samplerate <= 0)
-        throw ToolError(path + ": the file declares no channels or no sample rate");
+    // The constructor's throws skip the destructor: close the file first.
+    const auto refuse = [&](const std::string& problem) {
+        sf_close(file_);
+        file_ = nullptr;
+        throw ToolError(path + ": " + problem);
+    };
+    if (info_.frames <= 0) refuse("the file holds no audio frames");
+    if (info_.channels <= 0 || info_.samplerate <= 0) refuse("the file declares no channels or no sample rate");
     const int bits = PcmBits(info_.format);
     if (bits > 0) {
         UseRawIntegers(file_);

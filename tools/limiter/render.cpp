@@ -1,6 +1,7 @@
 #include "tools/limiter/render.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include "tools/limiter/progress.h"
 #include "tools/limiter/temporary_file.h"
 #include "tools/limiter/tool_error.h"
+#include "tools/limiter/work_lane.h"
 
 namespace limiter_tool {
 namespace {
@@ -27,6 +29,8 @@ namespace {
 // Frames moved through the pipeline at a time: large enough to keep file
 // I/O efficient, small enough to keep memory flat for any file length.
 constexpr int64_t ChunkFrames = 8192;
+// Chunks in flight: one being limited while the lanes measure earlier ones.
+constexpr size_t ChunkSlots = 3;
 constexpr double DbPerDecade = 20.0;
 
 void Note(const std::string& text) { std::fprintf(stderr, "limiter: note: %s\n", text.c_str()); }
@@ -43,6 +47,14 @@ void NoteStreamLimits(const StreamOptions& stream, const EffectSettings& setting
     if (integerPins && !settings.bypass && (settings.thresholdDb > 0.0 || settings.brickwall == 0))
         Note("integer pins wrap, not clip, output samples beyond full scale");
 }
+
+// One chunk's input and output frames, and the measurements that still
+// read them.
+struct ChunkSlot {
+    std::vector<double> in, out;
+    uint64_t inputTicket = 0;
+    uint64_t outputTicket = 0;
+};
 
 // One instance per channel, created, configured and started as a host does.
 struct Channel {
@@ -147,23 +159,35 @@ RenderSummary Render(const RenderOptions& options) {
     const int64_t hostBlock = options.stream.hostBlock;
     const int64_t chunk = std::max<int64_t>(1, ChunkFrames / hostBlock) * hostBlock;
     const int64_t firstKept = options.keepLatency ? 0 : latency;
-    std::vector<double> in(static_cast<size_t>(chunk * channels)), out(in.size());
+    std::array<ChunkSlot, ChunkSlots> slots;
+    for (ChunkSlot& slot : slots) {
+        slot.in.resize(static_cast<size_t>(chunk * channels));
+        slot.out.resize(slot.in.size());
+    }
+    // Declared after everything their jobs touch, so they finish first.
+    WorkLane inputLane, outputLane;
     int64_t inputFrames = 0; // read so far
     bool ended = false;
     int64_t fed = 0;
 
     const auto started = std::chrono::steady_clock::now();
-    while (!ended || fed < inputFrames + latency) {
+    for (int64_t k = 0; !ended || fed < inputFrames + latency; ++k) {
+        ChunkSlot& slot = slots[static_cast<size_t>(k % ChunkSlots)];
+        inputLane.WaitFor(slot.inputTicket); // the slot's last measurements are done
+        outputLane.WaitFor(slot.outputTicket);
+        double* in = slot.in.data();
+        double* out = slot.out.data();
         int64_t got = 0;
         if (!ended) {
-            got = input.Read(in.data(), chunk);
+            got = input.Read(in, chunk);
             inputFrames += got;
             ended = got < chunk;
-            inputLevels.Add(in.data(), got);
-            inputEnvelope.Add(in.data(), channels, got);
-            aligned.Push(in.data(), got);
+            slot.inputTicket = inputLane.Submit([&, in, got] {
+                inputLevels.Add(in, got);
+                inputEnvelope.Add(in, channels, got);
+            });
         }
-        std::fill(in.begin() + got * channels, in.end(), 0.0);
+        std::fill(in + got * channels, in + chunk * channels, 0.0);
 
         for (int c = 0; c < channels; ++c) {
             HostPins& pins = *bank[c].pins;
@@ -181,19 +205,22 @@ RenderSummary Render(const RenderOptions& options) {
         const int64_t end = ended ? inputFrames + latency : INT64_MAX;
         const int64_t keepFrom = std::clamp(firstKept, fed, fed + chunk);
         const int64_t keepTo = std::clamp(end, fed, fed + chunk);
-        if (keepTo > keepFrom) output.Write(out.data() + (keepFrom - fed) * channels, keepTo - keepFrom);
+        if (keepTo > keepFrom) output.Write(out + (keepFrom - fed) * channels, keepTo - keepFrom);
         const int64_t pairFrom = std::clamp(latency, fed, fed + chunk);
-        if (keepTo > pairFrom) {
-            const double* produced = out.data() + (pairFrom - fed) * channels;
-            const int64_t frames = keepTo - pairFrom;
-            outputLevels.Add(produced, frames);
-            outputEnvelope.Add(produced, channels, frames);
-            reduction.Add(aligned.Front(), produced, frames);
-            aligned.Pop(frames);
-        }
+        const int64_t paired = std::max<int64_t>(0, keepTo - pairFrom);
+        const double* produced = out + (pairFrom - fed) * channels;
+        slot.outputTicket = outputLane.Submit([&, in, got, produced, paired] {
+            aligned.Push(in, got);
+            outputLevels.Add(produced, paired);
+            outputEnvelope.Add(produced, channels, paired);
+            reduction.Add(aligned.Front(), produced, paired);
+            aligned.Pop(paired);
+        });
         fed += chunk;
         progress.Update(fed);
     }
+    inputLane.Drain();
+    outputLane.Drain();
     for (Channel& ch : bank) ch.host->Stop();
     if (inputFrames == 0) throw ToolError(options.input + ": the file holds no audio frames");
     reduction.Finish();
