@@ -68,26 +68,29 @@ void AddModuleOption(CLI::App& command, std::string& path) {
 
 void AddRenderOptions(CLI::App& render, RenderArguments& a) {
     RenderOptions& o = a.options;
-    render.add_option("INPUT", o.input, "Audio file to limit (any format libsndfile reads)")->required();
+    render.add_option("INPUT", o.input, "Audio file to limit (any format libsndfile reads)")
+        ->required()
+        ->type_name("FILE");
     render.add_option("OUTPUT", o.output,
                       "File to write: INPUT's container and sample type, unless OUTPUT's extension names another "
                       "container")
-        ->required();
+        ->required()
+        ->type_name("FILE");
     for (NumberOption& n : a.numbers) n.option = render.add_option(n.flag, n.text, n.help)->type_name(n.unit);
     render.add_option("--brickwall", a.brickwall, "\"Brickwall Limiter\": on limits to the threshold, off by the ratio")
-        ->check(CLI::IsMember({"on", "off"}))
+        ->check(CLI::IsMember({"on", "off"}).description(""))
         ->type_name("on|off");
     render.add_flag("--bypass", o.effect.bypass, "\"Bypass\": the effect passes the audio unchanged (still delayed)");
-    render.add_option("--host-block", o.stream.hostBlock, "Samples per Process call")
-        ->check(CLI::Range(1, MaximumHostBlock))
+    render.add_option("--host-block", o.stream.hostBlock, "Samples per Process call (1 to 1048576)")
+        ->check(CLI::Range(1, MaximumHostBlock).description(""))
         ->type_name("N")
         ->capture_default_str();
     render.add_option("--pin-format", a.pinFormat, "Sample format of the pins")
-        ->check(CLI::IsMember({"f64", "f32", "s32", "s16", "u8"}))
+        ->check(CLI::IsMember({"f64", "f32", "s32", "s16", "u8"}).description(""))
         ->type_name("f64|f32|s32|s16|u8")
         ->capture_default_str();
     render.add_option("--resolution", a.resolution, "Sample resolution the host reports: the host's sample range")
-        ->check(CLI::IsMember({16, 32}))
+        ->check(CLI::IsMember({16, 32}).description(""))
         ->type_name("16|32")
         ->capture_default_str();
     AddModuleOption(render, o.modulePath);
@@ -140,6 +143,7 @@ int RunCommandLine(int argc, char** argv) {
     CLI::App* demoCommand = app.add_subcommand("demo", "Generate program material, limit it, write input, output and "
                                                        "plot into DIR and print the summary");
     demoCommand->add_option("DIR", demo.directory, "Folder for input.wav, output.wav and plot.png")
+        ->type_name("DIR")
         ->capture_default_str();
     AddModuleOption(*demoCommand, demo.modulePath);
     demoCommand->add_flag("--quiet,-q", demo.quiet, "No progress bar and no summary");

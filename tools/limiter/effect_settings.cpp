@@ -56,8 +56,8 @@ std::vector<std::string> ApplyOptions(refhost::HostInstance& host, const EffectO
             host.SetDouble(c.index, requested);
             const double stored = host.GetDouble(c.index);
             if (stored != requested)
-                notes.push_back(std::string(c.option) + " " + Number(requested) + " is outside the range of \"" +
-                                c.name + "\"; the effect uses " + Number(stored));
+                notes.push_back(std::string(c.option) + " " + Number(requested) + " is outside what \"" +
+                                c.name + "\" accepts; the effect uses " + Number(stored));
         }
     }
     if (options.brickwall) host.SetInt(ParamBrickwall, *options.brickwall ? SwitchOn : SwitchOff);

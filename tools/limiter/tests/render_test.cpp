@@ -102,8 +102,8 @@ TEST(Render, ClampedValuesAreReportedOneLineEach) {
                                    "--ratio", "5", "--release", "150"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err,
-              "limiter: note: --threshold 20 is outside the range of \"Threshold [dB]\"; the effect uses 10\n"
-              "limiter: note: --ratio 5 is outside the range of \"Ratio X:1\"; the effect uses 10\n");
+              "limiter: note: --threshold 20 is outside what \"Threshold [dB]\" accepts; the effect uses 10\n"
+              "limiter: note: --ratio 5 is outside what \"Ratio X:1\" accepts; the effect uses 10\n");
 }
 
 TEST(Render, OutputExtensionChoosesTheContainer) {
