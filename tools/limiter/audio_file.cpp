@@ -1,0 +1,218 @@
+#include "tools/limiter/audio_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "tools/limiter/tool_error.h"
+
+namespace limiter_tool {
+namespace {
+
+constexpr double CeilingTolerance = 1e-9;
+
+// Bits of an integer PCM subtype, 0 for any other.
+int PcmBits(int format) {
+    switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8: return 8;
+    case SF_FORMAT_PCM_16: return 16;
+    case SF_FORMAT_PCM_24: return 24;
+    case SF_FORMAT_PCM_32: return 32;
+    default: return 0;
+    }
+}
+
+// libsndfile's normalised integer I/O reads with 2^(bits-1) but writes with
+// 2^(bits-1) - 1, so a round trip would shrink every sample by one step at
+// full scale. Raw values, scaled here, keep the round trip exact.
+void UseRawIntegers(SNDFILE* file) {
+    sf_command(file, SFC_SET_NORM_DOUBLE, nullptr, SF_FALSE);
+}
+
+std::string Lowercase(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+}
+
+std::string ExtensionOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    const size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+    return Lowercase(path.substr(dot + 1));
+}
+
+// Containers chosen by OUTPUT's extension.
+struct ContainerName {
+    const char* extension;
+    int major;
+};
+constexpr ContainerName Containers[] = {
+    {"wav", SF_FORMAT_WAV},   {"aif", SF_FORMAT_AIFF}, {"aiff", SF_FORMAT_AIFF}, {"flac", SF_FORMAT_FLAC},
+    {"ogg", SF_FORMAT_OGG},   {"oga", SF_FORMAT_OGG},  {"caf", SF_FORMAT_CAF},   {"au", SF_FORMAT_AU},
+    {"w64", SF_FORMAT_W64},   {"rf64", SF_FORMAT_RF64},
+};
+
+// The extension libsndfile gives a major format ("wav" for all three WAV
+// flavours), so an input in WAVEX written to "x.wav" stays WAVEX.
+std::string ExtensionOfMajor(int major) {
+    SF_FORMAT_INFO info{};
+    int count = 0;
+    sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof count);
+    for (int i = 0; i < count; ++i) {
+        info.format = i;
+        sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &info, sizeof info);
+        if (info.format == major) return info.extension != nullptr ? info.extension : "";
+    }
+    return "";
+}
+
+bool Writable(const SF_INFO& info) {
+    SF_INFO copy = info;
+    return sf_format_check(&copy) == SF_TRUE;
+}
+
+} // namespace
+
+InputFile::InputFile(const std::string& path) : path_(path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) throw ToolError(path + ": no such file");
+        throw ToolError(path + ": cannot read: " + std::strerror(errno));
+    }
+    if (S_ISDIR(st.st_mode)) throw ToolError(path + ": is a folder, not an audio file");
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw ToolError(path + ": cannot read: " + std::strerror(errno));
+    file_ = sf_open_fd(fd, SFM_READ, &info_, SF_TRUE);
+    if (file_ == nullptr) {
+        close(fd);
+        if (st.st_size == 0) throw ToolError(path + ": the file is empty");
+        throw ToolError(path + ": not an audio file that libsndfile can read (" + sf_strerror(nullptr) + ")");
+    }
+    // The constructor's throws skip the destructor: close the file first.
+    const auto refuse = [&](const std::string& problem) {
+        sf_close(file_);
+        file_ = nullptr;
+        throw ToolError(path + ": " + problem);
+    };
+    if (info_.frames <= 0) refuse("the file holds no audio frames");
+    if (info_.channels <= 0 || info_.samplerate <= 0) refuse("the file declares no channels or no sample rate");
+    const int bits = PcmBits(info_.format);
+    if (bits > 0) {
+        UseRawIntegers(file_);
+        scale_ = 1.0 / std::ldexp(1.0, bits - 1);
+    }
+}
+
+InputFile::~InputFile() {
+    if (file_ != nullptr) sf_close(file_);
+}
+
+int64_t InputFile::Read(double* interleaved, int64_t frames) {
+    const sf_count_t got = sf_readf_double(file_, interleaved, frames);
+    if (got < frames && sf_error(file_) != SF_ERR_NO_ERROR)
+        throw ToolError(path_ + ": read error: " + sf_strerror(file_));
+    if (scale_ != 1.0)
+        for (int64_t i = 0; i < got * info_.channels; ++i) interleaved[i] *= scale_;
+    return got;
+}
+
+OutputFile::OutputFile(const std::string& path, const SF_INFO& format)
+    : path_(path), temporary_(path), info_(format) {
+    // The descriptor stays the temporary's: it closes and renames it.
+    file_ = sf_open_fd(temporary_.fd(), SFM_WRITE, &info_, SF_FALSE);
+    if (file_ == nullptr) throw ToolError(path + ": cannot write this format: " + sf_strerror(nullptr));
+    bits_ = PcmBits(info_.format);
+    if (bits_ > 0) {
+        UseRawIntegers(file_);
+    } else {
+        // Compressed codecs store what they get; clipping at full scale
+        // avoids their undefined conversions of larger values.
+        const int subtype = info_.format & SF_FORMAT_SUBMASK;
+        if (subtype != SF_FORMAT_FLOAT && subtype != SF_FORMAT_DOUBLE)
+            sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    }
+}
+
+OutputFile::~OutputFile() {
+    if (file_ != nullptr) sf_close(file_);
+}
+
+void OutputFile::Write(const double* interleaved, int64_t frames) {
+    const int64_t count = frames * info_.channels;
+    const double* data = interleaved;
+    std::vector<double> raw;
+    if (bits_ > 0) {
+        const double full = std::ldexp(1.0, bits_ - 1);
+        raw.resize(static_cast<size_t>(count));
+        const double ceiling = ceiling_ * full;
+        // Tolerates the last-bit error of the scaling, not a real excess.
+        const double ceilingReach = ceiling * (1.0 + CeilingTolerance);
+        for (int64_t i = 0; i < count; ++i) {
+            const double x = interleaved[i] * full;
+            double v = std::nearbyint(x);
+            if (std::fabs(v) > ceiling && std::fabs(x) <= ceilingReach) v = std::trunc(x);
+            if (v > full - 1.0) {
+                v = full - 1.0;
+                ++clipped_;
+            } else if (v < -full) {
+                v = -full;
+                ++clipped_;
+            }
+            raw[static_cast<size_t>(i)] = v;
+        }
+        data = raw.data();
+    }
+    if (sf_writef_double(file_, data, frames) != frames)
+        throw ToolError(path_ + ": write error: " + sf_strerror(file_));
+}
+
+void OutputFile::Commit() {
+    const int closed = sf_close(file_);
+    file_ = nullptr;
+    if (closed != 0) throw ToolError(path_ + ": cannot finish writing: " + sf_error_number(closed));
+    temporary_.Commit();
+}
+
+SF_INFO OutputFormatFor(const SF_INFO& input, const std::string& outputPath) {
+    SF_INFO out{};
+    out.samplerate = input.samplerate;
+    out.channels = input.channels;
+    out.format = input.format;
+    const std::string extension = ExtensionOf(outputPath);
+    const int inputMajor = input.format & SF_FORMAT_TYPEMASK;
+    for (const ContainerName& c : Containers) {
+        if (extension != c.extension || ExtensionOfMajor(inputMajor) == extension || c.major == inputMajor) continue;
+        const int subtype = input.format & SF_FORMAT_SUBMASK;
+        out.format = c.major | subtype;
+        if (Writable(out)) break;
+        // The container cannot hold the input's sample type: the nearest it can.
+        const int bits = PcmBits(input.format);
+        const int fallbacks[] = {bits > 16 || bits == 0 ? SF_FORMAT_PCM_24 : SF_FORMAT_PCM_16, SF_FORMAT_FLOAT,
+                                 SF_FORMAT_PCM_16, SF_FORMAT_VORBIS};
+        for (int f : fallbacks) {
+            out.format = c.major | f;
+            if (Writable(out)) break;
+        }
+        break;
+    }
+    if (!Writable(out)) throw ToolError(outputPath + ": libsndfile cannot write this container and sample type");
+    return out;
+}
+
+void CheckOutputIsNotInput(const std::string& input, const std::string& output) {
+    struct stat in, out;
+    if (stat(output.c_str(), &out) != 0) return; // a new file cannot be the input
+    if (S_ISDIR(out.st_mode)) throw ToolError(output + ": is a folder; name the output file");
+    if (stat(input.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino)
+        throw ToolError(output + ": is the input file itself; choose another output");
+}
+
+} // namespace limiter_tool

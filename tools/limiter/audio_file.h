@@ -1,0 +1,83 @@
+// Audio files through libsndfile. Samples cross this boundary as doubles in
+// which full scale is 1.0: integer PCM is read and written at its exact
+// scale (2^(bits-1)), so a file that goes in and comes out unchanged keeps
+// every sample bit for bit.
+#pragma once
+
+#include <sndfile.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "tools/limiter/temporary_file.h"
+
+namespace limiter_tool {
+
+class InputFile {
+public:
+    // Opens and checks the file; throws ToolError naming the file when it is
+    // missing, unreadable, not audio or empty.
+    explicit InputFile(const std::string& path);
+    ~InputFile();
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    const SF_INFO& info() const { return info_; }
+    int channels() const { return info_.channels; }
+    int sampleRate() const { return info_.samplerate; }
+    int64_t frames() const { return info_.frames; }
+
+    // Reads up to `frames` interleaved frames; returns the number read
+    // (0 at the end). Throws ToolError on a read error.
+    int64_t Read(double* interleaved, int64_t frames);
+
+private:
+    std::string path_;
+    SF_INFO info_{};
+    SNDFILE* file_ = nullptr;
+    double scale_ = 1.0; // file value to full-scale 1.0
+};
+
+class OutputFile {
+public:
+    // Starts writing a temporary file beside `path` with the given format.
+    OutputFile(const std::string& path, const SF_INFO& format);
+    ~OutputFile(); // an uncommitted file is removed
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    // Writes interleaved frames; integer files clip at full scale rather
+    // than wrap, and count what they clipped.
+    void Write(const double* interleaved, int64_t frames);
+    // A level (full scale 1.0) that rounding to an integer file's steps
+    // must not lift a sample across: a sample at or under it is rounded
+    // toward zero when the nearest step lies above it. Limited audio that
+    // reaches the threshold exactly would otherwise round half a step over.
+    void SetCeiling(double ceiling) { ceiling_ = ceiling; }
+    // Completes the file and moves it to its name.
+    void Commit();
+
+    int64_t clippedSamples() const { return clipped_; }
+
+private:
+    std::string path_;
+    TemporaryFile temporary_;
+    SF_INFO info_{};
+    SNDFILE* file_ = nullptr;
+    int bits_ = 0; // integer PCM bits; 0 for float and compressed formats
+    int64_t clipped_ = 0;
+    double ceiling_ = HUGE_VAL;
+};
+
+// The format OUTPUT gets: the input's, unless OUTPUT's extension names
+// another container, which then keeps the input's sample type if it can
+// hold it. Throws ToolError when libsndfile cannot write it.
+SF_INFO OutputFormatFor(const SF_INFO& input, const std::string& outputPath);
+
+// Refuses an OUTPUT that is the INPUT under any name (same device and
+// inode), or a folder.
+void CheckOutputIsNotInput(const std::string& input, const std::string& output);
+
+} // namespace limiter_tool

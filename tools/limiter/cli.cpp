@@ -1,0 +1,186 @@
+#include "tools/limiter/cli.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "refhost/pin_stream.h"
+#include "tools/limiter/demo.h"
+#include "tools/limiter/info.h"
+#include "tools/limiter/options.h"
+#include "tools/limiter/render.h"
+#include "tools/limiter/summary.h"
+#include "tools/limiter/tool_error.h"
+
+namespace limiter_tool {
+
+std::string DefaultModulePath() { return LIMITER_DEFAULT_MODULE; }
+
+namespace {
+
+// Samples per Process call; the upper end keeps pin buffers reasonable.
+constexpr int32_t MaximumHostBlock = 1 << 20;
+
+const std::map<std::string, int32_t> PinFormats{
+    {"f64", refhost::PinFloat64}, {"f32", refhost::PinFloat32}, {"s32", refhost::PinInt32},
+    {"s16", refhost::PinInt16},   {"u8", refhost::PinUInt8},
+};
+
+// A parameter option: its text is parsed after CLI11, so a malformed
+// number or a NaN gets the tool's own message.
+struct NumberOption {
+    const char* flag;
+    const char* unit;
+    const char* help;
+    std::optional<double> EffectOptions::*field;
+    std::string text;
+    CLI::Option* option = nullptr;
+};
+
+struct RenderArguments {
+    RenderOptions options;
+    std::vector<NumberOption> numbers{
+        {"--threshold", "DB", "\"Threshold [dB]\": dBFS above which peaks are limited (-60 to 10; effect default -1)",
+         &EffectOptions::thresholdDb, {}, nullptr},
+        {"--ratio", "X", "\"Ratio X:1\" without brickwall (10 to 20; effect default 15)", &EffectOptions::ratio, {}, nullptr},
+        {"--release", "MS", "\"Release [ms]\" (40 to 200; effect default 100)", &EffectOptions::releaseMs, {}, nullptr},
+        {"--lookahead", "MS", "\"Lookahead Time [ms]\" (5 to 20; effect default 8)", &EffectOptions::lookaheadMs, {}, nullptr},
+        {"--input-gain", "DB", "\"Input Gain [dB]\" before limiting (-50 to 50; effect default 0)",
+         &EffectOptions::inputGainDb, {}, nullptr},
+        {"--block-time", "MS", "\"Block Time [ms] (debug)\" (up to 100; effect default 2)",
+         &EffectOptions::blockTimeMs, {}, nullptr},
+    };
+    std::string brickwall;
+    std::string pinFormat = "f64";
+    int32_t resolution = 16;
+};
+
+void AddModuleOption(CLI::App& command, std::string& path) {
+    path = DefaultModulePath();
+    command.add_option("--module", path, "Build of the effect module to load")->type_name("PATH")->capture_default_str();
+}
+
+void AddRenderOptions(CLI::App& render, RenderArguments& a) {
+    RenderOptions& o = a.options;
+    render.add_option("INPUT", o.input, "Audio file to limit (any format libsndfile reads)")
+        ->required()
+        ->type_name("FILE");
+    render.add_option("OUTPUT", o.output,
+                      "File to write: INPUT's container and sample type, unless OUTPUT's extension names another "
+                      "container")
+        ->required()
+        ->type_name("FILE");
+    for (NumberOption& n : a.numbers) n.option = render.add_option(n.flag, n.text, n.help)->type_name(n.unit);
+    render.add_option("--brickwall", a.brickwall, "\"Brickwall Limiter\": on limits to the threshold, off by the ratio")
+        ->check(CLI::IsMember({"on", "off"}).description(""))
+        ->type_name("on|off");
+    render.add_flag("--bypass", o.effect.bypass, "\"Bypass\": the effect passes the audio unchanged (still delayed)");
+    render.add_option("--host-block", o.stream.hostBlock, "Samples per Process call (1 to 1048576)")
+        ->check(CLI::Range(1, MaximumHostBlock).description(""))
+        ->type_name("N")
+        ->capture_default_str();
+    render.add_option("--pin-format", a.pinFormat, "Sample format of the pins")
+        ->check(CLI::IsMember({"f64", "f32", "s32", "s16", "u8"}).description(""))
+        ->type_name("f64|f32|s32|s16|u8")
+        ->capture_default_str();
+    render.add_option("--resolution", a.resolution, "Sample resolution the host reports: the host's sample range")
+        ->check(CLI::IsMember({16, 32}).description(""))
+        ->type_name("16|32")
+        ->capture_default_str();
+    AddModuleOption(render, o.modulePath);
+    render.add_flag("--keep-latency", o.keepLatency,
+                    "Write the raw delayed stream: the effect's latency of silence first, then every input frame");
+    render.add_flag("--quiet,-q", o.quiet, "No progress bar and no summary");
+    render.add_option("--plot", o.plotPath, "Also draw envelopes and gain reduction into this PNG")->type_name("FILE.png");
+}
+
+// Turns the parsed text into options; a number that is not a finite
+// decimal is a usage error naming the option.
+RenderOptions Finish(RenderArguments& a) {
+    RenderOptions o = a.options;
+    for (const NumberOption& n : a.numbers) {
+        if (n.option->count() == 0) continue;
+        size_t used = 0;
+        double v = 0.0;
+        try {
+            v = std::stod(n.text, &used);
+        } catch (const std::exception&) {
+            used = 0;
+        }
+        if (used == 0 || used != n.text.size() || !std::isfinite(v))
+            throw UsageError(std::string(n.flag) + ": \"" + n.text + "\" is not a number");
+        o.effect.*n.field = v;
+    }
+    if (!a.brickwall.empty()) o.effect.brickwall = a.brickwall == "on";
+    o.stream.pinFormat = PinFormats.at(a.pinFormat);
+    o.stream.resolutionBits = a.resolution;
+    return o;
+}
+
+int Fail(const std::string& message, int status) {
+    std::fprintf(stderr, "limiter: %s\n", message.c_str());
+    return status;
+}
+
+} // namespace
+
+int RunCommandLine(int argc, char** argv) {
+    CLI::App app("Runs the lookahead limiter module on audio files through the reference host.", "limiter");
+    app.require_subcommand(1);
+    app.set_help_all_flag("--help-all", "Help for every command");
+
+    RenderArguments renderArguments;
+    CLI::App* render = app.add_subcommand("render", "Limit INPUT into OUTPUT, time-aligned, same length");
+    AddRenderOptions(*render, renderArguments);
+
+    DemoOptions demo;
+    CLI::App* demoCommand = app.add_subcommand("demo", "Generate program material, limit it, write input, output and "
+                                                       "plot into DIR and print the summary");
+    demoCommand->add_option("DIR", demo.directory, "Folder for input.wav, output.wav and plot.png")
+        ->type_name("DIR")
+        ->capture_default_str();
+    AddModuleOption(*demoCommand, demo.modulePath);
+    demoCommand->add_flag("--quiet,-q", demo.quiet, "No progress bar and no summary");
+
+    InfoOptions info;
+    CLI::App* infoCommand = app.add_subcommand("info", "What a host sees of the module: name, pins, parameters");
+    AddModuleOption(*infoCommand, info.modulePath);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        if (e.get_exit_code() == 0) return app.exit(e); // --help
+        const CLI::App* command = render->parsed() ? render : demoCommand->parsed() ? demoCommand
+                                                          : infoCommand->parsed() ? infoCommand
+                                                                                  : nullptr;
+        const std::string help = command ? "limiter " + command->get_name() + " --help" : "limiter --help";
+        return Fail(std::string(e.what()) + " (see " + help + ")", ExitUsage);
+    }
+
+    try {
+        if (render->parsed()) {
+            const RenderOptions options = Finish(renderArguments);
+            const RenderSummary summary = Render(options);
+            if (!options.quiet) PrintSummary(stdout, summary);
+        } else if (demoCommand->parsed()) {
+            RunDemo(demo, stdout);
+        } else {
+            RunInfo(info, stdout);
+        }
+    } catch (const ToolError& e) {
+        return Fail(e.what(), e.status());
+    } catch (const std::bad_alloc&) {
+        return Fail("out of memory", ExitFailure);
+    } catch (const std::exception& e) {
+        return Fail(e.what(), ExitFailure);
+    }
+    return ExitOk;
+}
+
+} // namespace limiter_tool

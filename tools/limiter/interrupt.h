@@ -1,0 +1,20 @@
+// Ctrl-C (and SIGTERM, SIGHUP) during a render must not leave a half-written
+// file: the temporary files that are being written are registered here, and
+// the signal handler removes them before the process exits.
+#pragma once
+
+#include <string>
+
+namespace limiter_tool {
+
+// Installs the handlers once; called by main before any file is written.
+void InstallInterruptHandlers();
+
+// Registers a temporary file for removal on a signal; returns its slot, or
+// -1 when every slot is taken (at most a few files are written at a time).
+// Safe to call with the signals blocked.
+int GuardTemporaryFile(const std::string& path);
+// The file was renamed into place or removed: forget it.
+void ReleaseTemporaryFile(int slot);
+
+} // namespace limiter_tool

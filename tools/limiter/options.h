@@ -1,0 +1,57 @@
+// What a command line asks for, after parsing and before anything runs.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "refhost/pin_stream.h"
+
+namespace limiter_tool {
+
+// Values for the effect's parameters; an absent value keeps the effect's
+// own default, so the tool never restates the effect's defaults.
+struct EffectOptions {
+    std::optional<double> thresholdDb;
+    std::optional<double> ratio;
+    std::optional<bool> brickwall;
+    std::optional<double> releaseMs;
+    std::optional<double> lookaheadMs;
+    std::optional<double> inputGainDb;
+    std::optional<double> blockTimeMs;
+    bool bypass = false;
+};
+
+// How the tool plays host: buffer length, pin sample format and the
+// sample resolution it reports when an instance is created.
+struct StreamOptions {
+    int32_t hostBlock = 512;
+    int32_t pinFormat = refhost::PinFloat64;
+    int32_t resolutionBits = 16;
+};
+
+struct RenderOptions {
+    std::string input;
+    std::string output;
+    std::string modulePath;
+    std::string plotPath; // empty: no plot
+    EffectOptions effect;
+    StreamOptions stream;
+    bool keepLatency = false;
+    bool quiet = false;
+};
+
+struct DemoOptions {
+    std::string directory = "limiter-demo";
+    std::string modulePath;
+    bool quiet = false;
+};
+
+struct InfoOptions {
+    std::string modulePath;
+};
+
+// The module built alongside the tool, unless --module names another.
+std::string DefaultModulePath();
+
+} // namespace limiter_tool

@@ -1,0 +1,46 @@
+// A picture of a render: input and output envelopes with the threshold
+// marked, and the gain reduction over time, drawn with cairo into a PNG.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace limiter_tool {
+
+// Lowest and highest sample of all channels per stretch of time, one
+// stretch per column of the picture.
+class Envelope {
+public:
+    Envelope(int64_t expectedFrames, int columns);
+
+    void Add(const double* interleaved, int channels, int64_t frames);
+
+    int64_t framesPerColumn() const { return framesPerColumn_; }
+    const std::vector<float>& lows() const { return lows_; }
+    const std::vector<float>& highs() const { return highs_; }
+
+private:
+    int64_t framesPerColumn_;
+    int64_t position_ = 0;
+    std::vector<float> lows_, highs_;
+};
+
+struct PlotData {
+    const Envelope* input = nullptr;
+    const Envelope* output = nullptr;
+    const std::vector<float>* reductionDb = nullptr; // per window
+    double reductionWindowSeconds = 0.0;
+    double thresholdDbfs = 0.0;
+    int sampleRate = 0;
+    int64_t frames = 0;
+    std::string title;
+};
+
+// Columns of the waveform area; envelopes are gathered at this width.
+inline constexpr int PlotColumns = 1100;
+
+// Writes the PNG to an open descriptor; throws ToolError naming `name`.
+void WritePlot(int fd, const std::string& name, const PlotData& data);
+
+} // namespace limiter_tool

@@ -1,0 +1,259 @@
+#include "tools/limiter/render.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "refhost/host_instance.h"
+#include "refhost/module.h"
+#include "tools/limiter/audio_file.h"
+#include "tools/limiter/effect_settings.h"
+#include "tools/limiter/host_pins.h"
+#include "tools/limiter/host_setup.h"
+#include "tools/limiter/latency.h"
+#include "tools/limiter/plot.h"
+#include "tools/limiter/progress.h"
+#include "tools/limiter/temporary_file.h"
+#include "tools/limiter/tool_error.h"
+#include "tools/limiter/work_lane.h"
+
+namespace limiter_tool {
+namespace {
+
+// Frames moved through the pipeline at a time: large enough to keep file
+// I/O efficient, small enough to keep memory flat for any file length.
+constexpr int64_t ChunkFrames = 8192;
+// Chunks in flight: one being limited while the lanes measure earlier ones.
+constexpr size_t ChunkSlots = 3;
+constexpr double DbPerDecade = 20.0;
+
+void Note(const std::string& text) { std::fprintf(stderr, "limiter: note: %s\n", text.c_str()); }
+
+// Warns about stream settings whose pins cannot carry the audio intact.
+void NoteStreamLimits(const StreamOptions& stream, const EffectSettings& settings) {
+    if (stream.pinFormat == refhost::PinUInt8)
+        Note("--pin-format u8 pins carry host values 0 to 255 only (the positive half up to about -42 dBFS); "
+             "expect a quiet, distorted result");
+    else if (stream.pinFormat == refhost::PinInt16 && stream.resolutionBits == 32)
+        Note("--pin-format s16 cannot hold the 32-bit host range; samples clamp at 32767 host units (about -96 dBFS)");
+    const bool integerPins = stream.pinFormat == refhost::PinInt32 || stream.pinFormat == refhost::PinInt16 ||
+                             stream.pinFormat == refhost::PinUInt8;
+    if (integerPins && !settings.bypass && (settings.thresholdDb > 0.0 || settings.brickwall == 0))
+        Note("integer pins wrap, not clip, output samples beyond full scale");
+}
+
+// One chunk's input and output frames, and the measurements that still
+// read them.
+struct ChunkSlot {
+    std::vector<double> in, out;
+    uint64_t inputTicket = 0;
+    uint64_t outputTicket = 0;
+};
+
+// One instance per channel, created, configured and started as a host does.
+struct Channel {
+    std::unique_ptr<refhost::HostInstance> host;
+    std::unique_ptr<HostPins> pins;
+};
+
+std::vector<Channel> StartChannels(const refhost::Module& module, const refhost::HostAnswers& answers,
+                                   const RenderOptions& options, int channels, std::vector<std::string>& notes) {
+    std::vector<Channel> result;
+    for (int c = 0; c < channels; ++c) {
+        Channel ch;
+        ch.host = std::make_unique<refhost::HostInstance>(module, answers);
+        if (ch.host->instance() == nullptr) throw ToolError(module.path() + ": LoadEffect returned no instance");
+        ch.host->RegisterParameters();
+        auto channelNotes = ApplyOptions(*ch.host, options.effect);
+        if (c == 0) notes = channelNotes; // every channel gets the same values
+        ch.pins = std::make_unique<HostPins>(options.stream.pinFormat, options.stream.hostBlock);
+        ch.host->Start();
+        result.push_back(std::move(ch));
+    }
+    return result;
+}
+
+// Input frames waiting for the output frames they become, `latency`
+// frames later, so that levels and gain are compared sample for sample.
+class AlignedInput {
+public:
+    explicit AlignedInput(int channels) : channels_(channels) {}
+    void Push(const double* interleaved, int64_t frames) {
+        if (head_ > 0 && head_ * 2 > static_cast<int64_t>(data_.size())) {
+            data_.erase(data_.begin(), data_.begin() + head_);
+            head_ = 0;
+        }
+        data_.insert(data_.end(), interleaved, interleaved + frames * channels_);
+    }
+    const double* Front() const { return data_.data() + head_; }
+    void Pop(int64_t frames) { head_ += frames * channels_; }
+
+private:
+    int channels_;
+    std::vector<double> data_;
+    int64_t head_ = 0;
+};
+
+refhost::Module LoadModule(const std::string& path) {
+    try {
+        return refhost::Module(path);
+    } catch (const refhost::ModuleError& e) {
+        throw ToolError(e.what());
+    }
+}
+
+bool SamePath(const std::string& a, const std::string& b) {
+    std::error_code error;
+    return std::filesystem::weakly_canonical(a, error) == std::filesystem::weakly_canonical(b, error);
+}
+
+} // namespace
+
+RenderSummary Render(const RenderOptions& options) {
+    InputFile input(options.input);
+    CheckOutputIsNotInput(options.input, options.output);
+    if (!options.plotPath.empty()) {
+        CheckOutputIsNotInput(options.input, options.plotPath);
+        if (SamePath(options.plotPath, options.output))
+            throw UsageError(options.plotPath + ": --plot names the output file");
+    }
+    const SF_INFO outputFormat = OutputFormatFor(input.info(), options.output);
+    const int channels = input.channels();
+    const int rate = input.sampleRate();
+
+    // Guaranteed copy elision: the module is loaded in place, never moved.
+    const refhost::Module module = LoadModule(options.modulePath);
+    const refhost::HostAnswers answers = HostAnswersFor(options.stream, rate);
+    std::vector<std::string> notes;
+    std::vector<Channel> bank = StartChannels(module, answers, options, channels, notes);
+    for (const std::string& n : notes) Note(n);
+    const EffectSettings settings = ReadSettings(*bank[0].host);
+    NoteStreamLimits(options.stream, settings);
+    const int64_t latency = MeasureLatency(module, answers, options.effect);
+
+    // Both files exist as temporaries from here on; a failure or a signal
+    // removes them, and only a finished render renames them into place.
+    std::optional<TemporaryFile> plotFile;
+    if (!options.plotPath.empty()) plotFile.emplace(options.plotPath);
+    OutputFile output(options.output, outputFormat);
+    output.SetCeiling(std::pow(10.0, settings.thresholdDb / DbPerDecade));
+
+    const double hostRange = HostRangeFor(options.stream.resolutionBits);
+    const double referenceGain = settings.bypass ? 1.0 : std::pow(10.0, settings.inputGainDb / DbPerDecade);
+    LevelMeter inputLevels(channels, rate), outputLevels(channels, rate);
+    GainReductionMeter reduction(channels, rate, referenceGain);
+    Envelope inputEnvelope(input.frames(), PlotColumns), outputEnvelope(input.frames(), PlotColumns);
+    AlignedInput aligned(channels);
+    Progress progress(input.frames() + latency, !options.quiet);
+
+    // The stream position j of an output sample holds input sample
+    // j - latency. Output starts at `latency` (or 0 with --keep-latency) and
+    // ends when the last input sample has come out: zeros are fed after
+    // the input until then.
+    const int64_t hostBlock = options.stream.hostBlock;
+    const int64_t chunk = std::max<int64_t>(1, ChunkFrames / hostBlock) * hostBlock;
+    const int64_t firstKept = options.keepLatency ? 0 : latency;
+    std::array<ChunkSlot, ChunkSlots> slots;
+    for (ChunkSlot& slot : slots) {
+        slot.in.resize(static_cast<size_t>(chunk * channels));
+        slot.out.resize(slot.in.size());
+    }
+    // Declared after everything their jobs touch, so they finish first.
+    WorkLane inputLane, outputLane;
+    int64_t inputFrames = 0; // read so far
+    bool ended = false;
+    int64_t fed = 0;
+
+    const auto started = std::chrono::steady_clock::now();
+    for (int64_t k = 0; !ended || fed < inputFrames + latency; ++k) {
+        ChunkSlot& slot = slots[static_cast<size_t>(k % ChunkSlots)];
+        inputLane.WaitFor(slot.inputTicket); // the slot's last measurements are done
+        outputLane.WaitFor(slot.outputTicket);
+        double* in = slot.in.data();
+        double* out = slot.out.data();
+        int64_t got = 0;
+        if (!ended) {
+            got = input.Read(in, chunk);
+            inputFrames += got;
+            ended = got < chunk;
+            slot.inputTicket = inputLane.Submit([&, in, got] {
+                inputLevels.Add(in, got);
+                inputEnvelope.Add(in, channels, got);
+            });
+        }
+        std::fill(in + got * channels, in + chunk * channels, 0.0);
+
+        for (int c = 0; c < channels; ++c) {
+            HostPins& pins = *bank[c].pins;
+            for (int64_t block = 0; block < chunk; block += hostBlock) {
+                for (int64_t i = 0; i < hostBlock; ++i)
+                    pins.SetInput(static_cast<size_t>(i), in[(block + i) * channels + c] * hostRange);
+                pins.Process(*bank[c].host);
+                for (int64_t i = 0; i < hostBlock; ++i)
+                    out[(block + i) * channels + c] = pins.Output(static_cast<size_t>(i)) / hostRange;
+            }
+        }
+
+        // The part of this chunk's stream positions [fed, fed + chunk) that
+        // goes to the file, and the part that pairs with input samples.
+        const int64_t end = ended ? inputFrames + latency : INT64_MAX;
+        const int64_t keepFrom = std::clamp(firstKept, fed, fed + chunk);
+        const int64_t keepTo = std::clamp(end, fed, fed + chunk);
+        if (keepTo > keepFrom) output.Write(out + (keepFrom - fed) * channels, keepTo - keepFrom);
+        const int64_t pairFrom = std::clamp(latency, fed, fed + chunk);
+        const int64_t paired = std::max<int64_t>(0, keepTo - pairFrom);
+        const double* produced = out + (pairFrom - fed) * channels;
+        slot.outputTicket = outputLane.Submit([&, in, got, produced, paired] {
+            aligned.Push(in, got);
+            outputLevels.Add(produced, paired);
+            outputEnvelope.Add(produced, channels, paired);
+            reduction.Add(aligned.Front(), produced, paired);
+            aligned.Pop(paired);
+        });
+        fed += chunk;
+        progress.Update(fed);
+    }
+    inputLane.Drain();
+    outputLane.Drain();
+    for (Channel& ch : bank) ch.host->Stop();
+    if (inputFrames == 0) throw ToolError(options.input + ": the file holds no audio frames");
+    reduction.Finish();
+    output.Commit();
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+    RenderSummary summary;
+    summary.channels = channels;
+    summary.sampleRate = rate;
+    summary.frames = inputFrames;
+    summary.latencySamples = latency;
+    summary.before = inputLevels.Result();
+    summary.after = outputLevels.Result();
+    summary.maximumReductionDb = reduction.maximumDb();
+    summary.meanReductionDb = reduction.meanWhileLimitingDb();
+    summary.limitedShare = reduction.limitedShare();
+    summary.realTimeFactor = elapsed > 0.0 ? (static_cast<double>(inputFrames) / rate) / elapsed : 0.0;
+    summary.clippedSamples = output.clippedSamples();
+
+    if (plotFile) {
+        PlotData data;
+        data.input = &inputEnvelope;
+        data.output = &outputEnvelope;
+        data.reductionDb = &reduction.series();
+        data.reductionWindowSeconds = reduction.windowSeconds();
+        data.thresholdDbfs = settings.thresholdDb;
+        data.sampleRate = rate;
+        data.frames = inputFrames;
+        data.title = std::filesystem::path(options.input).filename().string() + " through the limiter";
+        WritePlot(plotFile->fd(), options.plotPath, data);
+        plotFile->Commit();
+    }
+    return summary;
+}
+
+} // namespace limiter_tool

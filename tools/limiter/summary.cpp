@@ -1,0 +1,142 @@
+#include "tools/limiter/summary.h"
+
+#include <ebur128.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "tools/limiter/tool_error.h"
+
+namespace limiter_tool {
+namespace {
+
+constexpr double DbPerDecade = 20.0;
+constexpr double GainWindowSeconds = 0.001;
+// Below this the input carries too few bits on integer pins to tell a gain
+// from the truncation of the effect's output (about half a step).
+constexpr double QuietReferenceDbfs = -50.0;
+// Reductions smaller than this are rounding, not limiting.
+constexpr double LimitingEpsilonDb = 0.1;
+
+double ToDb(double linear) { return linear > 0.0 ? DbPerDecade * std::log10(linear) : -HUGE_VAL; }
+
+std::string Db(double value, const char* unit) {
+    if (!std::isfinite(value)) return std::string("-inf ") + unit;
+    char text[48];
+    std::snprintf(text, sizeof text, "%.2f %s", value, unit);
+    return text;
+}
+
+} // namespace
+
+LevelMeter::LevelMeter(int channels, int sampleRate) : channels_(channels) {
+    state_ = ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(sampleRate),
+                          EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_SAMPLE_PEAK);
+    if (state_ == nullptr) throw ToolError("libebur128 cannot measure " + std::to_string(channels) +
+                                           " channels at " + std::to_string(sampleRate) + " Hz");
+}
+
+LevelMeter::~LevelMeter() { ebur128_destroy(&state_); }
+
+void LevelMeter::Add(const double* interleaved, int64_t frames) {
+    if (frames > 0) ebur128_add_frames_double(state_, interleaved, static_cast<size_t>(frames));
+}
+
+Levels LevelMeter::Result() const {
+    Levels levels;
+    double samplePeak = 0.0, truePeak = 0.0;
+    for (int c = 0; c < channels_; ++c) {
+        double v = 0.0;
+        if (ebur128_sample_peak(state_, static_cast<unsigned>(c), &v) == EBUR128_SUCCESS)
+            samplePeak = std::max(samplePeak, v);
+        if (ebur128_true_peak(state_, static_cast<unsigned>(c), &v) == EBUR128_SUCCESS)
+            truePeak = std::max(truePeak, v);
+    }
+    levels.samplePeakDbfs = ToDb(samplePeak);
+    levels.truePeakDbfs = ToDb(truePeak);
+    double loudness = -HUGE_VAL;
+    if (ebur128_loudness_global(state_, &loudness) != EBUR128_SUCCESS) loudness = -HUGE_VAL;
+    levels.loudnessLufs = loudness;
+    return levels;
+}
+
+GainReductionMeter::GainReductionMeter(int channels, int sampleRate, double referenceGain)
+    : channels_(channels),
+      windowFrames_(std::max<int64_t>(1, static_cast<int64_t>(sampleRate * GainWindowSeconds))),
+      windowSeconds_(static_cast<double>(windowFrames_) / sampleRate), referenceGain_(referenceGain),
+      crossSum_(static_cast<size_t>(channels)), referenceEnergy_(static_cast<size_t>(channels)),
+      referencePeak_(static_cast<size_t>(channels)) {}
+
+void GainReductionMeter::Add(const double* input, const double* output, int64_t frames) {
+    for (int64_t f = 0; f < frames; ++f) {
+        for (int c = 0; c < channels_; ++c) {
+            const double reference = input[f * channels_ + c] * referenceGain_;
+            const double out = output[f * channels_ + c];
+            crossSum_[c] += reference * out;
+            referenceEnergy_[c] += reference * reference;
+            referencePeak_[c] = std::max(referencePeak_[c], std::fabs(reference));
+        }
+        if (++filled_ == windowFrames_) CloseWindow();
+    }
+}
+
+void GainReductionMeter::Finish() {
+    if (filled_ > 0) CloseWindow();
+}
+
+void GainReductionMeter::CloseWindow() {
+    const double quiet = std::pow(10.0, QuietReferenceDbfs / DbPerDecade);
+    bool measured = false;
+    double reductionDb = 0.0;
+    for (int c = 0; c < channels_; ++c) {
+        if (referencePeak_[c] >= quiet && referenceEnergy_[c] > 0.0) {
+            const double gain = crossSum_[c] / referenceEnergy_[c];
+            const double db = gain > 0.0 ? -ToDb(gain) : 0.0;
+            reductionDb = std::max(reductionDb, db);
+            measured = true;
+        }
+        crossSum_[c] = referenceEnergy_[c] = referencePeak_[c] = 0.0;
+    }
+    if (!measured) reductionDb = lastDb_;
+    lastDb_ = reductionDb;
+    filled_ = 0;
+    series_.push_back(static_cast<float>(reductionDb));
+    maximumDb_ = std::max(maximumDb_, reductionDb);
+    if (reductionDb > LimitingEpsilonDb) {
+        limitingSumDb_ += reductionDb;
+        ++limitingWindows_;
+    }
+}
+
+double GainReductionMeter::meanWhileLimitingDb() const {
+    return limitingWindows_ > 0 ? limitingSumDb_ / static_cast<double>(limitingWindows_) : 0.0;
+}
+
+double GainReductionMeter::limitedShare() const {
+    return series_.empty() ? 0.0 : static_cast<double>(limitingWindows_) / static_cast<double>(series_.size());
+}
+
+void PrintSummary(std::FILE* out, const RenderSummary& s) {
+    const double seconds = static_cast<double>(s.frames) / s.sampleRate;
+    std::fprintf(out, "%lld frames, %d channel%s at %d Hz (%.2f s)\n", static_cast<long long>(s.frames), s.channels,
+                 s.channels == 1 ? "" : "s", s.sampleRate, seconds);
+    std::fprintf(out, "                  %14s %14s\n", "before", "after");
+    std::fprintf(out, "sample peak       %14s %14s\n", Db(s.before.samplePeakDbfs, "dBFS").c_str(),
+                 Db(s.after.samplePeakDbfs, "dBFS").c_str());
+    std::fprintf(out, "true peak         %14s %14s\n", Db(s.before.truePeakDbfs, "dBTP").c_str(),
+                 Db(s.after.truePeakDbfs, "dBTP").c_str());
+    std::fprintf(out, "loudness          %14s %14s\n", Db(s.before.loudnessLufs, "LUFS").c_str(),
+                 Db(s.after.loudnessLufs, "LUFS").c_str());
+    std::fprintf(out, "gain reduction    largest %.2f dB, mean %.2f dB while limiting\n", s.maximumReductionDb,
+                 s.meanReductionDb);
+    std::fprintf(out, "time limited      %.1f %%\n", 100.0 * s.limitedShare);
+    std::fprintf(out, "latency           %lld samples (%.3f ms)\n", static_cast<long long>(s.latencySamples),
+                 1000.0 * static_cast<double>(s.latencySamples) / s.sampleRate);
+    std::fprintf(out, "speed             %.0fx real time\n", s.realTimeFactor);
+    if (s.clippedSamples > 0)
+        std::fprintf(out, "clipped           %lld samples at the output file's full scale\n",
+                     static_cast<long long>(s.clippedSamples));
+}
+
+} // namespace limiter_tool

@@ -1,0 +1,89 @@
+// What a render did to the audio: levels before and after, the gain
+// reduction the effect applied, its latency and the render's speed.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include <ebur128.h>
+
+namespace limiter_tool {
+
+// Sample peak, true peak (ITU-R BS.1770 oversampled peak) and integrated
+// loudness of a stream, measured by libebur128.
+struct Levels {
+    double samplePeakDbfs = 0.0;
+    double truePeakDbfs = 0.0;
+    double loudnessLufs = 0.0;
+};
+
+class LevelMeter {
+public:
+    LevelMeter(int channels, int sampleRate);
+    ~LevelMeter();
+    LevelMeter(const LevelMeter&) = delete;
+    LevelMeter& operator=(const LevelMeter&) = delete;
+
+    void Add(const double* interleaved, int64_t frames);
+    Levels Result() const;
+
+private:
+    ebur128_state* state_ = nullptr;
+    int channels_;
+};
+
+// The effect's gain, estimated from what went in and what came out: the
+// host cannot read the gain, but output = input × input gain × gain, and
+// the gain changes slowly, so a least-squares fit over short windows
+// recovers it. Each channel has its own instance; a window reports the
+// channel with the most reduction.
+class GainReductionMeter {
+public:
+    // referenceGain: the input gain the effect applies before limiting
+    // (1 in bypass).
+    GainReductionMeter(int channels, int sampleRate, double referenceGain);
+
+    // Aligned input and output frames, full scale 1.0, interleaved.
+    void Add(const double* input, const double* output, int64_t frames);
+    void Finish(); // closes a partly filled last window
+
+    double windowSeconds() const { return windowSeconds_; }
+    // Reduction per window in dB (0 or more).
+    const std::vector<float>& series() const { return series_; }
+    double maximumDb() const { return maximumDb_; }
+    double meanWhileLimitingDb() const;
+    double limitedShare() const;
+
+private:
+    void CloseWindow();
+
+    int channels_;
+    int64_t windowFrames_;
+    double windowSeconds_;
+    double referenceGain_;
+    int64_t filled_ = 0;
+    std::vector<double> crossSum_, referenceEnergy_, referencePeak_;
+    double lastDb_ = 0.0; // carried over windows too quiet to measure
+    std::vector<float> series_;
+    double maximumDb_ = 0.0;
+    double limitingSumDb_ = 0.0;
+    int64_t limitingWindows_ = 0;
+};
+
+struct RenderSummary {
+    int channels = 0;
+    int sampleRate = 0;
+    int64_t frames = 0;
+    int64_t latencySamples = 0;
+    Levels before, after;
+    double maximumReductionDb = 0.0;
+    double meanReductionDb = 0.0; // over the windows that were limited
+    double limitedShare = 0.0;
+    double realTimeFactor = 0.0;
+    int64_t clippedSamples = 0;
+};
+
+void PrintSummary(std::FILE* out, const RenderSummary& summary);
+
+} // namespace limiter_tool

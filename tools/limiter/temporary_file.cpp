@@ -1,0 +1,97 @@
+#include "tools/limiter/temporary_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <vector>
+
+#include "tools/limiter/interrupt.h"
+#include "tools/limiter/tool_error.h"
+
+namespace limiter_tool {
+namespace {
+
+// The permissions a plainly created file would get under the current umask;
+// mkstemp's 0600 would otherwise stay on the finished file.
+mode_t CreationMode() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+std::string BaseOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+} // namespace
+
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+TemporaryFile::TemporaryFile(const std::string& finalPath) : finalPath_(finalPath) {
+    const std::string folder = FolderOf(finalPath);
+    const std::string suffix = ".part";
+    std::string pattern = folder + "/." + BaseOf(finalPath) + ".XXXXXX" + suffix;
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    // Signals wait while the file is created and guarded, so none can
+    // leave it behind unguarded.
+    sigset_t blocked, previous;
+    sigemptyset(&blocked);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&blocked, signal);
+    sigprocmask(SIG_BLOCK, &blocked, &previous);
+    fd_ = mkstemps(buffer.data(), static_cast<int>(suffix.size()));
+    const int error = errno;
+    if (fd_ >= 0) {
+        temporaryPath_ = buffer.data();
+        guardSlot_ = GuardTemporaryFile(temporaryPath_);
+    }
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    if (fd_ < 0) {
+        struct stat st;
+        if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            throw ToolError(finalPath + ": the folder " + folder + " does not exist");
+        throw ToolError(finalPath + ": cannot write in the folder " + folder + ": " + std::strerror(error));
+    }
+    if (guardSlot_ < 0) {
+        CloseDescriptor();
+        unlink(temporaryPath_.c_str());
+        throw ToolError(finalPath + ": too many files open for writing");
+    }
+    fchmod(fd_, CreationMode());
+}
+
+TemporaryFile::~TemporaryFile() {
+    if (committed_) return;
+    CloseDescriptor();
+    unlink(temporaryPath_.c_str());
+    ReleaseTemporaryFile(guardSlot_);
+}
+
+void TemporaryFile::CloseDescriptor() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+}
+
+void TemporaryFile::Commit() {
+    if (fsync(fd_) != 0 || close(fd_) != 0) {
+        fd_ = -1;
+        throw ToolError(finalPath_ + ": cannot finish writing: " + std::strerror(errno));
+    }
+    fd_ = -1;
+    if (rename(temporaryPath_.c_str(), finalPath_.c_str()) != 0)
+        throw ToolError(finalPath_ + ": cannot move the finished file into place: " + std::strerror(errno));
+    committed_ = true;
+    ReleaseTemporaryFile(guardSlot_);
+}
+
+} // namespace limiter_tool

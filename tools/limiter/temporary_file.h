@@ -1,0 +1,39 @@
+// A file that appears under its final name only when complete: it is
+// written under a hidden temporary name in the same folder (so the final
+// rename stays on one filesystem and is atomic) and renamed on Commit. Until
+// then a signal or an exception removes it.
+#pragma once
+
+#include <string>
+
+namespace limiter_tool {
+
+class TemporaryFile {
+public:
+    // Creates the temporary beside finalPath; throws ToolError naming the
+    // folder when it cannot be created there.
+    explicit TemporaryFile(const std::string& finalPath);
+    ~TemporaryFile(); // removes the temporary unless committed
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    int fd() const { return fd_; }
+    const std::string& path() const { return temporaryPath_; }
+
+    // Flushes, closes and renames over finalPath.
+    void Commit();
+
+private:
+    void CloseDescriptor();
+
+    std::string finalPath_;
+    std::string temporaryPath_;
+    int fd_ = -1;
+    int guardSlot_ = -1;
+    bool committed_ = false;
+};
+
+// The folder part of a path ("." for a bare file name).
+std::string FolderOf(const std::string& path);
+
+} // namespace limiter_tool

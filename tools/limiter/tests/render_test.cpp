@@ -1,0 +1,142 @@
+// What a render promises: the same length and format, peaks held under the
+// threshold, bypass as the identity, the raw delayed stream on request,
+// clamped values reported, and nothing left behind when interrupted.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "tools/limiter/tests/tool_harness.h"
+
+namespace tool_tests {
+namespace {
+
+double Peak(const Audio& audio) {
+    double peak = 0.0;
+    for (double v : audio.samples) peak = std::fmax(peak, std::fabs(v));
+    return peak;
+}
+
+struct FileCase {
+    const char* name;
+    int channels;
+    int sampleRate;
+    int format;
+};
+
+const FileCase Files[] = {
+    {"Wav16Stereo48k", 2, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+    {"FloatMono44k", 1, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+    {"Aiff24ThreeChannels96k", 3, 96000, SF_FORMAT_AIFF | SF_FORMAT_PCM_24},
+    {"Flac16Stereo48k", 2, 48000, SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+};
+
+void PrintTo(const FileCase& c, std::ostream* os) { *os << c.name; }
+
+class DefaultRender : public testing::TestWithParam<FileCase> {};
+
+TEST_P(DefaultRender, SameLengthAndFormatWithPeaksUnderTheThreshold) {
+    const FileCase& c = GetParam();
+    ScratchFolder folder;
+    const Audio input = WriteAndReread(folder / "in", LoudMaterial(c.channels, c.sampleRate, c.format, 1.5));
+    const RunResult run = RunTool({"render", folder / "in", folder / "out"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, ""); // no notes, and no progress bar in a pipe
+    EXPECT_NE(run.out.find("latency"), std::string::npos);
+
+    const Audio output = ReadAudio(folder / "out");
+    EXPECT_EQ(output.format, input.format);
+    EXPECT_EQ(output.channels, input.channels);
+    EXPECT_EQ(output.sampleRate, input.sampleRate);
+    EXPECT_EQ(output.frames(), input.frames());
+    EXPECT_GE(Peak(input), 0.99);
+    EXPECT_LE(Peak(output), std::pow(10.0, -1.0 / 20.0) + 1e-9);
+    EXPECT_EQ(folder.Entries().size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, DefaultRender, testing::ValuesIn(Files),
+                         [](const testing::TestParamInfo<FileCase>& info) { return std::string(info.param.name); });
+
+// Bypass returns the input bit for bit, which also shows that the delay
+// was removed exactly for settings that change it.
+TEST(Render, BypassReturnsTheInputUnchanged) {
+    const std::vector<std::vector<std::string>> settings{
+        {},
+        {"--lookahead", "20", "--block-time", "2.5", "--host-block", "100"},
+        {"--block-time", "100", "--host-block", "7"},
+        {"--resolution", "32", "--pin-format", "s32", "--host-block", "4096"},
+        {"--pin-format", "f32", "--input-gain", "12"},
+    };
+    ScratchFolder folder;
+    const Audio input = WriteAndReread(folder / "in.wav", LoudMaterial(2, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1.0));
+    for (const auto& extra : settings) {
+        std::vector<std::string> args{"render", folder / "in.wav", folder / "out.wav", "--bypass", "--quiet"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const RunResult run = RunTool(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const Audio output = ReadAudio(folder / "out.wav");
+        ASSERT_EQ(output.frames(), input.frames());
+        EXPECT_EQ(output.samples, input.samples) << testing::PrintToString(extra);
+    }
+}
+
+TEST(Render, KeepLatencyWritesTheDelayedStreamWhole) {
+    ScratchFolder folder;
+    const Audio input = WriteAndReread(folder / "in.wav", LoudMaterial(1, 48000, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 0.5));
+    const RunResult run = RunTool({"render", folder / "in.wav", folder / "out.wav", "--bypass", "--keep-latency", "-q"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Audio output = ReadAudio(folder / "out.wav");
+    const size_t latency = 480; // the defaults at 48 kHz
+    ASSERT_EQ(output.frames(), input.frames() + latency);
+    for (size_t i = 0; i < latency; ++i) ASSERT_EQ(output.samples[i], 0.0) << i;
+    EXPECT_EQ(std::vector<double>(output.samples.begin() + latency, output.samples.end()), input.samples);
+}
+
+TEST(Render, ClampedValuesAreReportedOneLineEach) {
+    ScratchFolder folder;
+    WriteAudio(folder / "in.wav", LoudMaterial(1, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0.3));
+    const RunResult run = RunTool({"render", folder / "in.wav", folder / "out.wav", "-q", "--threshold", "20",
+                                   "--ratio", "5", "--release", "150"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err,
+              "limiter: note: --threshold 20 is outside what \"Threshold [dB]\" accepts; the effect uses 10\n"
+              "limiter: note: --ratio 5 is outside what \"Ratio X:1\" accepts; the effect uses 10\n");
+}
+
+TEST(Render, OutputExtensionChoosesTheContainer) {
+    ScratchFolder folder;
+    const Audio input = WriteAndReread(folder / "in.wav", LoudMaterial(2, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0.3));
+    const RunResult run = RunTool({"render", folder / "in.wav", folder / "out.flac", "-q", "--bypass"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Audio output = ReadAudio(folder / "out.flac");
+    EXPECT_EQ(output.format, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    EXPECT_EQ(output.samples, input.samples);
+}
+
+TEST(Render, InterruptLeavesNoOutput) {
+    ScratchFolder folder;
+    WriteAudio(folder / "in.wav", LoudMaterial(2, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 30.0));
+    WriteText(folder / "out.wav", "previous");
+    // One sample per call keeps the render busy long enough to interrupt.
+    const pid_t pid = StartTool({"render", folder / "in.wav", folder / "out.wav", "--host-block", "1"});
+    bool writing = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!writing && std::chrono::steady_clock::now() < deadline) {
+        for (const std::string& name : folder.Entries())
+            if (name.find(".part") != std::string::npos) writing = true;
+        if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(writing) << "the render never started writing";
+    kill(pid, SIGINT);
+    EXPECT_EQ(WaitTool(pid), 130);
+    std::vector<std::string> entries = folder.Entries();
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"in.wav", "out.wav"}));
+    EXPECT_EQ(ReadText(folder / "out.wav"), "previous");
+}
+
+} // namespace
+} // namespace tool_tests

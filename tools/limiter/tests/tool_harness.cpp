@@ -1,0 +1,187 @@
+#include "tools/limiter/tests/tool_harness.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace tool_tests {
+namespace {
+
+std::vector<char*> Argv(const std::vector<std::string>& arguments, std::vector<std::string>& storage) {
+    storage.clear();
+    storage.push_back(LIMITER_TOOL_PATH);
+    storage.insert(storage.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& s : storage) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    return argv;
+}
+
+int StatusOf(int raw) {
+    if (WIFEXITED(raw)) return WEXITSTATUS(raw);
+    if (WIFSIGNALED(raw)) return 128 + WTERMSIG(raw);
+    return -1;
+}
+
+int PcmBits(int format) {
+    switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8: return 8;
+    case SF_FORMAT_PCM_16: return 16;
+    case SF_FORMAT_PCM_24: return 24;
+    case SF_FORMAT_PCM_32: return 32;
+    default: return 0;
+    }
+}
+
+} // namespace
+
+RunResult RunTool(const std::vector<std::string>& arguments) {
+    ScratchFolder capture;
+    const std::string outPath = capture / "stdout", errPath = capture / "stderr";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<std::string> storage;
+    std::vector<char*> argv = Argv(arguments, storage);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        throw std::runtime_error("cannot start the tool");
+    posix_spawn_file_actions_destroy(&actions);
+    RunResult result;
+    result.status = WaitTool(pid);
+    result.out = ReadText(outPath);
+    result.err = ReadText(errPath);
+    return result;
+}
+
+pid_t StartTool(const std::vector<std::string>& arguments) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> storage;
+    std::vector<char*> argv = Argv(arguments, storage);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        throw std::runtime_error("cannot start the tool");
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+int WaitTool(pid_t pid) {
+    int raw = 0;
+    while (waitpid(pid, &raw, 0) < 0) {
+    }
+    return StatusOf(raw);
+}
+
+ScratchFolder::ScratchFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "limiter-tool-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create a scratch folder");
+    path_ = pattern;
+}
+
+ScratchFolder::~ScratchFolder() {
+    std::error_code error;
+    // Folders a test made unwritable must be writable again to be removed.
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, error);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(path_, error))
+        std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, error);
+    std::filesystem::remove_all(path_, error);
+}
+
+std::vector<std::string> ScratchFolder::Entries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(path_)) names.push_back(entry.path().filename());
+    return names;
+}
+
+void WriteAudio(const std::string& path, const Audio& audio) {
+    SF_INFO info{};
+    info.channels = audio.channels;
+    info.samplerate = audio.sampleRate;
+    info.format = audio.format;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (file == nullptr) throw std::runtime_error(path + ": " + sf_strerror(nullptr));
+    const int bits = PcmBits(audio.format);
+    std::vector<double> data = audio.samples;
+    if (bits > 0) {
+        sf_command(file, SFC_SET_NORM_DOUBLE, nullptr, SF_FALSE);
+        const double full = std::ldexp(1.0, bits - 1);
+        for (double& v : data) v = std::fmin(std::fmax(std::nearbyint(v * full), -full), full - 1.0);
+    }
+    sf_writef_double(file, data.data(), static_cast<sf_count_t>(audio.frames()));
+    sf_close(file);
+}
+
+Audio ReadAudio(const std::string& path) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file == nullptr) throw std::runtime_error(path + ": " + sf_strerror(nullptr));
+    Audio audio;
+    audio.channels = info.channels;
+    audio.sampleRate = info.samplerate;
+    audio.format = info.format;
+    const int bits = PcmBits(info.format);
+    if (bits > 0) sf_command(file, SFC_SET_NORM_DOUBLE, nullptr, SF_FALSE);
+    audio.samples.resize(static_cast<size_t>(info.frames * info.channels));
+    audio.samples.resize(static_cast<size_t>(sf_readf_double(file, audio.samples.data(), info.frames) * info.channels));
+    sf_close(file);
+    if (bits > 0)
+        for (double& v : audio.samples) v /= std::ldexp(1.0, bits - 1);
+    return audio;
+}
+
+Audio WriteAndReread(const std::string& path, const Audio& audio) {
+    WriteAudio(path, audio);
+    return ReadAudio(path);
+}
+
+Audio LoudMaterial(int channels, int sampleRate, int format, double seconds) {
+    Audio audio;
+    audio.channels = channels;
+    audio.sampleRate = sampleRate;
+    audio.format = format;
+    const size_t frames = static_cast<size_t>(seconds * sampleRate);
+    audio.samples.resize(frames * channels);
+    for (size_t i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / sampleRate;
+        // A bed at about -12 dBFS with a burst to full scale every quarter second.
+        const double burst = std::fmod(t, 0.25) < 0.03 ? 1.0 : 0.25;
+        for (int c = 0; c < channels; ++c) {
+            const double v = burst * std::sin(2.0 * M_PI * (220.0 + 110.0 * c) * t + 0.3 * c);
+            audio.samples[i * channels + c] = std::fmax(-1.0, std::fmin(1.0, v));
+        }
+    }
+    return audio;
+}
+
+bool FileExists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+void WriteText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+} // namespace tool_tests

@@ -1,0 +1,60 @@
+// Runs the built `limiter` program and makes and reads the files it works on.
+#pragma once
+
+#include <sndfile.h>
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace tool_tests {
+
+struct RunResult {
+    int status = -1; // exit status, or 128 + signal
+    std::string out;
+    std::string err;
+};
+
+// Runs the tool with these arguments and waits for it.
+RunResult RunTool(const std::vector<std::string>& arguments);
+// Starts the tool with standard output and error discarded; returns its pid.
+pid_t StartTool(const std::vector<std::string>& arguments);
+// Waits for a started tool; returns its exit status or 128 + signal.
+int WaitTool(pid_t pid);
+
+// A fresh folder for one test, removed with everything in it at the end.
+class ScratchFolder {
+public:
+    ScratchFolder();
+    ~ScratchFolder();
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+    const std::string& path() const { return path_; }
+    std::vector<std::string> Entries() const; // names of what the folder holds
+
+private:
+    std::string path_;
+};
+
+struct Audio {
+    int channels = 0;
+    int sampleRate = 0;
+    int format = 0;
+    std::vector<double> samples; // interleaved, full scale 1.0
+    size_t frames() const { return channels > 0 ? samples.size() / channels : 0; }
+};
+
+// Integer PCM is written and read at its exact scale, as the tool does.
+void WriteAudio(const std::string& path, const Audio& audio);
+Audio ReadAudio(const std::string& path);
+// Writes the audio and returns what the file holds (quantised to its type).
+Audio WriteAndReread(const std::string& path, const Audio& audio);
+
+// Program-like test material: a few seconds of sines and bursts whose peaks
+// reach full scale, so the defaults limit them.
+Audio LoudMaterial(int channels, int sampleRate, int format, double seconds);
+
+bool FileExists(const std::string& path);
+void WriteText(const std::string& path, const std::string& text);
+std::string ReadText(const std::string& path);
+
+} // namespace tool_tests
