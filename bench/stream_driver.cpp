@@ -1,0 +1,145 @@
+#include "bench/stream_driver.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "limiter/sample_formats.h"
+#include "refhost/pin_stream.h"
+
+namespace bench {
+namespace {
+
+// A threshold that no sample of the material reaches, even with the 8-bit
+// pin's input gain.
+constexpr double NeverLimitingThresholdDb = 10.0;
+
+// Output samples this far apart count as unchanged: the rounding of a
+// window that sums to one, and integer truncation on either side of it.
+constexpr double UnchangedTolerance = 1.0;
+constexpr double ByteWrap = 256.0;
+
+refhost::HostAnswers AnswersAtDefaults() {
+    refhost::HostAnswers answers;
+    answers.blockSize = HostBufferSamples;
+    answers.sampleRate = SampleRate;
+    answers.resolution = 1; // 16-bit scale
+    return answers;
+}
+
+template <typename Sample>
+void RoundTrip(const void* input, void* output, double* staging, int32_t count) {
+    const Sample* in = static_cast<const Sample*>(input);
+    Sample* out = static_cast<Sample*>(output);
+    for (int32_t i = 0; i < count; ++i) staging[i] = SampleCodec<Sample>::ToDouble(in[i]);
+    for (int32_t i = 0; i < count; ++i) out[i] = SampleCodec<Sample>::FromDouble(staging[i]);
+}
+
+} // namespace
+
+const FormatCase* FindFormat(const char* name) {
+    for (const FormatCase& f : Formats)
+        if (std::strcmp(f.name, name) == 0) return &f;
+    return nullptr;
+}
+
+StreamDriver::StreamDriver(const refhost::Module& module, const FormatCase& format,
+                           const std::vector<double>& material)
+    : host_(module, AnswersAtDefaults()), format_(format) {
+    Setup(material, 0.0, false);
+}
+
+StreamDriver::StreamDriver(const refhost::Module& module, const FormatCase& format,
+                           const std::vector<double>& material, double thresholdDb)
+    : host_(module, AnswersAtDefaults()), format_(format) {
+    Setup(material, thresholdDb, true);
+}
+
+StreamDriver::~StreamDriver() { host_.Stop(); }
+
+void StreamDriver::Setup(const std::vector<double>& material, double thresholdDb, bool setThreshold) {
+    sampleBytes_ = refhost::SampleBytes(format_.format);
+    calls_ = material.size() / HostBufferSamples;
+    encoded_.resize(calls_ * HostBufferSamples * sampleBytes_);
+    // 8-bit samples are unsigned around 128.
+    const bool unsignedByte = format_.format == refhost::PinUInt8;
+    for (size_t i = 0; i < calls_ * HostBufferSamples; ++i)
+        refhost::EncodeSample(format_.format, encoded_.data(), i,
+                              unsignedByte ? 128.0 + material[i] / ByteWrap : material[i]);
+    output_.assign(HostBufferSamples * sampleBytes_, 0);
+    threshold_.assign(HostBufferSamples * sampleBytes_, 0);
+    staging_.assign(HostBufferSamples, 0.0);
+
+    inPin_.format = format_.format;
+    inPin_.isInput = 1;
+    inPin_.length = HostBufferSamples;
+    outPin_ = inPin_;
+    outPin_.isInput = 0;
+    outPin_.data = output_.data();
+    thresholdPin_ = outPin_;
+    thresholdPin_.data = threshold_.data();
+    inputs_[0] = &inPin_;
+    outputs_[0] = &outPin_;
+    outputs_[1] = &thresholdPin_;
+
+    host_.RegisterParameters();
+    if (format_.inputGainDb != 0.0) host_.SetDouble(ParamInputGain, format_.inputGainDb);
+    if (setThreshold) host_.SetDouble(ParamThreshold, thresholdDb);
+    host_.Start();
+}
+
+const void* StreamDriver::NextInput() {
+    const void* input = encoded_.data() + nextCall_ * HostBufferSamples * sampleBytes_;
+    nextCall_ = nextCall_ + 1 == calls_ ? 0 : nextCall_ + 1;
+    return input;
+}
+
+void StreamDriver::ProcessCall() {
+    inPin_.data = const_cast<void*>(NextInput());
+    host_.Process(inputs_, outputs_);
+}
+
+void StreamDriver::CopyCall() {
+    const void* input = NextInput();
+    void* output = output_.data();
+    double* staging = staging_.data();
+    switch (format_.format) {
+    case refhost::PinFloat64:
+        std::memcpy(staging, input, HostBufferSamples * sizeof(double));
+        std::memcpy(output, staging, HostBufferSamples * sizeof(double));
+        break;
+    case refhost::PinFloat32: RoundTrip<float>(input, output, staging, HostBufferSamples); break;
+    case refhost::PinInt32: RoundTrip<int32_t>(input, output, staging, HostBufferSamples); break;
+    case refhost::PinInt16: RoundTrip<int16_t>(input, output, staging, HostBufferSamples); break;
+    case refhost::PinUInt8: RoundTrip<uint8_t>(input, output, staging, HostBufferSamples); break;
+    }
+}
+
+void StreamDriver::MemcpyCall() { std::memcpy(output_.data(), NextInput(), HostBufferSamples * sampleBytes_); }
+
+std::vector<double> StreamDriver::DecodedOutput() const {
+    std::vector<double> decoded(HostBufferSamples);
+    for (int32_t i = 0; i < HostBufferSamples; ++i)
+        decoded[i] = refhost::DecodeSample(format_.format, output_.data(), i);
+    return decoded;
+}
+
+double LimitedFraction(const refhost::Module& module, const FormatCase& format, const std::vector<double>& material) {
+    StreamDriver limited(module, format, material);
+    StreamDriver reference(module, format, material, NeverLimitingThresholdDb);
+    size_t changed = 0, total = 0;
+    for (size_t call = 0; call < limited.CallsPerPass(); ++call) {
+        limited.ProcessCall();
+        reference.ProcessCall();
+        const std::vector<double> a = limited.DecodedOutput();
+        const std::vector<double> b = reference.DecodedOutput();
+        for (int32_t i = 0; i < HostBufferSamples; ++i) {
+            double d = std::fabs(a[i] - b[i]);
+            if (format.format == refhost::PinUInt8) d = std::fmin(d, ByteWrap - d);
+            changed += d > UnchangedTolerance ? 1 : 0;
+        }
+        total += HostBufferSamples;
+    }
+    return total == 0 ? 0.0 : static_cast<double>(changed) / static_cast<double>(total);
+}
+
+} // namespace bench
