@@ -43,20 +43,14 @@ const FormatCase* FindFormat(const char* name) {
 }
 
 StreamDriver::StreamDriver(const refhost::Module& module, const FormatCase& format,
-                           const std::vector<double>& material)
+                           const std::vector<double>& material, const std::vector<Setting>& settings)
     : host_(module, AnswersAtDefaults()), format_(format) {
-    Setup(material, 0.0, false);
-}
-
-StreamDriver::StreamDriver(const refhost::Module& module, const FormatCase& format,
-                           const std::vector<double>& material, double thresholdDb)
-    : host_(module, AnswersAtDefaults()), format_(format) {
-    Setup(material, thresholdDb, true);
+    Setup(material, settings);
 }
 
 StreamDriver::~StreamDriver() { host_.Stop(); }
 
-void StreamDriver::Setup(const std::vector<double>& material, double thresholdDb, bool setThreshold) {
+void StreamDriver::Setup(const std::vector<double>& material, const std::vector<Setting>& settings) {
     sampleBytes_ = refhost::SampleBytes(format_.format);
     calls_ = material.size() / HostBufferSamples;
     encoded_.resize(calls_ * HostBufferSamples * sampleBytes_);
@@ -83,7 +77,12 @@ void StreamDriver::Setup(const std::vector<double>& material, double thresholdDb
 
     host_.RegisterParameters();
     if (format_.inputGainDb != 0.0) host_.SetDouble(ParamInputGain, format_.inputGainDb);
-    if (setThreshold) host_.SetDouble(ParamThreshold, thresholdDb);
+    for (const Setting& setting : settings) {
+        if (setting.isSwitch)
+            host_.SetInt(setting.index, static_cast<int32_t>(setting.value));
+        else
+            host_.SetDouble(setting.index, setting.value);
+    }
     host_.Start();
 }
 
@@ -125,7 +124,7 @@ std::vector<double> StreamDriver::DecodedOutput() const {
 
 double LimitedFraction(const refhost::Module& module, const FormatCase& format, const std::vector<double>& material) {
     StreamDriver limited(module, format, material);
-    StreamDriver reference(module, format, material, NeverLimitingThresholdDb);
+    StreamDriver reference(module, format, material, {{ParamThreshold, NeverLimitingThresholdDb}});
     size_t changed = 0, total = 0;
     for (size_t call = 0; call < limited.CallsPerPass(); ++call) {
         limited.ProcessCall();

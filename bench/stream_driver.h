@@ -19,6 +19,10 @@ namespace bench {
 // Parameter indexes and sample rate as the host uses them.
 inline constexpr int32_t ParamInputGain = 1;
 inline constexpr int32_t ParamThreshold = 2;
+inline constexpr int32_t ParamRatio = 3;
+inline constexpr int32_t ParamLookahead = 4;
+inline constexpr int32_t ParamRelease = 5;
+inline constexpr int32_t ParamBrickwall = 8;
 inline constexpr int32_t SampleRate = 48000;
 inline constexpr int32_t HostBufferSamples = 512;
 
@@ -37,13 +41,19 @@ inline constexpr FormatCase Formats[] = {
 
 const FormatCase* FindFormat(const char* name);
 
+// A parameter value given before Start; a switch takes an integer value.
+struct Setting {
+    int32_t index;
+    double value;
+    bool isSwitch = false;
+};
+
 class StreamDriver {
 public:
-    // Loads and starts an instance at the default settings (input gain from
-    // the format case; a threshold when one is given).
-    StreamDriver(const refhost::Module& module, const FormatCase& format, const std::vector<double>& material);
+    // Loads and starts an instance at the default settings, with the
+    // format case's input gain and then the given settings applied.
     StreamDriver(const refhost::Module& module, const FormatCase& format, const std::vector<double>& material,
-                 double thresholdDb);
+                 const std::vector<Setting>& settings = {});
     ~StreamDriver();
     StreamDriver(const StreamDriver&) = delete;
     StreamDriver& operator=(const StreamDriver&) = delete;
@@ -59,11 +69,13 @@ public:
 
     // Host buffers in one pass over the material.
     size_t CallsPerPass() const { return calls_; }
-    // The output of the last call, decoded to host-range values.
+    // The output of the last call, decoded to host-range values, and as
+    // the bytes the effect wrote.
     std::vector<double> DecodedOutput() const;
+    const std::vector<uint8_t>& OutputBytes() const { return output_; }
 
 private:
-    void Setup(const std::vector<double>& material, double thresholdDb, bool setThreshold);
+    void Setup(const std::vector<double>& material, const std::vector<Setting>& settings);
     const void* NextInput();
 
     refhost::HostInstance host_;
