@@ -13,9 +13,16 @@ namespace {
 constexpr double MaterialSeconds = 4.0;
 constexpr int32_t ParamBlockTime = 6;
 
+struct Change {
+    size_t beforeCall;
+    bench::Setting setting;
+};
+
 struct Configuration {
     const char* name;
     std::vector<bench::Setting> settings;
+    // Changes while running: the rebuilds of queue, ramps and blocks.
+    std::vector<Change> changes = {};
 };
 
 // FNV-1a over bytes: enough to tell two renders apart, and no dependency.
@@ -46,12 +53,21 @@ int main() {
           {bench::ParamRelease, 200.0},
           {bench::ParamThreshold, -30.0}}},
         {"odd-block", {{ParamBlockTime, 2.7}, {bench::ParamThreshold, -6.0}}},
+        {"changes-while-running",
+         {},
+         {{60, {bench::ParamLookahead, 13.0}},
+          {120, {bench::ParamRelease, 150.0}},
+          {180, {ParamBlockTime, 3.1}},
+          {240, {bench::ParamBrickwall, 0, true}},
+          {300, {bench::ParamLookahead, 5.0}}}},
     };
     for (const Configuration& configuration : configurations) {
         for (const bench::FormatCase& format : bench::Formats) {
             bench::StreamDriver driver(module, format, material, configuration.settings);
             Digest digest;
             for (size_t call = 0; call < driver.CallsPerPass(); ++call) {
+                for (const Change& change : configuration.changes)
+                    if (change.beforeCall == call) driver.Apply(change.setting);
                 driver.ProcessCall();
                 digest.Add(driver.OutputBytes());
             }

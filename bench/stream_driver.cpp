@@ -77,13 +77,15 @@ void StreamDriver::Setup(const std::vector<double>& material, const std::vector<
 
     host_.RegisterParameters();
     if (format_.inputGainDb != 0.0) host_.SetDouble(ParamInputGain, format_.inputGainDb);
-    for (const Setting& setting : settings) {
-        if (setting.isSwitch)
-            host_.SetInt(setting.index, static_cast<int32_t>(setting.value));
-        else
-            host_.SetDouble(setting.index, setting.value);
-    }
+    for (const Setting& setting : settings) Apply(setting);
     host_.Start();
+}
+
+void StreamDriver::Apply(const Setting& setting) {
+    if (setting.isSwitch)
+        host_.SetInt(setting.index, static_cast<int32_t>(setting.value));
+    else
+        host_.SetDouble(setting.index, setting.value);
 }
 
 const void* StreamDriver::NextInput() {

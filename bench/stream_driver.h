@@ -58,6 +58,9 @@ public:
     StreamDriver(const StreamDriver&) = delete;
     StreamDriver& operator=(const StreamDriver&) = delete;
 
+    // A parameter change between calls, as the host's controls send it.
+    void Apply(const Setting& setting);
+
     // One host buffer through the effect.
     void ProcessCall();
     // The same buffer passed through without the effect: converted to
