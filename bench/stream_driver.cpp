@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "limiter/sample_formats.h"
 #include "refhost/pin_stream.h"
 
 namespace bench {
@@ -26,12 +25,15 @@ refhost::HostAnswers AnswersAtDefaults() {
     return answers;
 }
 
+// Every staged value came from a Sample, so the way back is in range and a
+// plain conversion is exact: the baseline needs none of the range handling
+// that the effect must do for values the limiter computed.
 template <typename Sample>
 void RoundTrip(const void* input, void* output, double* staging, int32_t count) {
     const Sample* in = static_cast<const Sample*>(input);
     Sample* out = static_cast<Sample*>(output);
-    for (int32_t i = 0; i < count; ++i) staging[i] = SampleCodec<Sample>::ToDouble(in[i]);
-    for (int32_t i = 0; i < count; ++i) out[i] = SampleCodec<Sample>::FromDouble(staging[i]);
+    for (int32_t i = 0; i < count; ++i) staging[i] = static_cast<double>(in[i]);
+    for (int32_t i = 0; i < count; ++i) out[i] = static_cast<Sample>(staging[i]);
 }
 
 } // namespace

@@ -64,8 +64,8 @@ public:
     // One host buffer through the effect.
     void ProcessCall();
     // The same buffer passed through without the effect: converted to
-    // double and back to the pin's format with the engine's own
-    // conversions, as any effect on these pins must at least do.
+    // double and back to the pin's format, as any effect that works in
+    // double on these pins must at least do.
     void CopyCall();
     // The same buffer copied byte for byte.
     void MemcpyCall();
