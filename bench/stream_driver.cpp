@@ -1,0 +1,148 @@
+#include "bench/stream_driver.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "refhost/pin_stream.h"
+
+namespace bench {
+namespace {
+
+// A threshold that no sample of the material reaches, even with the 8-bit
+// pin's input gain.
+constexpr double NeverLimitingThresholdDb = 10.0;
+
+// Output samples this far apart count as unchanged: the rounding of a
+// window that sums to one, and integer truncation on either side of it.
+constexpr double UnchangedTolerance = 1.0;
+constexpr double ByteWrap = 256.0;
+
+refhost::HostAnswers AnswersAtDefaults() {
+    refhost::HostAnswers answers;
+    answers.blockSize = HostBufferSamples;
+    answers.sampleRate = SampleRate;
+    answers.resolution = 1; // 16-bit scale
+    return answers;
+}
+
+// Every staged value came from a Sample, so the way back is in range and a
+// plain conversion is exact: the baseline needs none of the range handling
+// that the effect must do for values the limiter computed.
+template <typename Sample>
+void RoundTrip(const void* input, void* output, double* staging, int32_t count) {
+    const Sample* in = static_cast<const Sample*>(input);
+    Sample* out = static_cast<Sample*>(output);
+    for (int32_t i = 0; i < count; ++i) staging[i] = static_cast<double>(in[i]);
+    for (int32_t i = 0; i < count; ++i) out[i] = static_cast<Sample>(staging[i]);
+}
+
+} // namespace
+
+const FormatCase* FindFormat(const char* name) {
+    for (const FormatCase& f : Formats)
+        if (std::strcmp(f.name, name) == 0) return &f;
+    return nullptr;
+}
+
+StreamDriver::StreamDriver(const refhost::Module& module, const FormatCase& format,
+                           const std::vector<double>& material, const std::vector<Setting>& settings)
+    : host_(module, AnswersAtDefaults()), format_(format) {
+    Setup(material, settings);
+}
+
+StreamDriver::~StreamDriver() { host_.Stop(); }
+
+void StreamDriver::Setup(const std::vector<double>& material, const std::vector<Setting>& settings) {
+    sampleBytes_ = refhost::SampleBytes(format_.format);
+    calls_ = material.size() / HostBufferSamples;
+    encoded_.resize(calls_ * HostBufferSamples * sampleBytes_);
+    // 8-bit samples are unsigned around 128.
+    const bool unsignedByte = format_.format == refhost::PinUInt8;
+    for (size_t i = 0; i < calls_ * HostBufferSamples; ++i)
+        refhost::EncodeSample(format_.format, encoded_.data(), i,
+                              unsignedByte ? 128.0 + material[i] / ByteWrap : material[i]);
+    output_.assign(HostBufferSamples * sampleBytes_, 0);
+    threshold_.assign(HostBufferSamples * sampleBytes_, 0);
+    staging_.assign(HostBufferSamples, 0.0);
+
+    inPin_.format = format_.format;
+    inPin_.isInput = 1;
+    inPin_.length = HostBufferSamples;
+    outPin_ = inPin_;
+    outPin_.isInput = 0;
+    outPin_.data = output_.data();
+    thresholdPin_ = outPin_;
+    thresholdPin_.data = threshold_.data();
+    inputs_[0] = &inPin_;
+    outputs_[0] = &outPin_;
+    outputs_[1] = &thresholdPin_;
+
+    host_.RegisterParameters();
+    if (format_.inputGainDb != 0.0) host_.SetDouble(ParamInputGain, format_.inputGainDb);
+    for (const Setting& setting : settings) Apply(setting);
+    host_.Start();
+}
+
+void StreamDriver::Apply(const Setting& setting) {
+    if (setting.isSwitch)
+        host_.SetInt(setting.index, static_cast<int32_t>(setting.value));
+    else
+        host_.SetDouble(setting.index, setting.value);
+}
+
+const void* StreamDriver::NextInput() {
+    const void* input = encoded_.data() + nextCall_ * HostBufferSamples * sampleBytes_;
+    nextCall_ = nextCall_ + 1 == calls_ ? 0 : nextCall_ + 1;
+    return input;
+}
+
+void StreamDriver::ProcessCall() {
+    inPin_.data = const_cast<void*>(NextInput());
+    host_.Process(inputs_, outputs_);
+}
+
+void StreamDriver::CopyCall() {
+    const void* input = NextInput();
+    void* output = output_.data();
+    double* staging = staging_.data();
+    switch (format_.format) {
+    case refhost::PinFloat64:
+        std::memcpy(staging, input, HostBufferSamples * sizeof(double));
+        std::memcpy(output, staging, HostBufferSamples * sizeof(double));
+        break;
+    case refhost::PinFloat32: RoundTrip<float>(input, output, staging, HostBufferSamples); break;
+    case refhost::PinInt32: RoundTrip<int32_t>(input, output, staging, HostBufferSamples); break;
+    case refhost::PinInt16: RoundTrip<int16_t>(input, output, staging, HostBufferSamples); break;
+    case refhost::PinUInt8: RoundTrip<uint8_t>(input, output, staging, HostBufferSamples); break;
+    }
+}
+
+void StreamDriver::MemcpyCall() { std::memcpy(output_.data(), NextInput(), HostBufferSamples * sampleBytes_); }
+
+std::vector<double> StreamDriver::DecodedOutput() const {
+    std::vector<double> decoded(HostBufferSamples);
+    for (int32_t i = 0; i < HostBufferSamples; ++i)
+        decoded[i] = refhost::DecodeSample(format_.format, output_.data(), i);
+    return decoded;
+}
+
+double LimitedFraction(const refhost::Module& module, const FormatCase& format, const std::vector<double>& material) {
+    StreamDriver limited(module, format, material);
+    StreamDriver reference(module, format, material, {{ParamThreshold, NeverLimitingThresholdDb}});
+    size_t changed = 0, total = 0;
+    for (size_t call = 0; call < limited.CallsPerPass(); ++call) {
+        limited.ProcessCall();
+        reference.ProcessCall();
+        const std::vector<double> a = limited.DecodedOutput();
+        const std::vector<double> b = reference.DecodedOutput();
+        for (int32_t i = 0; i < HostBufferSamples; ++i) {
+            double d = std::fabs(a[i] - b[i]);
+            if (format.format == refhost::PinUInt8) d = std::fmin(d, ByteWrap - d);
+            changed += d > UnchangedTolerance ? 1 : 0;
+        }
+        total += HostBufferSamples;
+    }
+    return total == 0 ? 0.0 : static_cast<double>(changed) / static_cast<double>(total);
+}
+
+} // namespace bench

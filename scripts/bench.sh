@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Instructions per sample of Process in each pin format, counted by
+# callgrind on the native RelWithDebInfo build (repeatable where timings
+# are not). Each format is rendered twice, a tiny and a long stretch; the
+# difference of the two instruction totals over the difference of their
+# sample counts leaves out loading, material and start-up. The same is done
+# for the pass-through copy of the same buffers, and the ratio printed.
+#
+#   scripts/bench.sh [--keep DIR] [--seconds S] [FORMAT...]
+#
+# --keep DIR keeps the long runs' callgrind files (for callgrind_annotate).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+keep=""
+long_seconds=8.1  # two passes over the 4 s material, plus the tiny run
+short_seconds=0.1
+formats=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --keep) keep="$2"; shift 2 ;;
+    --seconds) long_seconds="$2"; shift 2 ;;
+    -h|--help) sed -n '2,11p' "$0"; exit 0 ;;
+    *) formats+=("$1"); shift ;;
+  esac
+done
+[ ${#formats[@]} -gt 0 ] || formats=(f64 f32 i32 i16 u8)
+
+command -v valgrind >/dev/null || { echo "bench.sh: valgrind is not installed" >&2; exit 1; }
+cmake --preset native >/dev/null
+cmake --build --preset native --target instructions_per_sample limiter_effect >/dev/null
+
+driver=build/native/bench/instructions_per_sample
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+[ -z "$keep" ] || mkdir -p "$keep"
+
+# Prints "instructions samples" for one run.
+count() {
+  local format=$1 seconds=$2 mode=$3 out="$work/cg.$1.$2.$3"
+  local samples
+  samples=$(valgrind --tool=callgrind --callgrind-out-file="$out" "$driver" "$format" "$seconds" "$mode" 2>/dev/null)
+  local total
+  total=$(sed -n 's/^totals: *\([0-9]*\).*/\1/p' "$out")
+  [ -n "$total" ] || total=$(sed -n 's/^summary: *\([0-9]*\).*/\1/p' "$out")
+  if [ -n "$keep" ] && [ "$seconds" = "$long_seconds" ]; then cp "$out" "$keep/callgrind.$format.$mode"; fi
+  echo "$total $samples"
+}
+
+# Instructions per sample between the tiny and the long run.
+per_sample() {
+  local format=$1 mode=$2
+  read -r i1 s1 < <(count "$format" "$short_seconds" "$mode")
+  read -r i2 s2 < <(count "$format" "$long_seconds" "$mode")
+  awk -v i1="$i1" -v i2="$i2" -v s1="$s1" -v s2="$s2" 'BEGIN { printf "%.2f", (i2 - i1) / (s2 - s1) }'
+}
+
+printf '%-6s %22s %22s %10s\n' format "Process instr/sample" "copy instr/sample" ratio
+for format in "${formats[@]}"; do
+  p=$(per_sample "$format" process)
+  c=$(per_sample "$format" copy)
+  printf '%-6s %22s %22s %10s\n' "$format" "$p" "$c" "$(awk -v p="$p" -v c="$c" 'BEGIN { printf "%.1f", p / c }')"
+done
