@@ -108,9 +108,12 @@ refhost::Module LoadModule(const std::string& path) {
     }
 }
 
+// Two names of one file that may not exist yet (the plot and the output).
 bool SamePath(const std::string& a, const std::string& b) {
-    std::error_code error;
-    return std::filesystem::weakly_canonical(a, error) == std::filesystem::weakly_canonical(b, error);
+    std::error_code errorA, errorB;
+    const auto canonicalA = std::filesystem::weakly_canonical(a, errorA);
+    const auto canonicalB = std::filesystem::weakly_canonical(b, errorB);
+    return !errorA && !errorB && canonicalA == canonicalB;
 }
 
 } // namespace
