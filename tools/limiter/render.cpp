@@ -100,6 +100,67 @@ private:
     int64_t head_ = 0;
 };
 
+// What is measured of a render. The input side is fed on one lane and the
+// output side on another; each side is touched by its own lane only.
+struct Measurements {
+    Measurements(int channels, int rate, int64_t expectedFrames, double referenceGain)
+        : channels(channels), inputLevels(channels, rate), outputLevels(channels, rate),
+          reduction(channels, rate, referenceGain), inputEnvelope(expectedFrames, PlotColumns),
+          outputEnvelope(expectedFrames, PlotColumns), aligned(channels) {}
+
+    void AddInput(const double* in, int64_t frames) {
+        inputLevels.Add(in, frames);
+        inputEnvelope.Add(in, channels, frames);
+    }
+    // `in` holds the input frames just read; `produced` the output frames
+    // that pair with the oldest input frames still waiting.
+    void AddOutput(const double* in, int64_t inFrames, const double* produced, int64_t paired) {
+        aligned.Push(in, inFrames);
+        outputLevels.Add(produced, paired);
+        outputEnvelope.Add(produced, channels, paired);
+        reduction.Add(aligned.Front(), produced, paired);
+        aligned.Pop(paired);
+    }
+
+    int channels;
+    LevelMeter inputLevels, outputLevels;
+    GainReductionMeter reduction;
+    Envelope inputEnvelope, outputEnvelope;
+    AlignedInput aligned; // output side
+};
+
+// One chunk through every channel's instance, host block by host block:
+// file samples into the host range and the pin format, and back.
+void LimitChunk(std::vector<Channel>& bank, const double* in, double* out, int64_t chunk, int64_t hostBlock,
+                double hostRange) {
+    const int64_t channels = static_cast<int64_t>(bank.size());
+    for (int64_t c = 0; c < channels; ++c) {
+        HostPins& pins = *bank[c].pins;
+        for (int64_t block = 0; block < chunk; block += hostBlock) {
+            for (int64_t i = 0; i < hostBlock; ++i)
+                pins.SetInput(static_cast<size_t>(i), in[(block + i) * channels + c] * hostRange);
+            pins.Process(*bank[c].host);
+            for (int64_t i = 0; i < hostBlock; ++i)
+                out[(block + i) * channels + c] = pins.Output(static_cast<size_t>(i)) / hostRange;
+        }
+    }
+}
+
+void DrawPlot(TemporaryFile& file, const std::string& path, const std::string& inputPath, const Measurements& m,
+              double thresholdDbfs, int rate, int64_t frames) {
+    PlotData data;
+    data.input = &m.inputEnvelope;
+    data.output = &m.outputEnvelope;
+    data.reductionDb = &m.reduction.series();
+    data.reductionWindowSeconds = m.reduction.windowSeconds();
+    data.thresholdDbfs = thresholdDbfs;
+    data.sampleRate = rate;
+    data.frames = frames;
+    data.title = std::filesystem::path(inputPath).filename().string() + " through the limiter";
+    WritePlot(file.fd(), path, data);
+    file.Commit();
+}
+
 refhost::Module LoadModule(const std::string& path) {
     try {
         return refhost::Module(path);
@@ -108,9 +169,12 @@ refhost::Module LoadModule(const std::string& path) {
     }
 }
 
+// Two names of one file that may not exist yet (the plot and the output).
 bool SamePath(const std::string& a, const std::string& b) {
-    std::error_code error;
-    return std::filesystem::weakly_canonical(a, error) == std::filesystem::weakly_canonical(b, error);
+    std::error_code errorA, errorB;
+    const auto canonicalA = std::filesystem::weakly_canonical(a, errorA);
+    const auto canonicalB = std::filesystem::weakly_canonical(b, errorB);
+    return !errorA && !errorB && canonicalA == canonicalB;
 }
 
 } // namespace
@@ -146,10 +210,7 @@ RenderSummary Render(const RenderOptions& options) {
 
     const double hostRange = HostRangeFor(options.stream.resolutionBits);
     const double referenceGain = settings.bypass ? 1.0 : std::pow(10.0, settings.inputGainDb / DbPerDecade);
-    LevelMeter inputLevels(channels, rate), outputLevels(channels, rate);
-    GainReductionMeter reduction(channels, rate, referenceGain);
-    Envelope inputEnvelope(input.frames(), PlotColumns), outputEnvelope(input.frames(), PlotColumns);
-    AlignedInput aligned(channels);
+    Measurements measured(channels, rate, input.frames(), referenceGain);
     Progress progress(input.frames() + latency, !options.quiet);
 
     // The stream position j of an output sample holds input sample
@@ -182,23 +243,10 @@ RenderSummary Render(const RenderOptions& options) {
             got = input.Read(in, chunk);
             inputFrames += got;
             ended = got < chunk;
-            slot.inputTicket = inputLane.Submit([&, in, got] {
-                inputLevels.Add(in, got);
-                inputEnvelope.Add(in, channels, got);
-            });
+            slot.inputTicket = inputLane.Submit([&measured, in, got] { measured.AddInput(in, got); });
         }
         std::fill(in + got * channels, in + chunk * channels, 0.0);
-
-        for (int c = 0; c < channels; ++c) {
-            HostPins& pins = *bank[c].pins;
-            for (int64_t block = 0; block < chunk; block += hostBlock) {
-                for (int64_t i = 0; i < hostBlock; ++i)
-                    pins.SetInput(static_cast<size_t>(i), in[(block + i) * channels + c] * hostRange);
-                pins.Process(*bank[c].host);
-                for (int64_t i = 0; i < hostBlock; ++i)
-                    out[(block + i) * channels + c] = pins.Output(static_cast<size_t>(i)) / hostRange;
-            }
-        }
+        LimitChunk(bank, in, out, chunk, hostBlock, hostRange);
 
         // The part of this chunk's stream positions [fed, fed + chunk) that
         // goes to the file, and the part that pairs with input samples.
@@ -209,13 +257,8 @@ RenderSummary Render(const RenderOptions& options) {
         const int64_t pairFrom = std::clamp(latency, fed, fed + chunk);
         const int64_t paired = std::max<int64_t>(0, keepTo - pairFrom);
         const double* produced = out + (pairFrom - fed) * channels;
-        slot.outputTicket = outputLane.Submit([&, in, got, produced, paired] {
-            aligned.Push(in, got);
-            outputLevels.Add(produced, paired);
-            outputEnvelope.Add(produced, channels, paired);
-            reduction.Add(aligned.Front(), produced, paired);
-            aligned.Pop(paired);
-        });
+        slot.outputTicket = outputLane.Submit(
+            [&measured, in, got, produced, paired] { measured.AddOutput(in, got, produced, paired); });
         fed += chunk;
         progress.Update(fed);
     }
@@ -223,7 +266,7 @@ RenderSummary Render(const RenderOptions& options) {
     outputLane.Drain();
     for (Channel& ch : bank) ch.host->Stop();
     if (inputFrames == 0) throw ToolError(options.input + ": the file holds no audio frames");
-    reduction.Finish();
+    measured.reduction.Finish();
     output.Commit();
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
@@ -232,27 +275,15 @@ RenderSummary Render(const RenderOptions& options) {
     summary.sampleRate = rate;
     summary.frames = inputFrames;
     summary.latencySamples = latency;
-    summary.before = inputLevels.Result();
-    summary.after = outputLevels.Result();
-    summary.maximumReductionDb = reduction.maximumDb();
-    summary.meanReductionDb = reduction.meanWhileLimitingDb();
-    summary.limitedShare = reduction.limitedShare();
+    summary.before = measured.inputLevels.Result();
+    summary.after = measured.outputLevels.Result();
+    summary.maximumReductionDb = measured.reduction.maximumDb();
+    summary.meanReductionDb = measured.reduction.meanWhileLimitingDb();
+    summary.limitedShare = measured.reduction.limitedShare();
     summary.realTimeFactor = elapsed > 0.0 ? (static_cast<double>(inputFrames) / rate) / elapsed : 0.0;
     summary.clippedSamples = output.clippedSamples();
-
-    if (plotFile) {
-        PlotData data;
-        data.input = &inputEnvelope;
-        data.output = &outputEnvelope;
-        data.reductionDb = &reduction.series();
-        data.reductionWindowSeconds = reduction.windowSeconds();
-        data.thresholdDbfs = settings.thresholdDb;
-        data.sampleRate = rate;
-        data.frames = inputFrames;
-        data.title = std::filesystem::path(options.input).filename().string() + " through the limiter";
-        WritePlot(plotFile->fd(), options.plotPath, data);
-        plotFile->Commit();
-    }
+    if (plotFile)
+        DrawPlot(*plotFile, options.plotPath, options.input, measured, settings.thresholdDb, rate, inputFrames);
     return summary;
 }
 

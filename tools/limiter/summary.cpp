@@ -133,7 +133,7 @@ void PrintSummary(std::FILE* out, const RenderSummary& s) {
     std::fprintf(out, "time limited      %.1f %%\n", 100.0 * s.limitedShare);
     std::fprintf(out, "latency           %lld samples (%.3f ms)\n", static_cast<long long>(s.latencySamples),
                  1000.0 * static_cast<double>(s.latencySamples) / s.sampleRate);
-    std::fprintf(out, "speed             %.0fx real time\n", s.realTimeFactor);
+    std::fprintf(out, "real-time factor  %.0fx (audio duration / render time)\n", s.realTimeFactor);
     if (s.clippedSamples > 0)
         std::fprintf(out, "clipped           %lld samples at the output file's full scale\n",
                      static_cast<long long>(s.clippedSamples));

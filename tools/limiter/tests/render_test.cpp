@@ -140,3 +140,37 @@ TEST(Render, InterruptLeavesNoOutput) {
 
 } // namespace
 } // namespace tool_tests
+
+namespace tool_tests {
+namespace {
+
+// A number that follows `label` in the summary.
+double SummaryNumber(const std::string& summary, const std::string& label) {
+    const size_t at = summary.find(label);
+    if (at == std::string::npos) return NAN;
+    return std::stod(summary.substr(at + label.size()));
+}
+
+// A steady sine 6 dB over the threshold: the host cannot read the gain, so
+// the summary's reduction is recovered from input and output and must come
+// out as the excess, on float and on integer pins.
+TEST(Summary, GainReductionOfASteadyOverload) {
+    ScratchFolder folder;
+    Audio sine{1, 48000, SF_FORMAT_WAV | SF_FORMAT_FLOAT, {}};
+    const double amplitude = 0.99;
+    for (int i = 0; i < 48000; ++i) sine.samples.push_back(amplitude * std::sin(2.0 * M_PI * 1000.0 * i / 48000.0));
+    WriteAudio(folder / "in.wav", sine);
+    const double excessDb = 6.0 + 20.0 * std::log10(amplitude);
+    for (const char* pins : {"f64", "s16"}) {
+        const RunResult run =
+            RunTool({"render", folder / "in.wav", folder / "out.wav", "--threshold", "-6", "--pin-format", pins});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NEAR(SummaryNumber(run.out, "largest "), excessDb, 0.1) << pins << "\n" << run.out;
+        EXPECT_NEAR(SummaryNumber(run.out, "mean "), excessDb, 0.1) << pins << "\n" << run.out;
+        EXPECT_GT(SummaryNumber(run.out, "time limited"), 95.0) << pins << "\n" << run.out;
+        EXPECT_EQ(SummaryNumber(run.out, "latency"), 480.0) << run.out;
+    }
+}
+
+} // namespace
+} // namespace tool_tests
