@@ -20,8 +20,14 @@ struct ProbeFrame {
 static_assert(offsetof(ProbeFrame, count) == 12 && offsetof(ProbeFrame, result) == 20 &&
               offsetof(ProbeFrame, ediAfter) == 32);
 
-constexpr uint32_t EsiSeed = 0x5E5E5E5E;
-constexpr uint32_t EdiSeed = 0xD1D1D1D1;
+// Values the probe puts in ESI and EDI before the call; the assembly below
+// spells the same numbers.
+#define WINHOST_ESI_SEED 0x5E5E5E5E
+#define WINHOST_EDI_SEED 0xD1D1D1D1
+#define WINHOST_TEXT(x) #x
+#define WINHOST_IMMEDIATE(x) "$" WINHOST_TEXT(x)
+constexpr uint32_t EsiSeed = WINHOST_ESI_SEED;
+constexpr uint32_t EdiSeed = WINHOST_EDI_SEED;
 
 } // namespace
 } // namespace winhost
@@ -65,8 +71,8 @@ __asm__(".text\n"
         "    jmp 1b\n"
         "2:  movl 0(%edx), %eax\n"     // function
         "    movl 4(%edx), %ecx\n"     // this
-        "    movl $0x5E5E5E5E, %esi\n"
-        "    movl $0xD1D1D1D1, %edi\n"
+        "    movl " WINHOST_IMMEDIATE(WINHOST_ESI_SEED) ", %esi\n"
+        "    movl " WINHOST_IMMEDIATE(WINHOST_EDI_SEED) ", %edi\n"
         "    call *%eax\n"
         "    movl 8(%ebp), %edx\n"
         "    movl %eax, 20(%edx)\n"
