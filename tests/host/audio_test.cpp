@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <numbers>
 #include <random>
 
 #include "module_fixture.h"
@@ -79,7 +80,7 @@ TEST(Ceiling, AFullScaleSineStaysUnderTheDefaultThreshold) {
     auto host = NewInstance();
     host->Start();
     std::vector<double> sine(48000);
-    for (size_t i = 0; i < sine.size(); ++i) sine[i] = 32767.0 * std::sin(2 * M_PI * 997.0 * i / 48000);
+    for (size_t i = 0; i < sine.size(); ++i) sine[i] = 32767.0 * std::sin(2 * std::numbers::pi * 997.0 * i / 48000);
     const auto output = ProcessStream(*host, sine, {});
     double peak = 0;
     for (double v : output) peak = std::max(peak, std::fabs(v));
