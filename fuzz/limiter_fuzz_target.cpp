@@ -33,9 +33,25 @@ QO_EXPORT QoEffect* QO_EXPORT_CALL LoadEffect(HostCallback callback, intptr_t ho
 QO_EXPORT int32_t QO_EXPORT_CALL UnLoadEffect(QoEffect* effect);
 QO_EXPORT void QO_EXPORT_CALL QoORVSDefProps(char* name, int32_t* number, EffectDefaults* defaults);
 
+// Present when a sanitizer runtime is linked: lets the target see every
+// heap allocation, not only the array requests the ledger sees.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(const volatile void*, size_t),
+                                                          void (*freeHook)(const volatile void*))
+    __attribute__((weak));
+
 namespace {
 
 using namespace refhost;
+
+int64_t heapAllocations = 0;
+void CountAllocation(const volatile void*, size_t) { ++heapAllocations; }
+void IgnoreRelease(const volatile void*) {}
+
+void WatchTheHeap() {
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks != nullptr &&
+                                  __sanitizer_install_malloc_and_free_hooks(&CountAllocation, &IgnoreRelease) != 0;
+    (void)installed;
+}
 
 // Bounds that keep one execution short without hiding behaviour: arrays
 // beyond the largest request fail like an exhausted heap; a host buffer
@@ -74,6 +90,7 @@ struct HostSide {
     int parameterChanged = 0;
     int pinInfoRequests = 0;
     int32_t lastPinInfoLength = 0;
+    bool inProcess = false;
 };
 
 PlugIn& Engine(HostSide& host) { return *static_cast<PlugIn*>(host.instance); }
@@ -92,6 +109,7 @@ int32_t QO_CALLBACK_CALL Callback(QoEffect* instance, int32_t code, int32_t a, i
     std::memcpy(&self, reinterpret_cast<const uint8_t*>(instance) + HostValueAOffset, sizeof self);
     HostSide& host = *reinterpret_cast<HostSide*>(self);
     FuzzedDataProvider& data = *host.data;
+    FUZZ_CHECK(!host.inProcess, "Process calls no host function");
     switch (code) {
     case MsgGetStreamSetting: {
         FUZZ_CHECK(b == StreamSettingSelector, "stream settings are asked with the selector");
@@ -216,11 +234,15 @@ void CallProcess(FuzzedDataProvider& data, HostSide& host) {
     PinInfo* outputs[2] = {reinterpret_cast<PinInfo*>(outRecord.block), reinterpret_cast<PinInfo*>(thresholdRecord.block)};
 
     const bool ready = p.BuffersReady() && in.data != nullptr;
+    const intptr_t reserved = data.ConsumeIntegral<intptr_t>();
     const int64_t requests = allocation_ledger::RequestCount();
-    const int32_t result = EntryAt<ProcessFn>(host.instance, EntryProcess)(host.instance, inputs, outputs,
-                                                                            data.ConsumeIntegral<intptr_t>());
+    const int64_t heapBefore = heapAllocations;
+    host.inProcess = true;
+    const int32_t result = EntryAt<ProcessFn>(host.instance, EntryProcess)(host.instance, inputs, outputs, reserved);
+    host.inProcess = false;
     FUZZ_CHECK(result == 1, "Process returns 1");
-    FUZZ_CHECK(allocation_ledger::RequestCount() == requests, "Process allocates nothing");
+    FUZZ_CHECK(allocation_ledger::RequestCount() == requests && heapAllocations == heapBefore,
+               "Process allocates nothing");
     for (size_t i = 0; i < threshold.bytes; ++i) FUZZ_CHECK(threshold.block[i] == Canary, "pin 1 is untouched");
     if (!ready && out.data != nullptr && width != 0) {
         const uint8_t* written = static_cast<const uint8_t*>(out.data);
@@ -460,6 +482,7 @@ void Unload(HostSide& host) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
+    WatchTheHeap();
     FuzzedDataProvider data(bytes, size);
     const size_t liveBefore = allocation_ledger::LiveCount();
     allocation_ledger::SetLargestRequest(LargestArrayBytes);
