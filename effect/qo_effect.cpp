@@ -7,8 +7,10 @@
 QoEffect::QoEffect(HostCallback callback, intptr_t valueA, intptr_t valueB)
     : hostCallback(callback), hostValueA(valueA), hostValueB(valueB) {}
 
+// A bare interface has nothing to release; a derived effect replaces this
+// entry with one that runs its own clean-up first.
 QoEffect* QoEffect::Destroy(uint32_t flags) {
-    this->~QoEffect();
+    this->QoEffect::~QoEffect();
     if (flags & DestroyReleasesMemory) ::operator delete(this);
     return this;
 }

@@ -8,7 +8,6 @@
 //
 // Called by Process on the host's audio thread; allocates nothing, calls no
 // host function. All arithmetic on arrays goes through the vector library.
-#include <cmath>
 #include <cstring>
 
 #include "limiter/plug_in.h"
