@@ -26,8 +26,9 @@ using bench::StreamDriver;
 // Four seconds: several hits, bursts and full releases, and a whole
 // number of host buffers.
 constexpr double MaterialSeconds = 4.0;
-constexpr int RatioRounds = 31;
-constexpr int CallsPerRound = 64;
+// Each round covers one whole pass of the material on each side, so that
+// every round meets the same mix of quiet, limited and releasing blocks.
+constexpr int RatioRounds = 21;
 
 const refhost::Module& BuiltModule() {
     static const refhost::Module module(LIMITER_MODULE_PATH);
@@ -43,7 +44,7 @@ using Call = void (StreamDriver::*)();
 
 double TimeCalls(StreamDriver& driver, Call call) {
     const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < CallsPerRound; ++i) {
+    for (size_t i = 0; i < driver.CallsPerPass(); ++i) {
         (driver.*call)();
         benchmark::ClobberMemory();
     }

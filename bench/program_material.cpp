@@ -70,7 +70,10 @@ std::vector<double> ProgramMaterial(int32_t sampleRate, double seconds) {
 
         if (v > 1.0) v = 1.0;
         if (v < -1.0) v = -1.0;
-        samples[i] = v * HostFullScale16Bit;
+        // Whole 16-bit values, as from a 16-bit source: the last bits of
+        // sin and exp vary between math libraries (the 32-bit one differs),
+        // the rounded values do not, so every build sees the same input.
+        samples[i] = std::nearbyint(v * HostFullScale16Bit);
     }
     return samples;
 }

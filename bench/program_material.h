@@ -4,8 +4,9 @@
 // hits, in the host's 16-bit range (full scale +-32767). The hits and bursts
 // reach full scale, well over the default threshold, so the limiter spends
 // much of the material with a gain in progress: back-fills, holds and
-// releases all occur. The same samples come out on every run and machine:
-// the noise comes from a fixed-seed integer generator, not a distribution.
+// releases all occur. The same samples come out on every run, machine and
+// build: the noise comes from a fixed-seed integer generator, not a
+// distribution, and the samples are whole numbers.
 #pragma once
 
 #include <cstdint>

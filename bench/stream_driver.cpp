@@ -90,14 +90,14 @@ void StreamDriver::Apply(const Setting& setting) {
         host_.SetDouble(setting.index, setting.value);
 }
 
-const void* StreamDriver::NextInput() {
-    const void* input = encoded_.data() + nextCall_ * HostBufferSamples * sampleBytes_;
+uint8_t* StreamDriver::NextInput() {
+    uint8_t* input = encoded_.data() + nextCall_ * HostBufferSamples * sampleBytes_;
     nextCall_ = nextCall_ + 1 == calls_ ? 0 : nextCall_ + 1;
     return input;
 }
 
 void StreamDriver::ProcessCall() {
-    inPin_.data = const_cast<void*>(NextInput());
+    inPin_.data = NextInput();
     host_.Process(inputs_, outputs_);
 }
 

@@ -79,7 +79,7 @@ public:
 
 private:
     void Setup(const std::vector<double>& material, const std::vector<Setting>& settings);
-    const void* NextInput();
+    uint8_t* NextInput();
 
     refhost::HostInstance host_;
     FormatCase format_;

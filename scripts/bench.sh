@@ -28,7 +28,9 @@ done
 
 command -v valgrind >/dev/null || { echo "bench.sh: valgrind is not installed" >&2; exit 1; }
 cmake --preset native >/dev/null
-cmake --build --preset native --target instructions_per_sample limiter_effect >/dev/null
+# The bench directory joins the build only where Google Benchmark is found.
+cmake --build --preset native --target instructions_per_sample limiter_effect >/dev/null ||
+  { echo "bench.sh: build failed (the bench targets need libbenchmark-dev)" >&2; exit 1; }
 
 driver=build/native/bench/instructions_per_sample
 work=$(mktemp -d)
