@@ -7,6 +7,12 @@
 #include <cmath>
 #include <cstring>
 
+// Element i is read before element i is written and no element depends on
+// another, so arrays that are disjoint or identical (the two uses allowed)
+// carry no dependence between iterations: the compiler may run several
+// elements per instruction, each rounded exactly as alone.
+#define ELEMENTWISE _Pragma("GCC ivdep")
+
 namespace vec_portable {
 namespace {
 
@@ -37,6 +43,7 @@ VecStatus MulConstInPlace(double c, double* x, int32_t n) {
     if (n <= 0) return VecSizeError;
     if (c == 1.0) return VecOk;       // IEEE compare: a NaN c is never 1
     if (c == 0.0) return Zero(x, n);  // -0.0 == 0.0; the product would keep signs and NaNs
+    ELEMENTWISE
     for (int32_t i = 0; i < n; ++i) x[i] = x[i] * c;
     return VecOk;
 }
@@ -44,6 +51,7 @@ VecStatus MulConstInPlace(double c, double* x, int32_t n) {
 VecStatus Abs(const double* src, double* dst, int32_t n) {
     if (src == nullptr || dst == nullptr) return VecNullPointer;
     if (n <= 0) return VecSizeError;
+    ELEMENTWISE
     for (int32_t i = 0; i < n; ++i) dst[i] = std::fabs(src[i]);
     return VecOk;
 }
@@ -51,18 +59,40 @@ VecStatus Abs(const double* src, double* dst, int32_t n) {
 VecStatus Max(const double* src, int32_t n, double* max) {
     if (src == nullptr || max == nullptr) return VecNullPointer;
     if (n <= 0) return VecSizeError;
-    double m = src[0];
-    // The ordered > is false against a NaN on either side: later NaNs are
-    // passed over, a NaN in src[0] stays, and the first of equal maxima wins.
-    for (int32_t i = 0; i < n; ++i)
-        if (src[i] > m) m = src[i];
-    *max = m;
+    // The result of m = src[0]; for each i: if (src[i] > m) m = src[i].
+    // The ordered > is false against a NaN on either side, so later NaNs
+    // are passed over and a NaN in src[0] stays. Otherwise m ends as the
+    // first element equal to the largest non-NaN value; equal doubles have
+    // equal bits except the two zeros, so only a largest value of zero
+    // needs the order: then it is the first zero of the array.
+    const double first = src[0];
+    if (first != first) {
+        *max = first;
+        return VecOk;
+    }
+    // Independent lanes, each with the same rule, so the comparisons need
+    // not wait for one another; they meet in the largest value.
+    constexpr int32_t lanes = 4;
+    double m[lanes] = {first, first, first, first};
+    int32_t i = 0;
+    for (; i + lanes <= n; i += lanes)
+        for (int32_t k = 0; k < lanes; ++k) m[k] = src[i + k] > m[k] ? src[i + k] : m[k];
+    for (; i < n; ++i) m[0] = src[i] > m[0] ? src[i] : m[0];
+    double largest = m[0];
+    for (int32_t k = 1; k < lanes; ++k) largest = m[k] > largest ? m[k] : largest;
+    if (largest == 0.0) {
+        i = 0;
+        while (src[i] != 0.0) ++i;
+        largest = src[i];
+    }
+    *max = largest;
     return VecOk;
 }
 
 VecStatus MulInPlace(const double* x, double* y, int32_t n) {
     if (x == nullptr || y == nullptr) return VecNullPointer;
     if (n <= 0) return VecSizeError;
+    ELEMENTWISE
     for (int32_t i = 0; i < n; ++i) y[i] = x[i] * y[i];
     return VecOk;
 }
@@ -72,6 +102,7 @@ VecStatus MulConst(const double* src, double c, double* dst, int32_t n) {
     if (n <= 0) return VecSizeError;
     if (c == 1.0) return Copy(src, dst, n);
     if (c == 0.0) return Zero(dst, n);
+    ELEMENTWISE
     for (int32_t i = 0; i < n; ++i) dst[i] = src[i] * c;
     return VecOk;
 }
@@ -79,6 +110,7 @@ VecStatus MulConst(const double* src, double c, double* dst, int32_t n) {
 VecStatus AddInPlace(const double* x, double* y, int32_t n) {
     if (x == nullptr || y == nullptr) return VecNullPointer;
     if (n <= 0) return VecSizeError;
+    ELEMENTWISE
     for (int32_t i = 0; i < n; ++i) y[i] = x[i] + y[i];
     return VecOk;
 }
@@ -86,6 +118,7 @@ VecStatus AddInPlace(const double* x, double* y, int32_t n) {
 VecStatus Add(const double* a, const double* b, double* dst, int32_t n) {
     if (a == nullptr || b == nullptr || dst == nullptr) return VecNullPointer;
     if (n <= 0) return VecSizeError;
+    ELEMENTWISE
     for (int32_t i = 0; i < n; ++i) dst[i] = a[i] + b[i];
     return VecOk;
 }
@@ -106,6 +139,7 @@ VecStatus AddConstInPlace(double c, double* x, int32_t n) {
     if (x == nullptr) return VecNullPointer;
     if (n <= 0) return VecSizeError;
     if (c == 0.0) return VecOk; // adding +0.0 would turn -0.0 into +0.0
+    ELEMENTWISE
     for (int32_t i = 0; i < n; ++i) x[i] = x[i] + c;
     return VecOk;
 }

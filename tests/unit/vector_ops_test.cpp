@@ -217,3 +217,29 @@ TEST(VectorArithmetic, MatchesOneRoundedOperationPerElementAtOddLengths) {
 }
 
 TEST(VectorVariants, ThePortableSlotIsSelected) { EXPECT_EQ(vecVariantIndex, 0); }
+
+TEST(VectorMax, MatchesTheOneByOneRuleOnMixedArraysAtOddLengths) {
+    // The plain rule: m = src[0]; m = src[i] whenever src[i] > m.
+    auto plain = [](const std::vector<double>& src) {
+        double m = src[0];
+        for (double v : src)
+            if (v > m) m = v;
+        return m;
+    };
+    const double pool[] = {-0.0, 0.0, -1.0, 2.5, NaN, -Inf, Inf, 1e-310, -3.0, 2.5};
+    uint32_t state = 12345;
+    for (int32_t n : {1, 2, 3, 4, 5, 7, 9, 17, 33, 191}) {
+        for (int trial = 0; trial < 300; ++trial) {
+            std::vector<double> src(n);
+            for (double& v : src) {
+                state = state * 1664525u + 1013904223u;
+                v = pool[(state >> 16) % 10];
+                if (trial % 3 == 0 && v > 0) v = -v; // many arrays whose largest value is a zero
+            }
+            double max = 99.0;
+            ASSERT_EQ(VecMax(src.data(), n, &max), VecOk);
+            const double expected = plain(src);
+            ASSERT_TRUE(SameBits(max, expected) || (std::isnan(max) && std::isnan(expected))) << n << " " << trial;
+        }
+    }
+}
