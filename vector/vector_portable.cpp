@@ -71,12 +71,20 @@ VecStatus Max(const double* src, int32_t n, double* max) {
         return VecOk;
     }
     // Independent lanes, each with the same rule, so the comparisons need
-    // not wait for one another; they meet in the largest value.
+    // not wait for one another; they meet in the largest value. The lanes
+    // sit two to a vector register, where x > m ? x : m is one maxpd.
+    typedef double TwoDoubles __attribute__((vector_size(16)));
     constexpr int32_t lanes = 4;
-    double m[lanes] = {first, first, first, first};
+    TwoDoubles low = {first, first}, high = low;
     int32_t i = 0;
-    for (; i + lanes <= n; i += lanes)
-        for (int32_t k = 0; k < lanes; ++k) m[k] = src[i + k] > m[k] ? src[i + k] : m[k];
+    for (; i + lanes <= n; i += lanes) {
+        TwoDoubles x, y;
+        std::memcpy(&x, src + i, sizeof x);
+        std::memcpy(&y, src + i + 2, sizeof y);
+        low = x > low ? x : low;
+        high = y > high ? y : high;
+    }
+    double m[lanes] = {low[0], low[1], high[0], high[1]};
     for (; i < n; ++i) m[0] = src[i] > m[0] ? src[i] : m[0];
     double largest = m[0];
     for (int32_t k = 1; k < lanes; ++k) largest = m[k] > largest ? m[k] : largest;
