@@ -11,7 +11,13 @@
 // another, so arrays that are disjoint or identical (the two uses allowed)
 // carry no dependence between iterations: the compiler may run several
 // elements per instruction, each rounded exactly as alone.
+#if defined(__clang__)
+#define ELEMENTWISE _Pragma("clang loop vectorize(assume_safety)")
+#elif defined(__GNUC__)
 #define ELEMENTWISE _Pragma("GCC ivdep")
+#else
+#define ELEMENTWISE
+#endif
 
 namespace vec_portable {
 namespace {
