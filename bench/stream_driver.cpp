@@ -65,17 +65,8 @@ void StreamDriver::Setup(const std::vector<double>& material, const std::vector<
     threshold_.assign(HostBufferSamples * sampleBytes_, 0);
     staging_.assign(HostBufferSamples, 0.0);
 
-    inPin_.format = format_.format;
-    inPin_.isInput = 1;
-    inPin_.length = HostBufferSamples;
-    outPin_ = inPin_;
-    outPin_.isInput = 0;
-    outPin_.data = output_.data();
-    thresholdPin_ = outPin_;
-    thresholdPin_.data = threshold_.data();
-    inputs_[0] = &inPin_;
-    outputs_[0] = &outPin_;
-    outputs_[1] = &thresholdPin_;
+    pins_ = std::make_unique<refhost::HostPins>(nullptr, output_.data(), format_.format, HostBufferSamples);
+    pins_->threshold.data = threshold_.data();
 
     host_.RegisterParameters();
     if (format_.inputGainDb != 0.0) host_.SetDouble(ParamInputGain, format_.inputGainDb);
@@ -97,8 +88,8 @@ uint8_t* StreamDriver::NextInput() {
 }
 
 void StreamDriver::ProcessCall() {
-    inPin_.data = NextInput();
-    host_.Process(inputs_, outputs_);
+    pins_->input.data = NextInput();
+    host_.Process(pins_->inputs, pins_->outputs);
 }
 
 void StreamDriver::CopyCall() {

@@ -8,10 +8,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "effect/host_records.h"
 #include "refhost/host_instance.h"
+#include "refhost/host_pins.h"
 #include "refhost/module.h"
 
 namespace bench {
@@ -90,11 +92,7 @@ private:
     std::vector<uint8_t> output_;
     std::vector<uint8_t> threshold_;
     std::vector<double> staging_;
-    PinInfo inPin_{};
-    PinInfo outPin_{};
-    PinInfo thresholdPin_{};
-    PinInfo* inputs_[1];
-    PinInfo* outputs_[2];
+    std::unique_ptr<refhost::HostPins> pins_;
 };
 
 // The share of output samples that the limiter changed: one pass of the
