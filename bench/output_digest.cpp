@@ -11,7 +11,6 @@
 namespace {
 
 constexpr double MaterialSeconds = 4.0;
-constexpr int32_t ParamBlockTime = 6;
 
 struct Change {
     size_t beforeCall;
@@ -44,22 +43,22 @@ int main() {
     const std::vector<double> material = bench::ProgramMaterial(bench::SampleRate, MaterialSeconds);
     const std::vector<Configuration> configurations = {
         {"defaults", {}},
-        {"ratio", {{bench::ParamBrickwall, 0, true}}},
-        {"long-lookahead", {{bench::ParamLookahead, 20.0}, {bench::ParamRelease, 40.0}, {bench::ParamThreshold, -12.0}}},
+        {"ratio", {{ParamBrickwall, 0, true}}},
+        {"long-lookahead", {{ParamLookahead, 20.0}, {ParamRelease, 40.0}, {ParamThreshold, -12.0}}},
         {"short-lookahead-ratio",
-         {{bench::ParamBrickwall, 0, true},
-          {bench::ParamRatio, 20.0},
-          {bench::ParamLookahead, 5.0},
-          {bench::ParamRelease, 200.0},
-          {bench::ParamThreshold, -30.0}}},
-        {"odd-block", {{ParamBlockTime, 2.7}, {bench::ParamThreshold, -6.0}}},
+         {{ParamBrickwall, 0, true},
+          {ParamRatio, 20.0},
+          {ParamLookahead, 5.0},
+          {ParamRelease, 200.0},
+          {ParamThreshold, -30.0}}},
+        {"odd-block", {{ParamBlockTime, 2.7}, {ParamThreshold, -6.0}}},
         {"changes-while-running",
          {},
-         {{60, {bench::ParamLookahead, 13.0}},
-          {120, {bench::ParamRelease, 150.0}},
+         {{60, {ParamLookahead, 13.0}},
+          {120, {ParamRelease, 150.0}},
           {180, {ParamBlockTime, 3.1}},
-          {240, {bench::ParamBrickwall, 0, true}},
-          {300, {bench::ParamLookahead, 5.0}}}},
+          {240, {ParamBrickwall, 0, true}},
+          {300, {ParamLookahead, 5.0}}}},
     };
     for (const Configuration& configuration : configurations) {
         for (const bench::FormatCase& format : bench::Formats) {

@@ -12,19 +12,14 @@
 #include <vector>
 
 #include "effect/host_records.h"
+#include "limiter/parameters.h" // the indexes the effect registers its parameters under
 #include "refhost/host_instance.h"
 #include "refhost/host_pins.h"
 #include "refhost/module.h"
 
 namespace bench {
 
-// Parameter indexes and sample rate as the host uses them.
-inline constexpr int32_t ParamInputGain = 1;
-inline constexpr int32_t ParamThreshold = 2;
-inline constexpr int32_t ParamRatio = 3;
-inline constexpr int32_t ParamLookahead = 4;
-inline constexpr int32_t ParamRelease = 5;
-inline constexpr int32_t ParamBrickwall = 8;
+// The stream as the host sets it up.
 inline constexpr int32_t SampleRate = 48000;
 inline constexpr int32_t HostBufferSamples = 512;
 

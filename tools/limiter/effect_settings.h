@@ -7,24 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "limiter/parameters.h" // the indexes the effect registers its parameters under
 #include "refhost/host_instance.h"
 #include "tools/limiter/options.h"
 
 namespace limiter_tool {
-
-// Parameter indexes, as the effect registers them.
-enum ParameterIndex : int32_t {
-    ParamBypass = 0,
-    ParamInputGain = 1,
-    ParamThreshold = 2,
-    ParamRatio = 3,
-    ParamLookahead = 4,
-    ParamRelease = 5,
-    ParamBlockTime = 6,
-    ParamPinType = 7,
-    ParamBrickwall = 8,
-    ParameterCount = 9,
-};
 
 // The values an instance holds, read back through GetParameter.
 struct EffectSettings {
