@@ -18,18 +18,9 @@ constexpr uint8_t Stale = 0x7F;
 bool ProcessWritesSilence(Effect& effect) {
     std::vector<double> in(SamplesPerCall, 1000.0);
     std::vector<uint8_t> out(SamplesPerCall * sizeof(double), Stale), threshold(out.size(), 0);
-    PinRecord inPin{}, outPin{}, thresholdPin{};
-    inPin.data = in.data();
-    inPin.format = FormatFloat64;
-    inPin.isInput = 1;
-    inPin.length = SamplesPerCall;
-    outPin = inPin;
-    outPin.data = out.data();
-    outPin.isInput = 0;
-    thresholdPin = outPin;
-    thresholdPin.data = threshold.data();
-    PinRecord* inputs[] = {&inPin};
-    PinRecord* outputs[] = {&outPin, &thresholdPin};
+    PinSet pins(in.data(), out.data(), threshold.data(), FormatFloat64, SamplesPerCall);
+    PinRecord** inputs = pins.inputs;
+    PinRecord** outputs = pins.outputs;
     const uint32_t result = effect.Entry(EntryProcess, {Word(inputs), Word(outputs), 0});
     for (uint8_t b : out)
         if (b != 0) return false;

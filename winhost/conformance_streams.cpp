@@ -112,18 +112,9 @@ std::vector<double> RenderStream(Effect& effect, SampleFormat format, const std:
     effect.Entry(EntryStart);
     const size_t bytes = BytesOf(format);
     std::vector<uint8_t> in(SamplesPerCall * bytes), out(SamplesPerCall * bytes), threshold(SamplesPerCall * bytes);
-    PinRecord inPin{}, outPin{}, thresholdPin{};
-    inPin.data = in.data();
-    inPin.format = format;
-    inPin.isInput = 1;
-    inPin.length = SamplesPerCall;
-    outPin = inPin;
-    outPin.data = out.data();
-    outPin.isInput = 0;
-    thresholdPin = outPin;
-    thresholdPin.data = threshold.data();
-    PinRecord* inputs[] = {&inPin};
-    PinRecord* outputs[] = {&outPin, &thresholdPin};
+    PinSet pins(in.data(), out.data(), threshold.data(), format, SamplesPerCall);
+    PinRecord** inputs = pins.inputs;
+    PinRecord** outputs = pins.outputs;
 
     std::vector<double> output;
     bool resultsOne = true, thresholdKept = true;

@@ -77,6 +77,27 @@ struct PinRecord {
     uint8_t unused20[40];
 };
 static_assert(sizeof(PinRecord) == 60);
+
+// The records and pointer tables one Process call gets: "Input", "Output"
+// and "UpDown Threshold", all of one format and length.
+struct PinSet {
+    PinRecord input{}, output{}, threshold{};
+    PinRecord* inputs[1] = {&input};
+    PinRecord* outputs[2] = {&output, &threshold};
+    PinSet(void* in, void* out, void* thresholdData, int32_t format, int32_t length) {
+        input.data = in;
+        input.format = format;
+        input.isInput = 1;
+        input.length = length;
+        output = input;
+        output.data = out;
+        output.isInput = 0;
+        threshold = output;
+        threshold.data = thresholdData;
+    }
+    PinSet(const PinSet&) = delete; // the tables point into this object
+    PinSet& operator=(const PinSet&) = delete;
+};
 static_assert(offsetof(PinRecord, format) == 4 && offsetof(PinRecord, isInput) == 8 &&
               offsetof(PinRecord, length) == 12 && offsetof(PinRecord, lengthCopy) == 16);
 

@@ -18,18 +18,6 @@ namespace {
 
 constexpr double CeilingTolerance = 1e-9;
 
-// Bits of an integer PCM subtype, 0 for any other.
-int PcmBits(int format) {
-    switch (format & SF_FORMAT_SUBMASK) {
-    case SF_FORMAT_PCM_S8:
-    case SF_FORMAT_PCM_U8: return 8;
-    case SF_FORMAT_PCM_16: return 16;
-    case SF_FORMAT_PCM_24: return 24;
-    case SF_FORMAT_PCM_32: return 32;
-    default: return 0;
-    }
-}
-
 // libsndfile's normalised integer I/O reads with 2^(bits-1) but writes with
 // 2^(bits-1) - 1, so a round trip would shrink every sample by one step at
 // full scale. Raw values, scaled here, keep the round trip exact.
@@ -213,6 +201,17 @@ void CheckOutputIsNotInput(const std::string& input, const std::string& output) 
     if (S_ISDIR(out.st_mode)) throw ToolError(output + ": is a folder; name the output file");
     if (stat(input.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino)
         throw ToolError(output + ": is the input file itself; choose another output");
+}
+
+int PcmBits(int format) {
+    switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8: return 8;
+    case SF_FORMAT_PCM_16: return 16;
+    case SF_FORMAT_PCM_24: return 24;
+    case SF_FORMAT_PCM_32: return 32;
+    default: return 0;
+    }
 }
 
 } // namespace limiter_tool

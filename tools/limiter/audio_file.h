@@ -15,6 +15,9 @@
 
 namespace limiter_tool {
 
+// Bits of an integer PCM subtype (libsndfile format code), 0 for any other.
+int PcmBits(int format);
+
 class InputFile {
 public:
     // Opens and checks the file; throws ToolError naming the file when it is

@@ -1,5 +1,7 @@
 #include "tools/limiter/tests/tool_harness.h"
 
+#include "tools/limiter/audio_file.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -16,6 +18,8 @@
 extern char** environ;
 
 namespace tool_tests {
+
+using limiter_tool::PcmBits;
 namespace {
 
 std::vector<char*> Argv(const std::vector<std::string>& arguments, std::vector<std::string>& storage) {
@@ -32,17 +36,6 @@ int StatusOf(int raw) {
     if (WIFEXITED(raw)) return WEXITSTATUS(raw);
     if (WIFSIGNALED(raw)) return 128 + WTERMSIG(raw);
     return -1;
-}
-
-int PcmBits(int format) {
-    switch (format & SF_FORMAT_SUBMASK) {
-    case SF_FORMAT_PCM_S8:
-    case SF_FORMAT_PCM_U8: return 8;
-    case SF_FORMAT_PCM_16: return 16;
-    case SF_FORMAT_PCM_24: return 24;
-    case SF_FORMAT_PCM_32: return 32;
-    default: return 0;
-    }
 }
 
 } // namespace
