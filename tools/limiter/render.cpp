@@ -158,7 +158,7 @@ void DrawPlot(TemporaryFile& file, const std::string& path, const std::string& i
     data.frames = frames;
     data.title = std::filesystem::path(inputPath).filename().string() + " through the limiter";
     WritePlot(file.fd(), path, data);
-    file.Commit();
+    file.Finish();
 }
 
 refhost::Module LoadModule(const std::string& path) {
@@ -267,6 +267,13 @@ RenderSummary Render(const RenderOptions& options) {
     for (Channel& ch : bank) ch.host->Stop();
     if (inputFrames == 0) throw ToolError(options.input + ": the file holds no audio frames");
     measured.reduction.Finish();
+    // Every file is complete before any takes its name, so a failure
+    // leaves the existing OUTPUT and plot as they were.
+    output.Finish();
+    if (plotFile) {
+        DrawPlot(*plotFile, options.plotPath, options.input, measured, settings.thresholdDb, rate, inputFrames);
+        plotFile->Commit();
+    }
     output.Commit();
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
@@ -282,8 +289,6 @@ RenderSummary Render(const RenderOptions& options) {
     summary.limitedShare = measured.reduction.limitedShare();
     summary.realTimeFactor = elapsed > 0.0 ? (static_cast<double>(inputFrames) / rate) / elapsed : 0.0;
     summary.clippedSamples = output.clippedSamples();
-    if (plotFile)
-        DrawPlot(*plotFile, options.plotPath, options.input, measured, settings.thresholdDb, rate, inputFrames);
     return summary;
 }
 
