@@ -35,6 +35,16 @@ constexpr double DbPerDecade = 20.0;
 
 void Note(const std::string& text) { std::fprintf(stderr, "limiter: note: %s\n", text.c_str()); }
 
+// A file cut short renders what it holds; the user learns that it is not
+// what its header promised.
+void WarnIfShorterThanDeclared(const std::string& path, int64_t held, int64_t declared, int rate) {
+    if (held >= declared) return;
+    std::fprintf(stderr,
+                 "limiter: warning: %s: the input is shorter than its header says (it holds %.2f s of the %.2f s "
+                 "declared; cut off?); the output is as long as what it holds\n",
+                 path.c_str(), static_cast<double>(held) / rate, static_cast<double>(declared) / rate);
+}
+
 // Warns about stream settings whose pins cannot carry the audio intact.
 void NoteStreamLimits(const StreamOptions& stream, const EffectSettings& settings) {
     if (stream.pinFormat == refhost::PinUInt8)
@@ -266,6 +276,7 @@ RenderSummary Render(const RenderOptions& options) {
     outputLane.Drain();
     for (Channel& ch : bank) ch.host->Stop();
     if (inputFrames == 0) throw ToolError(options.input + ": the file holds no audio frames");
+    WarnIfShorterThanDeclared(options.input, inputFrames, input.declaredFrames(), rate);
     measured.reduction.Finish();
     // Every file is complete before any takes its name, so a failure
     // leaves the existing OUTPUT and plot as they were.
