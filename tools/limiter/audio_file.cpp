@@ -116,7 +116,11 @@ OutputFile::OutputFile(const std::string& path, const SF_INFO& format)
     : path_(path), temporary_(path), info_(format) {
     // The descriptor stays the temporary's: it closes and renames it.
     file_ = sf_open_fd(temporary_.fd(), SFM_WRITE, &info_, SF_FALSE);
-    if (file_ == nullptr) throw ToolError(path + ": cannot write this format: " + sf_strerror(nullptr));
+    if (file_ == nullptr) {
+        // Writing the header can fail for the disk's reasons, not the format's.
+        if (sf_error(nullptr) == SF_ERR_SYSTEM) throw ToolError(path + ": write error: " + sf_strerror(nullptr));
+        throw ToolError(path + ": cannot write this format: " + sf_strerror(nullptr));
+    }
     bits_ = PcmBits(info_.format);
     if (bits_ > 0) {
         UseRawIntegers(file_);
@@ -162,10 +166,17 @@ void OutputFile::Write(const double* interleaved, int64_t frames) {
         throw ToolError(path_ + ": write error: " + sf_strerror(file_));
 }
 
+void OutputFile::Finish() {
+    if (file_ != nullptr) {
+        const int closed = sf_close(file_);
+        file_ = nullptr;
+        if (closed != 0) throw ToolError(path_ + ": cannot finish writing: " + sf_error_number(closed));
+    }
+    temporary_.Finish();
+}
+
 void OutputFile::Commit() {
-    const int closed = sf_close(file_);
-    file_ = nullptr;
-    if (closed != 0) throw ToolError(path_ + ": cannot finish writing: " + sf_error_number(closed));
+    Finish();
     temporary_.Commit();
 }
 

@@ -59,8 +59,13 @@ public:
     // toward zero when the nearest step lies above it. Limited audio that
     // reaches the threshold exactly would otherwise round half a step over.
     void SetCeiling(double ceiling) { ceiling_ = ceiling; }
-    // Completes the file and moves it to its name.
+    // Completes the file (header, flush to the disk) under its temporary
+    // name; throws ToolError when that fails.
+    void Finish();
+    // Finishes (if not done yet) and moves the file to its name.
     void Commit();
+    // Where the file is until Commit.
+    const std::string& temporaryPath() const { return temporary_.path(); }
 
     int64_t clippedSamples() const { return clipped_; }
 

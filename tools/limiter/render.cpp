@@ -114,7 +114,7 @@ void DrawPlot(TemporaryFile& file, const std::string& path, const std::string& i
     data.frames = frames;
     data.title = std::filesystem::path(inputPath).filename().string() + " through the limiter";
     WritePlot(file.fd(), path, data);
-    file.Commit();
+    file.Finish();
 }
 
 // Two names of one file that may not exist yet (the plot and the output).
@@ -215,6 +215,13 @@ RenderSummary Render(const RenderOptions& options) {
     bank->Finish();
     if (inputFrames == 0) throw ToolError(options.input + ": the file holds no audio frames");
     measured.reduction.Finish();
+    // Every file is complete before any takes its name, so a failure
+    // leaves the existing OUTPUT and plot as they were.
+    output.Finish();
+    if (plotFile) {
+        DrawPlot(*plotFile, options.plotPath, options.input, measured, settings.thresholdDb, rate, inputFrames);
+        plotFile->Commit();
+    }
     output.Commit();
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
@@ -230,8 +237,6 @@ RenderSummary Render(const RenderOptions& options) {
     summary.limitedShare = measured.reduction.limitedShare();
     summary.realTimeFactor = elapsed > 0.0 ? (static_cast<double>(inputFrames) / rate) / elapsed : 0.0;
     summary.clippedSamples = output.clippedSamples();
-    if (plotFile)
-        DrawPlot(*plotFile, options.plotPath, options.input, measured, settings.thresholdDb, rate, inputFrames);
     return summary;
 }
 

@@ -3,6 +3,7 @@
 // clamped values reported, and nothing left behind when interrupted.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -114,6 +115,22 @@ TEST(Render, OutputExtensionChoosesTheContainer) {
     const Audio output = ReadAudio(folder / "out.flac");
     EXPECT_EQ(output.format, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
     EXPECT_EQ(output.samples, input.samples);
+}
+
+// A replaced OUTPUT keeps the permissions its owner gave it, not the
+// temporary's or the umask's.
+TEST(Render, ReplacedOutputKeepsItsPermissions) {
+    ScratchFolder folder;
+    WriteAudio(folder / "in.wav", LoudMaterial(1, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0.2));
+    for (const mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0604}}) {
+        WriteText(folder / "out.wav", "previous");
+        ASSERT_EQ(chmod((folder / "out.wav").c_str(), mode), 0);
+        const RunResult run = RunTool({"render", folder / "in.wav", folder / "out.wav", "-q"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        struct stat st;
+        ASSERT_EQ(stat((folder / "out.wav").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode) << std::oct << mode;
+    }
 }
 
 TEST(Render, InterruptLeavesNoOutput) {

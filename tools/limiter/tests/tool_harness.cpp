@@ -38,9 +38,33 @@ int StatusOf(int raw) {
     return -1;
 }
 
+// The test's own environment with `extra` entries in place of any of the
+// same name.
+std::vector<std::string> EnvironmentWith(const std::vector<std::string>& extra) {
+    std::vector<std::string> result;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string e = *entry;
+        bool replaced = false;
+        for (const std::string& x : extra)
+            if (e.substr(0, e.find('=') + 1) == x.substr(0, x.find('=') + 1)) replaced = true;
+        if (!replaced) result.push_back(e);
+    }
+    result.insert(result.end(), extra.begin(), extra.end());
+    return result;
+}
+
 } // namespace
 
-RunResult RunTool(const std::vector<std::string>& arguments) {
+std::vector<std::string> FailingCall(const std::string& call, const std::string& pathText) {
+    // A sanitizer runtime insists on coming first; the shim is plain code
+    // and does not need it to.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string asanOptions = std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
+    return {std::string("LD_PRELOAD=") + LIMITER_FAULT_SHIM_PATH, "LIMITER_FAULT_CALL=" + call,
+            "LIMITER_FAULT_PATH=" + pathText, "ASAN_OPTIONS=" + asanOptions};
+}
+
+RunResult RunTool(const std::vector<std::string>& arguments, const std::vector<std::string>& environment) {
     ScratchFolder capture;
     const std::string outPath = capture / "stdout", errPath = capture / "stderr";
     posix_spawn_file_actions_t actions;
@@ -50,7 +74,11 @@ RunResult RunTool(const std::vector<std::string>& arguments) {
     std::vector<std::string> storage;
     std::vector<char*> argv = Argv(arguments, storage);
     pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+    std::vector<std::string> environmentStorage = EnvironmentWith(environment);
+    std::vector<char*> envp;
+    for (std::string& e : environmentStorage) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
         throw std::runtime_error("cannot start the tool");
     posix_spawn_file_actions_destroy(&actions);
     RunResult result;

@@ -15,8 +15,12 @@ struct RunResult {
     std::string err;
 };
 
-// Runs the tool with these arguments and waits for it.
-RunResult RunTool(const std::vector<std::string>& arguments);
+// Runs the tool with these arguments and waits for it; `environment` adds
+// NAME=VALUE entries to the tool's environment.
+RunResult RunTool(const std::vector<std::string>& arguments, const std::vector<std::string>& environment = {});
+// Entries that preload the fault shim (io_fault_shim.c) to fail `call`
+// (write, fsync or close) on the files whose path contains `pathText`.
+std::vector<std::string> FailingCall(const std::string& call, const std::string& pathText);
 // Starts the tool with standard output and error discarded; returns its pid.
 pid_t StartTool(const std::vector<std::string>& arguments);
 // Waits for a started tool; returns its exit status or 128 + signal.
