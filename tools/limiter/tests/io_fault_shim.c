@@ -2,7 +2,8 @@
  * files whose path contains a given text, the way a full disk or a failing
  * device would:
  *   LIMITER_FAULT_CALL  write (ENOSPC), fsync (EIO) or close (EIO, after
- *                       really closing, as Linux does)
+ *                       really closing, as Linux does); or slow-write, a
+ *                       slow disk: each write succeeds after a pause
  *   LIMITER_FAULT_PATH  text that the descriptor's path must contain
  * Without both variables every call passes through unchanged. */
 #define _GNU_SOURCE
@@ -12,7 +13,11 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
+
+/* Long enough that a render of a few seconds of audio takes seconds. */
+static const long SlowWriteNanoseconds = 20 * 1000 * 1000;
 
 static int Targeted(const char* call, int fd) {
     const char* wanted = getenv("LIMITER_FAULT_CALL");
@@ -33,6 +38,10 @@ ssize_t write(int fd, const void* data, size_t size) {
     if (Targeted("write", fd)) {
         errno = ENOSPC;
         return -1;
+    }
+    if (Targeted("slow-write", fd)) {
+        const struct timespec pause = {0, SlowWriteNanoseconds};
+        nanosleep(&pause, NULL);
     }
     return next(fd, data, size);
 }

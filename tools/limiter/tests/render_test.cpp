@@ -133,22 +133,32 @@ TEST(Render, ReplacedOutputKeepsItsPermissions) {
     }
 }
 
-TEST(Render, InterruptLeavesNoOutput) {
+// Ctrl-C at a terminal: the temporary goes, the previous OUTPUT stays, the
+// progress bar's line is ended, and the tool dies of SIGINT (not merely
+// exits 130), which is what stops a shell's loop of renders.
+TEST(Render, InterruptLeavesNoOutputAndDiesOfTheSignal) {
     ScratchFolder folder;
     WriteAudio(folder / "in.wav", LoudMaterial(2, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 30.0));
     WriteText(folder / "out.wav", "previous");
-    // One sample per call keeps the render busy long enough to interrupt.
-    const pid_t pid = StartTool({"render", folder / "in.wav", folder / "out.wav", "--host-block", "1"});
-    bool writing = false;
+    PseudoTerminal terminal;
+    // A slow disk keeps the render busy long enough to draw and interrupt.
+    const pid_t pid = StartTool({"render", folder / "in.wav", folder / "out.wav"}, terminal.terminal(),
+                                FailingCall("slow-write", "/.out.wav."));
+    terminal.CloseTerminalSide();
+    bool drawing = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!writing && std::chrono::steady_clock::now() < deadline) {
-        for (const std::string& name : folder.Entries())
-            if (name.find(".part") != std::string::npos) writing = true;
-        if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    ASSERT_TRUE(writing) << "the render never started writing";
+    while (!drawing && std::chrono::steady_clock::now() < deadline)
+        drawing = terminal.Read(10).find("rendering [") != std::string::npos;
+    ASSERT_TRUE(drawing) << "the render never drew its progress bar";
+    bool writing = false;
+    for (const std::string& name : folder.Entries())
+        if (name.find(".part") != std::string::npos) writing = true;
+    ASSERT_TRUE(writing) << "the render is not writing";
     kill(pid, SIGINT);
-    EXPECT_EQ(WaitTool(pid), 130);
+    const Ending ending = WaitToolEnding(pid);
+    EXPECT_EQ(ending.signal, SIGINT) << "exit status " << ending.exitStatus;
+    const std::string shown = terminal.Read(100);
+    EXPECT_NE(shown.find('\n', shown.rfind('%')), std::string::npos) << testing::PrintToString(shown);
     std::vector<std::string> entries = folder.Entries();
     std::sort(entries.begin(), entries.end());
     EXPECT_EQ(entries, (std::vector<std::string>{"in.wav", "out.wav"}));
