@@ -28,6 +28,10 @@ constexpr int64_t ChunkFrames = 8192;
 // Chunks in flight: one being limited while the lanes measure earlier ones.
 constexpr size_t ChunkSlots = 3;
 constexpr double DbPerDecade = 20.0;
+// The summary's meters weight loudness by ITU-R BS.1770, whose filters sit
+// up to 1.5 kHz; below the lowest rate in common use (telephony) they
+// mean nothing, and libebur128 refuses or crashes at a few Hz.
+constexpr int MinimumSampleRate = 8000;
 
 void Note(const std::string& text) { std::fprintf(stderr, "limiter: note: %s\n", text.c_str()); }
 
@@ -148,6 +152,10 @@ RenderSummary Render(const RenderOptions& options) {
     const SF_INFO outputFormat = OutputFormatFor(input.info(), options.output);
     const int channels = input.channels();
     const int rate = input.sampleRate();
+    if (rate < MinimumSampleRate)
+        throw ToolError(options.input + ": a sample rate of " + std::to_string(rate) +
+                        " Hz is too low; the tool limits and measures audio at " + std::to_string(MinimumSampleRate) +
+                        " Hz or more");
 
     const std::unique_ptr<LimiterBank> bank =
         options.useModule ? MakeModuleBank(options, channels, rate) : MakeCoreBank(options, channels, rate);
