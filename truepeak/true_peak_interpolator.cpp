@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 
@@ -22,56 +23,98 @@ namespace {
 
 constexpr int FourTimesBelowHz = 96000;
 
-// Points computed side by side: whole registers of floats at SSE2 and AVX2
-// widths, few enough that the accumulators of all phases stay in registers.
-constexpr std::size_t Lanes = 16;
+// The kernels work on the compiler's vector types (GCC and clang), one
+// register wide for the form they are built for: arithmetic element by
+// element, so that each lane is one point. Plain loops over the points do
+// not do: for the longer filters the compiler vectorises across the taps
+// instead and then sums the taps lane by lane, in order.
+// (Spelled out for each width: GCC drops the attribute on a type that
+// depends on a template parameter.)
+template <int Bytes>
+struct Register;
+
+template <>
+struct Register<16> {
+    using Floats = float __attribute__((vector_size(16)));
+    using Bits = uint32_t __attribute__((vector_size(16)));
+    static constexpr std::size_t Width = 4;
+};
+
+template <>
+struct Register<32> {
+    using Floats = float __attribute__((vector_size(32)));
+    using Bits = uint32_t __attribute__((vector_size(32)));
+    static constexpr std::size_t Width = 8;
+};
+
+// Registers of points side by side: enough to hide the latency of the
+// additions, few enough that the accumulators of all phases stay in
+// registers (even the eight of the 32-bit builds).
+constexpr std::size_t RegistersPerStep = 2;
+constexpr uint32_t MagnitudeBits = 0x7fffffffu;
 
 // The largest magnitude over the interpolated points of `points` samples:
 // point j lies after the sample at oldest[j + CentreTap], between it and
 // its successor, and is formed from oldest[j .. j + TapsPerPhase - 1].
-// Written for the compiler to vectorise across the lanes; every point sees
-// the same operations in the same order at any width, so every form of the
-// kernel gives the same bits.
-template <int Factor>
+// Every point sees the same operations in the same order at any width (the
+// remainder loop too), so every form of the kernel gives the same bits.
+template <int Factor, int Bytes>
 [[gnu::always_inline]] inline float InterpolatedPeak(const float* oldest, std::size_t points) noexcept {
     using Filter = InterpolationFilter<Factor>;
+    using Floats = typename Register<Bytes>::Floats;
+    using Bits = typename Register<Bytes>::Bits;
+    constexpr std::size_t Width = Register<Bytes>::Width;
+    constexpr std::size_t Step = Width * RegistersPerStep;
     constexpr int Taps = Filter::TapsPerPhase;
     constexpr int Phases = Filter::Phases;
     constexpr const auto& c = Filter::coefficients;
 
-    float best[Lanes] = {};
+    Floats best[RegistersPerStep] = {};
     std::size_t j = 0;
-    for (; j + Lanes <= points; j += Lanes) {
-        float acc[Phases][Lanes] = {};
+    for (; j + Step <= points; j += Step) {
+        Floats acc[Phases][RegistersPerStep] = {};
         for (int k = 0; k < Taps; ++k) {
-            const float* x = oldest + j + k;
-            for (int p = 0; p < Phases; ++p)
-                for (std::size_t w = 0; w < Lanes; ++w) acc[p][w] += c[p][k] * x[w];
+            for (std::size_t r = 0; r < RegistersPerStep; ++r) {
+                Floats x;
+                std::memcpy(&x, oldest + j + k + r * Width, sizeof x);
+                for (int p = 0; p < Phases; ++p) acc[p][r] += c[p][k] * x;
+            }
         }
-        for (int p = 0; p < Phases; ++p)
-            for (std::size_t w = 0; w < Lanes; ++w) best[w] = std::max(best[w], std::fabs(acc[p][w]));
+        for (int p = 0; p < Phases; ++p) {
+            for (std::size_t r = 0; r < RegistersPerStep; ++r) {
+                const Floats magnitude = reinterpret_cast<Floats>(reinterpret_cast<Bits>(acc[p][r]) & MagnitudeBits);
+                // std::max's rule lane by lane: a NaN never replaces the best.
+                best[r] = best[r] < magnitude ? magnitude : best[r];
+            }
+        }
     }
+    float peak = 0.0f;
+    for (std::size_t r = 0; r < RegistersPerStep; ++r)
+        for (std::size_t w = 0; w < Width; ++w) peak = std::max(peak, best[r][w]);
     for (; j < points; ++j) {
         for (int p = 0; p < Phases; ++p) {
             float acc = 0.0f;
             for (int k = 0; k < Taps; ++k) acc += c[p][k] * oldest[j + k];
-            best[0] = std::max(best[0], std::fabs(acc));
+            peak = std::max(peak, std::fabs(acc));
         }
     }
-    float peak = 0.0f;
-    for (float b : best) peak = std::max(peak, b);
     return peak;
 }
 
+// SSE2's width, which every x86 processor the builds run on has; elsewhere
+// the compiler splits or joins the registers as the machine needs.
+constexpr int PortableBytes = 16;
+constexpr int Avx2Bytes = 32;
+
 template <int Factor>
 float PortableKernel(const float* oldest, std::size_t points) noexcept {
-    return InterpolatedPeak<Factor>(oldest, points);
+    return InterpolatedPeak<Factor, PortableBytes>(oldest, points);
 }
 
 #if TRUE_PEAK_AVX2_KERNELS
 template <int Factor>
 [[gnu::target("avx2")]] float Avx2Kernel(const float* oldest, std::size_t points) noexcept {
-    return InterpolatedPeak<Factor>(oldest, points);
+    return InterpolatedPeak<Factor, Avx2Bytes>(oldest, points);
 }
 #endif
 
