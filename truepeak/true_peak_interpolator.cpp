@@ -22,6 +22,9 @@ namespace true_peak {
 namespace {
 
 constexpr int FourTimesBelowHz = 96000;
+// From here up the samples are as dense as the oversampled points would be
+// at 48 kHz: the annex's meter reads the sample peak.
+constexpr int TwiceBelowHz = 192000;
 
 // The kernels work on the compiler's vector types (GCC and clang), one
 // register wide for the form they are built for: arithmetic element by
@@ -140,15 +143,27 @@ Setup SetupFor(KernelForm form) noexcept {
             InterpolationFilter<Factor>::TapsPerPhase - 1};
 }
 
+// No points between the samples: nothing to add to the sample peak.
+float NoPoints(const float*, std::size_t) noexcept { return 0.0f; }
+
+Setup SetupFor(int factor, KernelForm form) noexcept {
+    if (factor == 4) return SetupFor<4>(form);
+    if (factor == 2) return SetupFor<2>(form);
+    return {&NoPoints, 0, 0};
+}
+
 } // namespace
 
-int OversamplingFactor(int sampleRate) noexcept { return sampleRate < FourTimesBelowHz ? 4 : 2; }
+int OversamplingFactor(int sampleRate) noexcept {
+    if (sampleRate < FourTimesBelowHz) return 4;
+    return sampleRate < TwiceBelowHz ? 2 : 1;
+}
 
 TruePeakInterpolator::TruePeakInterpolator(int sampleRate, std::size_t pieceSamples, KernelForm form)
     : factor_(OversamplingFactor(sampleRate)), pieceSamples_(pieceSamples) {
     if (sampleRate <= 0) throw std::invalid_argument("true peak: the sample rate must be positive");
     if (pieceSamples == 0) throw std::invalid_argument("true peak: the piece size must be positive");
-    const Setup setup = factor_ == 4 ? SetupFor<4>(form) : SetupFor<2>(form);
+    const Setup setup = SetupFor(factor_, form);
     kernel_ = setup.kernel;
     latency_ = setup.latency;
     historySamples_ = setup.history;

@@ -16,9 +16,9 @@ struct BlockPeaks {
     double truePeak = 0.0;
 };
 
-// How many times the true-peak measurement oversamples at a sample rate:
-// 4 below 96 kHz, twice from there up (the audio band is then well inside
-// a quarter of the rate, where twice is as flat as four times).
+// How many times the true-peak measurement oversamples at a sample rate, as
+// ITU-R BS.1770's annex has it (to 192 kHz or more): 4 below 96 kHz, twice
+// below 192 kHz, and from there up not at all (the sample peak).
 int OversamplingFactor(int sampleRate) noexcept;
 
 // Which form of the filter loop runs. Every form gives the same bits; the

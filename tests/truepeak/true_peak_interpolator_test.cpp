@@ -25,10 +25,10 @@ BlockPeaks Max(BlockPeaks a, BlockPeaks b) {
     return {std::max(a.samplePeak, b.samplePeak), std::max(a.truePeak, b.truePeak)};
 }
 
-TEST(TruePeakInterpolator, OversamplesFourTimesBelow96kHzAndTwiceFromThere) {
+TEST(TruePeakInterpolator, OversamplesTo192kHzOrMore) {
     const struct {
         int sampleRate, factor;
-    } cases[] = {{8000, 4}, {44100, 4}, {48000, 4}, {88200, 4}, {96000, 2}, {192000, 2}, {384000, 2}};
+    } cases[] = {{8000, 4}, {44100, 4}, {48000, 4}, {88200, 4}, {96000, 2}, {176400, 2}, {192000, 1}, {384000, 1}};
     for (const auto& c : cases) {
         EXPECT_EQ(TruePeakInterpolator(c.sampleRate).oversampling(), c.factor) << c.sampleRate << " Hz";
         EXPECT_EQ(true_peak::OversamplingFactor(c.sampleRate), c.factor) << c.sampleRate << " Hz";
@@ -55,7 +55,7 @@ TEST(TruePeakInterpolator, FindsTheCrestOfASteadySineBetweenItsSamples) {
         {48000, 48000 / 6.0, 0.0, 1.2},   // samples at 60 and 120 degrees
         {48000, 10000.0, 7.5, 0.07},      // 24 samples in 5 cycles, none at a crest
         {96000, 96000 / 4.0, 45.0, 2.9},  // twice oversampled: the midpoints
-        {192000, 192000 / 6.0, 0.0, 1.2},
+        {96000, 96000 / 6.0, 0.0, 1.2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.hz << " Hz at " << c.sampleRate << " Hz, " << c.phaseDegrees << " deg");
@@ -113,6 +113,15 @@ TEST(TruePeakInterpolator, GivesTheSameResultsHoweverTheStreamIsSplit) {
             EXPECT_EQ(channel.truePeak, expected.truePeak);
         }
     }
+}
+
+// Where the rate needs no oversampling, the reading is the sample peak, at once.
+TEST(TruePeakInterpolator, ReadsTheSamplePeakFrom192kHz) {
+    TruePeakInterpolator interpolator(192000);
+    EXPECT_EQ(interpolator.latencySamples(), 0);
+    const BlockPeaks peaks = Whole(interpolator, {0.0, 0.5, 0.5, -0.75});
+    EXPECT_EQ(peaks.samplePeak, 0.75);
+    EXPECT_EQ(peaks.truePeak, 0.75);
 }
 
 TEST(TruePeakInterpolator, ResetForgetsThePast) {

@@ -23,15 +23,9 @@ using namespace true_peak_test;
 
 constexpr double ToleranceDb = 0.05;
 constexpr double SignalSeconds = 0.5;
-// libebur128 reads the sample peak from 192 kHz up, where this meter still
-// oversamples twice. Its filters work in fractions of the rate, so the same
-// samples labelled with a rate below that give its twice-oversampled reading.
-constexpr int ReferenceSampleRateLimit = 192000;
-constexpr int ReferenceTwiceOversampledRate = 96000;
 
 // libebur128's true peak of each channel of an interleaved stream.
 std::vector<double> ReferenceTruePeaks(const std::vector<double>& interleaved, int channels, int sampleRate) {
-    if (sampleRate >= ReferenceSampleRateLimit) sampleRate = ReferenceTwiceOversampledRate;
     std::unique_ptr<ebur128_state, void (*)(ebur128_state*)> state(
         ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(sampleRate), EBUR128_MODE_TRUE_PEAK),
         [](ebur128_state* s) { ebur128_destroy(&s); });
