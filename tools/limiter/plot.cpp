@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cmath>
 #include <cstdio>
 
@@ -201,7 +203,7 @@ void DrawTimeAxis(cairo_t* cr, double seconds) {
 
 struct PngSink {
     int fd;
-    bool failed;
+    int error; // errno of the failed write, 0 while none failed
 };
 
 cairo_status_t WriteToFd(void* closure, const unsigned char* data, unsigned int length) {
@@ -209,7 +211,7 @@ cairo_status_t WriteToFd(void* closure, const unsigned char* data, unsigned int 
     while (length > 0) {
         const ssize_t n = write(sink->fd, data, length);
         if (n <= 0) {
-            sink->failed = true;
+            sink->error = n < 0 ? errno : EIO;
             return CAIRO_STATUS_WRITE_ERROR;
         }
         data += n;
@@ -255,10 +257,11 @@ void WritePlot(int fd, const std::string& name, const PlotData& d) {
     DrawTimeAxis(cr, seconds);
 
     cairo_destroy(cr);
-    PngSink sink{fd, false};
+    PngSink sink{fd, 0};
     const cairo_status_t status = cairo_surface_write_to_png_stream(surface, WriteToFd, &sink);
     cairo_surface_destroy(surface);
-    if (status != CAIRO_STATUS_SUCCESS || sink.failed)
+    if (sink.error != 0) throw ToolError(name + ": cannot write the plot: " + std::strerror(sink.error));
+    if (status != CAIRO_STATUS_SUCCESS)
         throw ToolError(name + ": cannot write the plot: " + cairo_status_to_string(status));
 }
 
