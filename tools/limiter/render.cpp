@@ -28,8 +28,22 @@ constexpr int64_t ChunkFrames = 8192;
 // Chunks in flight: one being limited while the lanes measure earlier ones.
 constexpr size_t ChunkSlots = 3;
 constexpr double DbPerDecade = 20.0;
+// The summary's meters weight loudness by ITU-R BS.1770, whose filters sit
+// up to 1.5 kHz; below the lowest rate in common use (telephony) they
+// mean nothing, and libebur128 refuses or crashes at a few Hz.
+constexpr int MinimumSampleRate = 8000;
 
 void Note(const std::string& text) { std::fprintf(stderr, "limiter: note: %s\n", text.c_str()); }
+
+// A file cut short renders what it holds; the user learns that it is not
+// what its header promised.
+void WarnIfShorterThanDeclared(const std::string& path, int64_t held, int64_t declared, int rate) {
+    if (held >= declared) return;
+    std::fprintf(stderr,
+                 "limiter: warning: %s: the input is shorter than its header says (it holds %.2f s of the %.2f s "
+                 "declared; cut off?); the output is as long as what it holds\n",
+                 path.c_str(), static_cast<double>(held) / rate, static_cast<double>(declared) / rate);
+}
 
 // Warns about stream settings whose pins cannot carry the audio intact.
 void NoteStreamLimits(const StreamOptions& stream, const EffectSettings& settings) {
@@ -151,6 +165,10 @@ PendingRender RenderUncommitted(const RenderOptions& options) {
     const SF_INFO outputFormat = OutputFormatFor(input.info(), options.output);
     const int channels = input.channels();
     const int rate = input.sampleRate();
+    if (rate < MinimumSampleRate)
+        throw ToolError(options.input + ": a sample rate of " + std::to_string(rate) +
+                        " Hz is too low; the tool limits and measures audio at " + std::to_string(MinimumSampleRate) +
+                        " Hz or more");
 
     const std::unique_ptr<LimiterBank> bank =
         options.useModule ? MakeModuleBank(options, channels, rate) : MakeCoreBank(options, channels, rate);
@@ -229,6 +247,7 @@ PendingRender RenderUncommitted(const RenderOptions& options) {
     outputLane.Drain();
     bank->Finish();
     if (inputFrames == 0) throw ToolError(options.input + ": the file holds no audio frames");
+    WarnIfShorterThanDeclared(options.input, inputFrames, input.declaredFrames(), rate);
     measured.reduction.Finish();
     // Every file is complete before any takes its name, so a failure
     // leaves the existing OUTPUT and plot as they were.
