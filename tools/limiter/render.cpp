@@ -156,7 +156,20 @@ bool SamePath(const std::string& a, const std::string& b) {
 
 } // namespace
 
-RenderSummary Render(const RenderOptions& options) {
+PendingRender::PendingRender(const RenderSummary& summary, std::unique_ptr<OutputFile> output,
+                             std::unique_ptr<TemporaryFile> plot)
+    : summary_(summary), output_(std::move(output)), plot_(std::move(plot)) {}
+
+PendingRender::PendingRender(PendingRender&&) noexcept = default;
+PendingRender& PendingRender::operator=(PendingRender&&) noexcept = default;
+PendingRender::~PendingRender() = default;
+
+void PendingRender::Commit() {
+    if (plot_) plot_->Commit();
+    output_->Commit();
+}
+
+PendingRender RenderUncommitted(const RenderOptions& options) {
     InputFile input(options.input);
     CheckOutputIsNotInput(options.input, options.output);
     if (!options.plotPath.empty()) {
@@ -174,24 +187,26 @@ RenderSummary Render(const RenderOptions& options) {
 
     const std::unique_ptr<LimiterBank> bank =
         options.useModule ? MakeModuleBank(options, channels, rate) : MakeCoreBank(options, channels, rate);
-    for (const std::string& n : bank->notes()) Note(n);
     const EffectSettings& settings = bank->settings();
-    if (options.useModule) {
-        NoteStreamLimits(options.stream, settings);
-        if (channels > 1 && !options.unlinked)
-            Note("the module limits each channel on its own: the channels are not linked (as with --unlinked)");
+    if (!options.notesGiven) {
+        for (const std::string& n : bank->notes()) Note(n);
+        if (options.useModule) {
+            NoteStreamLimits(options.stream, settings);
+            if (channels > 1 && !options.unlinked)
+                Note("the module limits each channel on its own: the channels are not linked (as with --unlinked)");
+        }
     }
     const int64_t latency = bank->latency();
 
     // Both files exist as temporaries from here on; a failure or a signal
     // removes them, and only a finished render renames them into place.
-    std::optional<TemporaryFile> plotFile;
-    if (!options.plotPath.empty()) plotFile.emplace(options.plotPath);
-    OutputFile output(options.output, outputFormat);
-    output.SetCeiling(std::pow(10.0, settings.thresholdDb / DbPerDecade));
+    std::unique_ptr<TemporaryFile> plotFile;
+    if (!options.plotPath.empty()) plotFile = std::make_unique<TemporaryFile>(options.plotPath);
+    auto output = std::make_unique<OutputFile>(options.output, outputFormat);
+    output->SetCeiling(std::pow(10.0, settings.thresholdDb / DbPerDecade));
 
     const double referenceGain = settings.bypass ? 1.0 : std::pow(10.0, settings.inputGainDb / DbPerDecade);
-    Measurements measured(channels, rate, input.frames(), referenceGain, plotFile.has_value());
+    Measurements measured(channels, rate, input.frames(), referenceGain, plotFile != nullptr);
     Progress progress(input.frames() + latency, !options.quiet);
 
     // The stream position j of an output sample holds input sample
@@ -234,7 +249,7 @@ RenderSummary Render(const RenderOptions& options) {
         const int64_t end = ended ? inputFrames + latency : INT64_MAX;
         const int64_t keepFrom = std::clamp(firstKept, fed, fed + chunk);
         const int64_t keepTo = std::clamp(end, fed, fed + chunk);
-        if (keepTo > keepFrom) output.Write(out + (keepFrom - fed) * channels, keepTo - keepFrom);
+        if (keepTo > keepFrom) output->Write(out + (keepFrom - fed) * channels, keepTo - keepFrom);
         const int64_t pairFrom = std::clamp(latency, fed, fed + chunk);
         const int64_t paired = std::max<int64_t>(0, keepTo - pairFrom);
         const double* produced = out + (pairFrom - fed) * channels;
@@ -251,12 +266,9 @@ RenderSummary Render(const RenderOptions& options) {
     measured.reduction.Finish();
     // Every file is complete before any takes its name, so a failure
     // leaves the existing OUTPUT and plot as they were.
-    output.Finish();
-    if (plotFile) {
+    output->Finish();
+    if (plotFile)
         DrawPlot(*plotFile, options.plotPath, options.input, *measured.traces, settings.thresholdDb, rate, inputFrames);
-        plotFile->Commit();
-    }
-    output.Commit();
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
     RenderSummary summary;
@@ -270,8 +282,14 @@ RenderSummary Render(const RenderOptions& options) {
     summary.meanReductionDb = measured.reduction.meanWhileLimitingDb();
     summary.limitedShare = measured.reduction.limitedShare();
     summary.realTimeFactor = elapsed > 0.0 ? (static_cast<double>(inputFrames) / rate) / elapsed : 0.0;
-    summary.clippedSamples = output.clippedSamples();
-    return summary;
+    summary.clippedSamples = output->clippedSamples();
+    return PendingRender(summary, std::move(output), std::move(plotFile));
+}
+
+RenderSummary Render(const RenderOptions& options) {
+    PendingRender render = RenderUncommitted(options);
+    render.Commit();
+    return render.summary();
 }
 
 } // namespace limiter_tool
