@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tools/limiter/audio_file.h"
+#include "tools/limiter/column_series.h"
 #include "tools/limiter/effect_settings.h"
 #include "tools/limiter/limiter_bank.h"
 #include "tools/limiter/plot.h"
@@ -87,24 +88,39 @@ private:
     int64_t head_ = 0;
 };
 
+// What the plot draws, gathered at its columns' resolution.
+struct PlotTraces {
+    explicit PlotTraces(int64_t expectedFrames)
+        : input(expectedFrames, PlotColumns), output(expectedFrames, PlotColumns),
+          reduction(expectedFrames, PlotColumns) {}
+    Envelope input, output;
+    ColumnSeries reduction;
+};
+
 // What is measured of a render. The input side is fed on one lane and the
 // output side on another; each side is touched by its own lane only.
 struct Measurements {
-    Measurements(int channels, int rate, int64_t expectedFrames, double referenceGain)
+    Measurements(int channels, int rate, int64_t expectedFrames, double referenceGain, bool plotting)
         : channels(channels), inputLevels(channels, rate), outputLevels(channels, rate),
-          reduction(channels, rate, referenceGain), inputEnvelope(expectedFrames, PlotColumns),
-          outputEnvelope(expectedFrames, PlotColumns), aligned(channels) {}
+          reduction(channels, rate, referenceGain), aligned(channels) {
+        if (plotting) {
+            traces.emplace(expectedFrames);
+            reduction.TraceInto(&traces->reduction);
+        }
+    }
+    Measurements(const Measurements&) = delete; // the meter points into the traces
+    Measurements& operator=(const Measurements&) = delete;
 
     void AddInput(const double* in, int64_t frames) {
         inputLevels.Add(in, frames);
-        inputEnvelope.Add(in, channels, frames);
+        if (traces) traces->input.Add(in, channels, frames);
     }
     // `in` holds the input frames just read; `produced` the output frames
     // that pair with the oldest input frames still waiting.
     void AddOutput(const double* in, int64_t inFrames, const double* produced, int64_t paired) {
         aligned.Push(in, inFrames);
         outputLevels.Add(produced, paired);
-        outputEnvelope.Add(produced, channels, paired);
+        if (traces) traces->output.Add(produced, channels, paired);
         reduction.Add(aligned.Front(), produced, paired);
         aligned.Pop(paired);
     }
@@ -112,17 +128,16 @@ struct Measurements {
     int channels;
     LevelMeter inputLevels, outputLevels;
     GainReductionMeter reduction;
-    Envelope inputEnvelope, outputEnvelope;
-    AlignedInput aligned; // output side
+    std::optional<PlotTraces> traces; // with --plot only
+    AlignedInput aligned;             // output side
 };
 
-void DrawPlot(TemporaryFile& file, const std::string& path, const std::string& inputPath, const Measurements& m,
+void DrawPlot(TemporaryFile& file, const std::string& path, const std::string& inputPath, const PlotTraces& traces,
               double thresholdDbfs, int rate, int64_t frames) {
     PlotData data;
-    data.input = &m.inputEnvelope;
-    data.output = &m.outputEnvelope;
-    data.reductionDb = &m.reduction.series();
-    data.reductionWindowSeconds = m.reduction.windowSeconds();
+    data.input = &traces.input;
+    data.output = &traces.output;
+    data.reductionDb = &traces.reduction;
     data.thresholdDbfs = thresholdDbfs;
     data.sampleRate = rate;
     data.frames = frames;
@@ -141,7 +156,20 @@ bool SamePath(const std::string& a, const std::string& b) {
 
 } // namespace
 
-RenderSummary Render(const RenderOptions& options) {
+PendingRender::PendingRender(const RenderSummary& summary, std::unique_ptr<OutputFile> output,
+                             std::unique_ptr<TemporaryFile> plot)
+    : summary_(summary), output_(std::move(output)), plot_(std::move(plot)) {}
+
+PendingRender::PendingRender(PendingRender&&) noexcept = default;
+PendingRender& PendingRender::operator=(PendingRender&&) noexcept = default;
+PendingRender::~PendingRender() = default;
+
+void PendingRender::Commit() {
+    if (plot_) plot_->Commit();
+    output_->Commit();
+}
+
+PendingRender RenderUncommitted(const RenderOptions& options) {
     InputFile input(options.input);
     CheckOutputIsNotInput(options.input, options.output);
     if (!options.plotPath.empty()) {
@@ -159,24 +187,26 @@ RenderSummary Render(const RenderOptions& options) {
 
     const std::unique_ptr<LimiterBank> bank =
         options.useModule ? MakeModuleBank(options, channels, rate) : MakeCoreBank(options, channels, rate);
-    for (const std::string& n : bank->notes()) Note(n);
     const EffectSettings& settings = bank->settings();
-    if (options.useModule) {
-        NoteStreamLimits(options.stream, settings);
-        if (channels > 1 && !options.unlinked)
-            Note("the module limits each channel on its own: the channels are not linked (as with --unlinked)");
+    if (!options.notesGiven) {
+        for (const std::string& n : bank->notes()) Note(n);
+        if (options.useModule) {
+            NoteStreamLimits(options.stream, settings);
+            if (channels > 1 && !options.unlinked)
+                Note("the module limits each channel on its own: the channels are not linked (as with --unlinked)");
+        }
     }
     const int64_t latency = bank->latency();
 
     // Both files exist as temporaries from here on; a failure or a signal
     // removes them, and only a finished render renames them into place.
-    std::optional<TemporaryFile> plotFile;
-    if (!options.plotPath.empty()) plotFile.emplace(options.plotPath);
-    OutputFile output(options.output, outputFormat);
-    output.SetCeiling(std::pow(10.0, settings.thresholdDb / DbPerDecade));
+    std::unique_ptr<TemporaryFile> plotFile;
+    if (!options.plotPath.empty()) plotFile = std::make_unique<TemporaryFile>(options.plotPath);
+    auto output = std::make_unique<OutputFile>(options.output, outputFormat);
+    output->SetCeiling(std::pow(10.0, settings.thresholdDb / DbPerDecade));
 
     const double referenceGain = settings.bypass ? 1.0 : std::pow(10.0, settings.inputGainDb / DbPerDecade);
-    Measurements measured(channels, rate, input.frames(), referenceGain);
+    Measurements measured(channels, rate, input.frames(), referenceGain, plotFile != nullptr);
     Progress progress(input.frames() + latency, !options.quiet);
 
     // The stream position j of an output sample holds input sample
@@ -219,7 +249,7 @@ RenderSummary Render(const RenderOptions& options) {
         const int64_t end = ended ? inputFrames + latency : INT64_MAX;
         const int64_t keepFrom = std::clamp(firstKept, fed, fed + chunk);
         const int64_t keepTo = std::clamp(end, fed, fed + chunk);
-        if (keepTo > keepFrom) output.Write(out + (keepFrom - fed) * channels, keepTo - keepFrom);
+        if (keepTo > keepFrom) output->Write(out + (keepFrom - fed) * channels, keepTo - keepFrom);
         const int64_t pairFrom = std::clamp(latency, fed, fed + chunk);
         const int64_t paired = std::max<int64_t>(0, keepTo - pairFrom);
         const double* produced = out + (pairFrom - fed) * channels;
@@ -236,12 +266,9 @@ RenderSummary Render(const RenderOptions& options) {
     measured.reduction.Finish();
     // Every file is complete before any takes its name, so a failure
     // leaves the existing OUTPUT and plot as they were.
-    output.Finish();
-    if (plotFile) {
-        DrawPlot(*plotFile, options.plotPath, options.input, measured, settings.thresholdDb, rate, inputFrames);
-        plotFile->Commit();
-    }
-    output.Commit();
+    output->Finish();
+    if (plotFile)
+        DrawPlot(*plotFile, options.plotPath, options.input, *measured.traces, settings.thresholdDb, rate, inputFrames);
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
     RenderSummary summary;
@@ -255,8 +282,14 @@ RenderSummary Render(const RenderOptions& options) {
     summary.meanReductionDb = measured.reduction.meanWhileLimitingDb();
     summary.limitedShare = measured.reduction.limitedShare();
     summary.realTimeFactor = elapsed > 0.0 ? (static_cast<double>(inputFrames) / rate) / elapsed : 0.0;
-    summary.clippedSamples = output.clippedSamples();
-    return summary;
+    summary.clippedSamples = output->clippedSamples();
+    return PendingRender(summary, std::move(output), std::move(plotFile));
+}
+
+RenderSummary Render(const RenderOptions& options) {
+    PendingRender render = RenderUncommitted(options);
+    render.Commit();
+    return render.summary();
 }
 
 } // namespace limiter_tool
