@@ -39,7 +39,8 @@ void Zero(double* array, int64_t count) {
 } // namespace
 
 Reservation FullReservation(int32_t channels) {
-    return Reservation{channels, LookaheadBounds.maximum, ReleaseBounds.maximum, DefaultBlockTimeMs};
+    return Reservation{channels, LookaheadBounds.maximum, ReleaseBounds.maximum, DefaultBlockTimeMs,
+                       BlockTimeBounds.minimum};
 }
 
 Limiter::~Limiter() { release(); }
@@ -208,7 +209,13 @@ int32_t Limiter::flagCapacityNeeded() const {
     const int32_t now = LookaheadFramesFor(lookaheadMs_, blockTimeMs_);
     if (reservation_.lookaheadMs <= 0.0) return now;
     const double lookahead = reservation_.lookaheadMs > lookaheadMs_ ? reservation_.lookaheadMs : lookaheadMs_;
-    const int32_t reserved = LookaheadFramesFor(lookahead, blockTimeMs_);
+    double shortest = blockTimeMs_;
+    if (reservation_.shortestBlockTimeMs >= 0.0) {
+        const double floor = minimumBlockTimeMs();
+        const double wanted = reservation_.shortestBlockTimeMs > floor ? reservation_.shortestBlockTimeMs : floor;
+        if (wanted < shortest) shortest = wanted;
+    }
+    const int32_t reserved = LookaheadFramesFor(lookahead, shortest);
     return reserved > now ? reserved : now;
 }
 

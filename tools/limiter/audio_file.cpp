@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "tools/limiter/declared_length.h"
 #include "tools/limiter/tool_error.h"
 
 namespace limiter_tool {
@@ -92,6 +93,7 @@ InputFile::InputFile(const std::string& path) : path_(path) {
     };
     if (info_.frames <= 0) refuse("the file holds no audio frames");
     if (info_.channels <= 0 || info_.samplerate <= 0) refuse("the file declares no channels or no sample rate");
+    declaredFrames_ = DeclaredFrames(file_, info_);
     const int bits = PcmBits(info_.format);
     if (bits > 0) {
         UseRawIntegers(file_);

@@ -31,6 +31,10 @@ public:
     int channels() const { return info_.channels; }
     int sampleRate() const { return info_.samplerate; }
     int64_t frames() const { return info_.frames; }
+    // What the header declares; more than frames() for a cut-off file
+    // whose header libsndfile overrules, and more than Read returns in
+    // all for one whose end is missing.
+    int64_t declaredFrames() const { return declaredFrames_; }
 
     // Reads up to `frames` interleaved frames; returns the number read
     // (0 at the end). Throws ToolError on a read error.
@@ -41,6 +45,7 @@ private:
     SF_INFO info_{};
     SNDFILE* file_ = nullptr;
     double scale_ = 1.0; // file value to full-scale 1.0
+    int64_t declaredFrames_ = 0;
 };
 
 class OutputFile {

@@ -45,6 +45,9 @@ struct RenderOptions {
     StreamOptions stream;
     bool keepLatency = false;
     bool quiet = false;
+    // A later pass of a render that already gave its notes (clamped
+    // values, pin limits): they are not repeated.
+    bool notesGiven = false;
 };
 
 struct DemoOptions {

@@ -28,8 +28,22 @@ constexpr int64_t ChunkFrames = 8192;
 // Chunks in flight: one being limited while the lanes measure earlier ones.
 constexpr size_t ChunkSlots = 3;
 constexpr double DbPerDecade = 20.0;
+// The summary's meters weight loudness by ITU-R BS.1770, whose filters sit
+// up to 1.5 kHz; below the lowest rate in common use (telephony) they
+// mean nothing, and libebur128 refuses or crashes at a few Hz.
+constexpr int MinimumSampleRate = 8000;
 
 void Note(const std::string& text) { std::fprintf(stderr, "limiter: note: %s\n", text.c_str()); }
+
+// A file cut short renders what it holds; the user learns that it is not
+// what its header promised.
+void WarnIfShorterThanDeclared(const std::string& path, int64_t held, int64_t declared, int rate) {
+    if (held >= declared) return;
+    std::fprintf(stderr,
+                 "limiter: warning: %s: the input is shorter than its header says (it holds %.2f s of the %.2f s "
+                 "declared; cut off?); the output is as long as what it holds\n",
+                 path.c_str(), static_cast<double>(held) / rate, static_cast<double>(declared) / rate);
+}
 
 // Warns about stream settings whose pins cannot carry the audio intact.
 void NoteStreamLimits(const StreamOptions& stream, const EffectSettings& settings) {
@@ -127,7 +141,20 @@ bool SamePath(const std::string& a, const std::string& b) {
 
 } // namespace
 
-RenderSummary Render(const RenderOptions& options) {
+PendingRender::PendingRender(const RenderSummary& summary, std::unique_ptr<OutputFile> output,
+                             std::unique_ptr<TemporaryFile> plot)
+    : summary_(summary), output_(std::move(output)), plot_(std::move(plot)) {}
+
+PendingRender::PendingRender(PendingRender&&) noexcept = default;
+PendingRender& PendingRender::operator=(PendingRender&&) noexcept = default;
+PendingRender::~PendingRender() = default;
+
+void PendingRender::Commit() {
+    if (plot_) plot_->Commit();
+    output_->Commit();
+}
+
+PendingRender RenderUncommitted(const RenderOptions& options) {
     InputFile input(options.input);
     CheckOutputIsNotInput(options.input, options.output);
     if (!options.plotPath.empty()) {
@@ -138,24 +165,30 @@ RenderSummary Render(const RenderOptions& options) {
     const SF_INFO outputFormat = OutputFormatFor(input.info(), options.output);
     const int channels = input.channels();
     const int rate = input.sampleRate();
+    if (rate < MinimumSampleRate)
+        throw ToolError(options.input + ": a sample rate of " + std::to_string(rate) +
+                        " Hz is too low; the tool limits and measures audio at " + std::to_string(MinimumSampleRate) +
+                        " Hz or more");
 
     const std::unique_ptr<LimiterBank> bank =
         options.useModule ? MakeModuleBank(options, channels, rate) : MakeCoreBank(options, channels, rate);
-    for (const std::string& n : bank->notes()) Note(n);
     const EffectSettings& settings = bank->settings();
-    if (options.useModule) {
-        NoteStreamLimits(options.stream, settings);
-        if (channels > 1 && !options.unlinked)
-            Note("the module limits each channel on its own: the channels are not linked (as with --unlinked)");
+    if (!options.notesGiven) {
+        for (const std::string& n : bank->notes()) Note(n);
+        if (options.useModule) {
+            NoteStreamLimits(options.stream, settings);
+            if (channels > 1 && !options.unlinked)
+                Note("the module limits each channel on its own: the channels are not linked (as with --unlinked)");
+        }
     }
     const int64_t latency = bank->latency();
 
     // Both files exist as temporaries from here on; a failure or a signal
     // removes them, and only a finished render renames them into place.
-    std::optional<TemporaryFile> plotFile;
-    if (!options.plotPath.empty()) plotFile.emplace(options.plotPath);
-    OutputFile output(options.output, outputFormat);
-    output.SetCeiling(std::pow(10.0, settings.thresholdDb / DbPerDecade));
+    std::unique_ptr<TemporaryFile> plotFile;
+    if (!options.plotPath.empty()) plotFile = std::make_unique<TemporaryFile>(options.plotPath);
+    auto output = std::make_unique<OutputFile>(options.output, outputFormat);
+    output->SetCeiling(std::pow(10.0, settings.thresholdDb / DbPerDecade));
 
     const double referenceGain = settings.bypass ? 1.0 : std::pow(10.0, settings.inputGainDb / DbPerDecade);
     Measurements measured(channels, rate, input.frames(), referenceGain);
@@ -201,7 +234,7 @@ RenderSummary Render(const RenderOptions& options) {
         const int64_t end = ended ? inputFrames + latency : INT64_MAX;
         const int64_t keepFrom = std::clamp(firstKept, fed, fed + chunk);
         const int64_t keepTo = std::clamp(end, fed, fed + chunk);
-        if (keepTo > keepFrom) output.Write(out + (keepFrom - fed) * channels, keepTo - keepFrom);
+        if (keepTo > keepFrom) output->Write(out + (keepFrom - fed) * channels, keepTo - keepFrom);
         const int64_t pairFrom = std::clamp(latency, fed, fed + chunk);
         const int64_t paired = std::max<int64_t>(0, keepTo - pairFrom);
         const double* produced = out + (pairFrom - fed) * channels;
@@ -214,15 +247,12 @@ RenderSummary Render(const RenderOptions& options) {
     outputLane.Drain();
     bank->Finish();
     if (inputFrames == 0) throw ToolError(options.input + ": the file holds no audio frames");
+    WarnIfShorterThanDeclared(options.input, inputFrames, input.declaredFrames(), rate);
     measured.reduction.Finish();
     // Every file is complete before any takes its name, so a failure
     // leaves the existing OUTPUT and plot as they were.
-    output.Finish();
-    if (plotFile) {
-        DrawPlot(*plotFile, options.plotPath, options.input, measured, settings.thresholdDb, rate, inputFrames);
-        plotFile->Commit();
-    }
-    output.Commit();
+    output->Finish();
+    if (plotFile) DrawPlot(*plotFile, options.plotPath, options.input, measured, settings.thresholdDb, rate, inputFrames);
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
     RenderSummary summary;
@@ -236,8 +266,14 @@ RenderSummary Render(const RenderOptions& options) {
     summary.meanReductionDb = measured.reduction.meanWhileLimitingDb();
     summary.limitedShare = measured.reduction.limitedShare();
     summary.realTimeFactor = elapsed > 0.0 ? (static_cast<double>(inputFrames) / rate) / elapsed : 0.0;
-    summary.clippedSamples = output.clippedSamples();
-    return summary;
+    summary.clippedSamples = output->clippedSamples();
+    return PendingRender(summary, std::move(output), std::move(plotFile));
+}
+
+RenderSummary Render(const RenderOptions& options) {
+    PendingRender render = RenderUncommitted(options);
+    render.Commit();
+    return render.summary();
 }
 
 } // namespace limiter_tool

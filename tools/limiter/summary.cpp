@@ -30,9 +30,8 @@ std::string Db(double value, const char* unit) {
 
 } // namespace
 
-LevelMeter::LevelMeter(int channels, int sampleRate) : channels_(channels) {
-    state_ = ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(sampleRate),
-                          EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_SAMPLE_PEAK);
+LevelMeter::LevelMeter(int channels, int sampleRate) : peaks_(channels, sampleRate) {
+    state_ = ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(sampleRate), EBUR128_MODE_I);
     if (state_ == nullptr) throw ToolError("libebur128 cannot measure " + std::to_string(channels) +
                                            " channels at " + std::to_string(sampleRate) + " Hz");
 }
@@ -40,18 +39,17 @@ LevelMeter::LevelMeter(int channels, int sampleRate) : channels_(channels) {
 LevelMeter::~LevelMeter() { ebur128_destroy(&state_); }
 
 void LevelMeter::Add(const double* interleaved, int64_t frames) {
-    if (frames > 0) ebur128_add_frames_double(state_, interleaved, static_cast<size_t>(frames));
+    if (frames <= 0) return;
+    ebur128_add_frames_double(state_, interleaved, static_cast<size_t>(frames));
+    peaks_.Add(interleaved, static_cast<size_t>(frames));
 }
 
 Levels LevelMeter::Result() const {
     Levels levels;
     double samplePeak = 0.0, truePeak = 0.0;
-    for (int c = 0; c < channels_; ++c) {
-        double v = 0.0;
-        if (ebur128_sample_peak(state_, static_cast<unsigned>(c), &v) == EBUR128_SUCCESS)
-            samplePeak = std::max(samplePeak, v);
-        if (ebur128_true_peak(state_, static_cast<unsigned>(c), &v) == EBUR128_SUCCESS)
-            truePeak = std::max(truePeak, v);
+    for (int c = 0; c < peaks_.channels(); ++c) {
+        samplePeak = std::max(samplePeak, peaks_.samplePeak(c));
+        truePeak = std::max(truePeak, peaks_.truePeak(c));
     }
     levels.samplePeakDbfs = ToDb(samplePeak);
     levels.truePeakDbfs = ToDb(truePeak);

@@ -8,10 +8,13 @@
 
 #include <ebur128.h>
 
+#include "truepeak/true_peak_meter.h"
+
 namespace limiter_tool {
 
 // Sample peak, true peak (ITU-R BS.1770 oversampled peak) and integrated
-// loudness of a stream, measured by libebur128.
+// loudness of a stream: the peaks by the project's own meter, the loudness
+// by libebur128.
 struct Levels {
     double samplePeakDbfs = 0.0;
     double truePeakDbfs = 0.0;
@@ -30,7 +33,7 @@ public:
 
 private:
     ebur128_state* state_ = nullptr;
-    int channels_;
+    true_peak::TruePeakMeter peaks_;
 };
 
 // The effect's gain, estimated from what went in and what came out: the

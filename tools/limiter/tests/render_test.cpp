@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <cmath>
 #include <thread>
 
@@ -115,6 +117,63 @@ TEST(Render, OutputExtensionChoosesTheContainer) {
     const Audio output = ReadAudio(folder / "out.flac");
     EXPECT_EQ(output.format, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
     EXPECT_EQ(output.samples, input.samples);
+}
+
+// Ten seconds declared, one second held: a copy cut off. The render does
+// what it can (the second there is) and says the rest is missing.
+struct CutOff {
+    const char* name;
+    int format;
+    const char* extension;
+};
+const CutOff CutOffFiles[] = {
+    {"Wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, "wav"},
+    {"Aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, "aiff"},
+    {"Au", SF_FORMAT_AU | SF_FORMAT_PCM_16, "au"},
+};
+
+constexpr int CutOffRate = 8000;
+constexpr int DeclaredSeconds = 10;
+constexpr uintmax_t BytesPerSecond = CutOffRate * 2; // mono 16-bit
+
+// Drops all but the first second of the audio data, which is the last
+// thing in these files.
+void CutToOneSecond(const std::string& path) {
+    const uintmax_t size = std::filesystem::file_size(path);
+    std::filesystem::resize_file(path, size - (DeclaredSeconds - 1) * BytesPerSecond);
+}
+
+TEST(Render, InputShorterThanItsHeaderIsRenderedWithAWarning) {
+    for (const CutOff& c : CutOffFiles) {
+        ScratchFolder folder;
+        const std::string in = folder / (std::string("in.") + c.extension);
+        WriteAudio(in, LoudMaterial(1, CutOffRate, c.format, DeclaredSeconds));
+        CutToOneSecond(in);
+        const RunResult run = RunTool({"render", in, folder / "out.wav", "-q"});
+        ASSERT_EQ(run.status, 0) << c.name << ": " << run.err;
+        EXPECT_EQ(run.err.rfind("limiter: warning: " + in + ": the input is shorter than its header says", 0), 0u)
+            << c.name << ": " << run.err;
+        EXPECT_NE(run.err.find("1.00 s of the 10.00 s"), std::string::npos) << c.name << ": " << run.err;
+        EXPECT_EQ(ReadAudio(folder / "out.wav").frames(), size_t{CutOffRate}) << c.name;
+    }
+}
+
+// A writer on a pipe cannot go back to fill in the length, and leaves a
+// placeholder there: such a file is whole, and gets no warning.
+TEST(Render, PlaceholderLengthOfAStreamedWavIsNoCutOff) {
+    for (const uint32_t placeholder : {0xFFFFFFFFu, 0x7FFFF000u}) {
+        ScratchFolder folder;
+        WriteAudio(folder / "in.wav", LoudMaterial(1, CutOffRate, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1.0));
+        std::string bytes = ReadText(folder / "in.wav");
+        const size_t data = bytes.find("data");
+        ASSERT_NE(data, std::string::npos);
+        for (int i = 0; i < 4; ++i) bytes[data + 4 + i] = static_cast<char>((placeholder >> (8 * i)) & 0xFF);
+        WriteText(folder / "in.wav", bytes);
+        const RunResult run = RunTool({"render", folder / "in.wav", folder / "out.wav", "-q"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "") << std::hex << placeholder;
+        EXPECT_EQ(ReadAudio(folder / "out.wav").frames(), size_t{CutOffRate});
+    }
 }
 
 // A replaced OUTPUT keeps the permissions its owner gave it, not the
