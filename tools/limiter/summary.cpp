@@ -89,8 +89,10 @@ void GainReductionMeter::CloseWindow() {
     }
     if (!measured) reductionDb = lastDb_;
     lastDb_ = reductionDb;
+    if (trace_ != nullptr) trace_->Add(windowStart_, filled_, static_cast<float>(reductionDb));
+    windowStart_ += filled_;
     filled_ = 0;
-    series_.push_back(static_cast<float>(reductionDb));
+    ++windows_;
     maximumDb_ = std::max(maximumDb_, reductionDb);
     if (reductionDb > LimitingEpsilonDb) {
         limitingSumDb_ += reductionDb;
@@ -103,7 +105,7 @@ double GainReductionMeter::meanWhileLimitingDb() const {
 }
 
 double GainReductionMeter::limitedShare() const {
-    return series_.empty() ? 0.0 : static_cast<double>(limitingWindows_) / static_cast<double>(series_.size());
+    return windows_ == 0 ? 0.0 : static_cast<double>(limitingWindows_) / static_cast<double>(windows_);
 }
 
 void PrintSummary(std::FILE* out, const RenderSummary& s) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "tools/limiter/column_series.h"
 #include "tools/limiter/loudness_meter.h"
 #include "truepeak/true_peak_meter.h"
 
@@ -49,13 +50,15 @@ public:
     // (1 in bypass).
     GainReductionMeter(int channels, int sampleRate, double referenceGain);
 
+    // Also gathers the reduction over time (dB, 0 or more) into `trace`,
+    // for a picture; without one, nothing per window is kept.
+    void TraceInto(ColumnSeries* trace) { trace_ = trace; }
+
     // Aligned input and output frames, full scale 1.0, interleaved.
     void Add(const double* input, const double* output, int64_t frames);
     void Finish(); // closes a partly filled last window
 
     double windowSeconds() const { return windowSeconds_; }
-    // Reduction per window in dB (0 or more).
-    const std::vector<float>& series() const { return series_; }
     double maximumDb() const { return maximumDb_; }
     double meanWhileLimitingDb() const;
     double limitedShare() const;
@@ -70,7 +73,9 @@ private:
     int64_t filled_ = 0;
     std::vector<double> crossSum_, referenceEnergy_, referencePeak_;
     double lastDb_ = 0.0; // carried over windows too quiet to measure
-    std::vector<float> series_;
+    int64_t windows_ = 0;
+    int64_t windowStart_ = 0; // the current window's first frame
+    ColumnSeries* trace_ = nullptr;
     double maximumDb_ = 0.0;
     double limitingSumDb_ = 0.0;
     int64_t limitingWindows_ = 0;
