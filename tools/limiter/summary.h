@@ -7,16 +7,14 @@
 #include <string>
 #include <vector>
 
-#include <ebur128.h>
-
 #include "tools/limiter/column_series.h"
+#include "tools/limiter/loudness_meter.h"
 #include "truepeak/true_peak_meter.h"
 
 namespace limiter_tool {
 
 // Sample peak, true peak (ITU-R BS.1770 oversampled peak) and integrated
-// loudness of a stream: the peaks by the project's own meter, the loudness
-// by libebur128.
+// loudness of a stream, by the project's own meters.
 struct Levels {
     double samplePeakDbfs = 0.0;
     double truePeakDbfs = 0.0;
@@ -26,15 +24,19 @@ struct Levels {
 class LevelMeter {
 public:
     LevelMeter(int channels, int sampleRate);
-    ~LevelMeter();
-    LevelMeter(const LevelMeter&) = delete;
-    LevelMeter& operator=(const LevelMeter&) = delete;
 
-    void Add(const double* interleaved, int64_t frames);
+    void Add(const double* interleaved, int64_t frames) {
+        AddToPeaks(interleaved, frames);
+        AddToLoudness(interleaved, frames);
+    }
+    // The two halves of Add, which may run on two threads at once: each
+    // touches its own meter only.
+    void AddToPeaks(const double* interleaved, int64_t frames);
+    void AddToLoudness(const double* interleaved, int64_t frames);
     Levels Result() const;
 
 private:
-    ebur128_state* state_ = nullptr;
+    LoudnessMeter loudness_;
     true_peak::TruePeakMeter peaks_;
 };
 
