@@ -86,6 +86,9 @@ void AddRenderOptions(CLI::App& render, RenderArguments& a) {
     render.add_flag("--unlinked", o.unlinked,
                     "One limiter per channel, each on its own peaks, as the module's host runs it (default: one "
                     "gain for all channels, so the stereo image holds)");
+    render.add_flag("--true-peak", o.truePeak,
+                    "Hold the threshold for the true peak (ITU-R BS.1770, 4x oversampled), not only the samples: "
+                    "a dBTP ceiling; adds a few samples of latency");
     a.moduleRoute.push_back(render.add_option("--host-block", o.stream.hostBlock, "Samples per Process call (1 to 1048576)")
         ->check(CLI::Range(1, MaximumHostBlock).description(""))
         ->type_name("N")
@@ -130,6 +133,9 @@ RenderOptions Finish(RenderArguments& a) {
     o.stream.pinFormat = PinFormats.at(a.pinFormat);
     o.stream.resolutionBits = a.resolution;
     for (const CLI::Option* option : a.moduleRoute) o.useModule = o.useModule || option->count() > 0;
+    if (o.truePeak && o.useModule)
+        throw UsageError("--true-peak: the module judges sample peaks only; --true-peak runs the limiter in-process "
+                         "(without --module, --host-block, --pin-format and --resolution)");
     return o;
 }
 
