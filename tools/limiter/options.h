@@ -48,6 +48,9 @@ struct RenderOptions {
     // A later pass of a render that already gave its notes (clamped
     // values, pin limits): they are not repeated.
     bool notesGiven = false;
+    // Render to this integrated loudness: the input gain is what reaches
+    // it (loudness_target.h); effect.inputGainDb is then left unset.
+    std::optional<double> loudnessLufs;
 };
 
 struct DemoOptions {
