@@ -1,15 +1,14 @@
 #include "tools/limiter/loudness_target.h"
 
-#include <ebur128.h>
-
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/settings.h"
 #include "tools/limiter/audio_file.h"
+#include "tools/limiter/loudness_meter.h"
 #include "tools/limiter/render.h"
 #include "tools/limiter/tool_error.h"
 
@@ -40,25 +39,15 @@ std::string Number(double value, const char* format) {
 
 std::string Lufs(double value) { return Number(value, "%.2f LUFS"); }
 
-struct MeterDeleter {
-    void operator()(ebur128_state* state) const { ebur128_destroy(&state); }
-};
-
 // The input's integrated loudness, the figure the first pass's gain is
 // set by; -inf when no block passes the gates.
 double InputLoudness(const std::string& path) {
     InputFile input(path);
     const int channels = input.channels();
-    std::unique_ptr<ebur128_state, MeterDeleter> meter(ebur128_init(
-        static_cast<unsigned>(channels), static_cast<unsigned long>(input.sampleRate()), EBUR128_MODE_I));
-    if (!meter) throw ToolError(path + ": cannot measure the loudness of " + std::to_string(channels) + " channels at " +
-                                std::to_string(input.sampleRate()) + " Hz");
+    LoudnessMeter meter(channels, input.sampleRate());
     std::vector<double> chunk(static_cast<size_t>(MeasureChunkFrames * channels));
-    for (int64_t got; (got = input.Read(chunk.data(), MeasureChunkFrames)) > 0;)
-        ebur128_add_frames_double(meter.get(), chunk.data(), static_cast<size_t>(got));
-    double loudness = -HUGE_VAL;
-    if (ebur128_loudness_global(meter.get(), &loudness) != EBUR128_SUCCESS) loudness = -HUGE_VAL;
-    return loudness;
+    for (int64_t got; (got = input.Read(chunk.data(), MeasureChunkFrames)) > 0;) meter.Add(chunk.data(), got);
+    return meter.IntegratedLufs();
 }
 
 double ClampGain(double db) { return std::clamp(db, InputGainBounds.minimum, InputGainBounds.maximum); }
