@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "vector/vector_forms.h"
+
 // Element i is read before element i is written and no element depends on
 // another, so arrays that are disjoint or identical (the two uses allowed)
 // carry no dependence between iterations: the compiler may run several
@@ -157,5 +159,13 @@ VecStatus AddConstInPlace(double c, double* x, int32_t n) {
     for (int32_t i = 0; i < n; ++i) x[i] = x[i] + c;
     return VecOk;
 }
+
+} // namespace vec_portable
+
+namespace vec_portable {
+
+const VecForms forms = {
+    &MulConstInPlace, &Abs, &Max, &MulInPlace, &MulConst, &AddInPlace, &Add, &SetInt, &AddConstInPlace,
+};
 
 } // namespace vec_portable
