@@ -4,7 +4,7 @@
 // visits i = 0 .. n-1 in order, one rounded multiply or add per element.
 #include "vector/vector_portable.h"
 
-#include <cmath>
+#include <bit>
 #include <cstring>
 
 #include "vector/vector_forms.h"
@@ -59,8 +59,11 @@ VecStatus MulConstInPlace(double c, double* x, int32_t n) {
 VecStatus Abs(const double* src, double* dst, int32_t n) {
     if (src == nullptr || dst == nullptr) return VecNullPointer;
     if (n <= 0) return VecSizeError;
+    // The sign bit cleared directly rather than through fabs: MinGW's
+    // 32-bit fabs runs on the x87 unit, whose load quiets a signalling NaN.
+    constexpr uint64_t magnitudeBits = ~(uint64_t{1} << 63);
     ELEMENTWISE
-    for (int32_t i = 0; i < n; ++i) dst[i] = std::fabs(src[i]);
+    for (int32_t i = 0; i < n; ++i) dst[i] = std::bit_cast<double>(std::bit_cast<uint64_t>(src[i]) & magnitudeBits);
     return VecOk;
 }
 

@@ -178,6 +178,23 @@ TEST(VectorAbs, ClearsTheSignInPlace) {
     EXPECT_FALSE(std::signbit(n[0]));
 }
 
+TEST(VectorAbs, ClearsOnlyTheSignBitSignallingNaNsIncluded) {
+    const uint64_t bits[] = {0x8000000000000000, 0xfff0000000000001, 0x7ff4000000000000, 0xfff8000000000003,
+                             0x8000000000000001, 0xc00921fb54442d18, 0x7ff0000000000000};
+    constexpr int32_t n = 37;
+    constexpr uint64_t signBit = uint64_t{1} << 63;
+    double src[n];
+    for (int32_t i = 0; i < n; ++i) src[i] = std::bit_cast<double>(bits[i % std::size(bits)]);
+    for (int32_t slot = 0; slot < VecVariantCount; ++slot) {
+        if (!VecSlotRuns(slot)) continue;
+        double dst[n] = {};
+        EXPECT_EQ(VecFormsInSlot(slot).abs(src, dst, n), VecOk);
+        for (int32_t i = 0; i < n; ++i)
+            EXPECT_EQ(std::bit_cast<uint64_t>(dst[i]), std::bit_cast<uint64_t>(src[i]) & ~signBit)
+                << "slot " << slot << " element " << i;
+    }
+}
+
 TEST(VectorInPlace, OneArrayInTwoRoles) {
     double a[3] = {1, 2, 3}, b[3] = {10, 20, 30};
     EXPECT_EQ(VecAdd(a, b, a, 3), VecOk); // dst = a
