@@ -35,6 +35,11 @@
 #define PACKED_ORDERED(instruction, a, b) asm(instruction " %1, %0" : "+x"(a) : "x"(b))
 #endif
 
+// The register steps are always inlined into the forms that use them,
+// even unoptimised: then every instruction of the AVX2 unit lies inside a
+// function named for its 256-bit step (the module's instruction check).
+#define PACKED_STEP static inline __attribute__((always_inline))
+
 namespace {
 namespace packed {
 
@@ -42,43 +47,43 @@ namespace packed {
 struct One {
     using Reg = __m128d;
     static constexpr int32_t lanes = 1;
-    static Reg Load(const double* p) { return _mm_load_sd(p); }
-    static void Store(double* p, Reg v) { _mm_store_sd(p, v); }
-    static Reg Splat(double c) { return _mm_set_sd(c); }
-    static Reg Mul(Reg a, Reg b) {
+    PACKED_STEP Reg Load(const double* p) { return _mm_load_sd(p); }
+    PACKED_STEP void Store(double* p, Reg v) { _mm_store_sd(p, v); }
+    PACKED_STEP Reg Splat(double c) { return _mm_set_sd(c); }
+    PACKED_STEP Reg Mul(Reg a, Reg b) {
         PACKED_ORDERED("mulsd", a, b);
         return a;
     }
-    static Reg Add(Reg a, Reg b) {
+    PACKED_STEP Reg Add(Reg a, Reg b) {
         PACKED_ORDERED("addsd", a, b);
         return a;
     }
-    static Reg Magnitude(Reg a) { return _mm_andnot_pd(_mm_set_sd(-0.0), a); }
+    PACKED_STEP Reg Magnitude(Reg a) { return _mm_andnot_pd(_mm_set_sd(-0.0), a); }
     // x > m ? x : m, which is what maxsd computes (false for a NaN x).
-    static Reg Larger(Reg x, Reg m) { return _mm_max_sd(x, m); }
+    PACKED_STEP Reg Larger(Reg x, Reg m) { return _mm_max_sd(x, m); }
 };
 
 // Two doubles in a 128-bit register (SSE2).
 struct Pair {
     using Reg = __m128d;
     static constexpr int32_t lanes = 2;
-    static Reg Load(const double* p) { return _mm_loadu_pd(p); }
-    static void Store(double* p, Reg v) { _mm_storeu_pd(p, v); }
-    static Reg Splat(double c) { return _mm_set1_pd(c); }
-    static Reg Mul(Reg a, Reg b) {
+    PACKED_STEP Reg Load(const double* p) { return _mm_loadu_pd(p); }
+    PACKED_STEP void Store(double* p, Reg v) { _mm_storeu_pd(p, v); }
+    PACKED_STEP Reg Splat(double c) { return _mm_set1_pd(c); }
+    PACKED_STEP Reg Mul(Reg a, Reg b) {
         PACKED_ORDERED("mulpd", a, b);
         return a;
     }
-    static Reg Add(Reg a, Reg b) {
+    PACKED_STEP Reg Add(Reg a, Reg b) {
         PACKED_ORDERED("addpd", a, b);
         return a;
     }
-    static Reg Magnitude(Reg a) { return _mm_andnot_pd(_mm_set1_pd(-0.0), a); }
-    static Reg Larger(Reg x, Reg m) { return _mm_max_pd(x, m); }
-    static double Largest(Reg m) { return _mm_cvtsd_f64(_mm_max_sd(m, _mm_unpackhi_pd(m, m))); }
+    PACKED_STEP Reg Magnitude(Reg a) { return _mm_andnot_pd(_mm_set1_pd(-0.0), a); }
+    PACKED_STEP Reg Larger(Reg x, Reg m) { return _mm_max_pd(x, m); }
+    PACKED_STEP double Largest(Reg m) { return _mm_cvtsd_f64(_mm_max_sd(m, _mm_unpackhi_pd(m, m))); }
 
     static constexpr int32_t intLanes = 4;
-    static void FillInts(int32_t* p, int32_t v) {
+    PACKED_STEP void FillInts(int32_t* p, int32_t v) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_set1_epi32(v));
     }
 };

@@ -13,25 +13,25 @@ namespace packed {
 struct Quad {
     using Reg = __m256d;
     static constexpr int32_t lanes = 4;
-    static Reg Load(const double* p) { return _mm256_loadu_pd(p); }
-    static void Store(double* p, Reg v) { _mm256_storeu_pd(p, v); }
-    static Reg Splat(double c) { return _mm256_set1_pd(c); }
-    static Reg Mul(Reg a, Reg b) {
+    PACKED_STEP Reg Load(const double* p) { return _mm256_loadu_pd(p); }
+    PACKED_STEP void Store(double* p, Reg v) { _mm256_storeu_pd(p, v); }
+    PACKED_STEP Reg Splat(double c) { return _mm256_set1_pd(c); }
+    PACKED_STEP Reg Mul(Reg a, Reg b) {
         PACKED_ORDERED("mulpd", a, b);
         return a;
     }
-    static Reg Add(Reg a, Reg b) {
+    PACKED_STEP Reg Add(Reg a, Reg b) {
         PACKED_ORDERED("addpd", a, b);
         return a;
     }
-    static Reg Magnitude(Reg a) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), a); }
-    static Reg Larger(Reg x, Reg m) { return _mm256_max_pd(x, m); }
-    static double Largest(Reg m) {
+    PACKED_STEP Reg Magnitude(Reg a) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), a); }
+    PACKED_STEP Reg Larger(Reg x, Reg m) { return _mm256_max_pd(x, m); }
+    PACKED_STEP double Largest(Reg m) {
         return Pair::Largest(_mm_max_pd(_mm256_castpd256_pd128(m), _mm256_extractf128_pd(m, 1)));
     }
 
     static constexpr int32_t intLanes = 8;
-    static void FillInts(int32_t* p, int32_t v) {
+    PACKED_STEP void FillInts(int32_t* p, int32_t v) {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_set1_epi32(v));
     }
 };
