@@ -43,6 +43,11 @@
 namespace {
 namespace packed {
 
+// Every bit but the sign. An and with it, rather than an and-not with the
+// sign, lets the legacy encoding overwrite the loaded value instead of a
+// copy of the mask.
+PACKED_STEP __m128d MagnitudeBits() { return _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff)); }
+
 // One double in the low lane of a 128-bit register: the tail of every loop.
 struct One {
     using Reg = __m128d;
@@ -58,7 +63,7 @@ struct One {
         PACKED_ORDERED("addsd", a, b);
         return a;
     }
-    PACKED_STEP Reg Magnitude(Reg a) { return _mm_andnot_pd(_mm_set_sd(-0.0), a); }
+    PACKED_STEP Reg Magnitude(Reg a) { return _mm_and_pd(a, MagnitudeBits()); }
     // x > m ? x : m, which is what maxsd computes (false for a NaN x).
     PACKED_STEP Reg Larger(Reg x, Reg m) { return _mm_max_sd(x, m); }
 };
@@ -78,7 +83,7 @@ struct Pair {
         PACKED_ORDERED("addpd", a, b);
         return a;
     }
-    PACKED_STEP Reg Magnitude(Reg a) { return _mm_andnot_pd(_mm_set1_pd(-0.0), a); }
+    PACKED_STEP Reg Magnitude(Reg a) { return _mm_and_pd(a, MagnitudeBits()); }
     PACKED_STEP Reg Larger(Reg x, Reg m) { return _mm_max_pd(x, m); }
     PACKED_STEP double Largest(Reg m) { return _mm_cvtsd_f64(_mm_max_sd(m, _mm_unpackhi_pd(m, m))); }
 
@@ -112,9 +117,10 @@ inline void Sweep(Ladder<Widest, Narrower...>, int32_t n, Kernel kernel) {
 template <class Widest, class... Narrower>
 struct Forms {
     using Steps = Ladder<Widest, Narrower..., One>;
-    // Widest registers per pass: enough independent work to hide the
-    // latency of a multiply or add without a long tail for short arrays.
-    static constexpr int32_t unroll = 4;
+    // Widest registers per pass: independent work to hide the latency of
+    // a multiply, add or max; the compiler unrolls further (callgrind
+    // counts fewest instructions per element with two here).
+    static constexpr int32_t unroll = 2;
 
     static VecStatus MulConstInPlace(double c, double* x, int32_t n) {
         if (x == nullptr) return VecNullPointer;

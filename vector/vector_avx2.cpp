@@ -24,7 +24,9 @@ struct Quad {
         PACKED_ORDERED("addpd", a, b);
         return a;
     }
-    PACKED_STEP Reg Magnitude(Reg a) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), a); }
+    PACKED_STEP Reg Magnitude(Reg a) {
+        return _mm256_and_pd(a, _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffff)));
+    }
     PACKED_STEP Reg Larger(Reg x, Reg m) { return _mm256_max_pd(x, m); }
     PACKED_STEP double Largest(Reg m) {
         return Pair::Largest(_mm_max_pd(_mm256_castpd256_pd128(m), _mm256_extractf128_pd(m, 1)));
