@@ -1,6 +1,6 @@
 // What must hold for a limiter instance between any two host calls, checked
 // against the allocation ledger: every array is absent or exactly as large
-// as its rule says for the sizes it was built with, no field points to a
+// as the capacity it was built with, no field points to a
 // released block, and when every array is present (so Process will use
 // them) they all agree with the sizes now current and the staging counters
 // lie inside the block.
@@ -16,13 +16,14 @@ public:
     // built since the last check takes its expected size from the sizes
     // current now: nothing changes a size after building its arrays within
     // one call.
-    void Check(const PlugIn& p);
+    void Check(PlugIn& p);
+
+    static constexpr int ArrayCount = 10;
 
 private:
     struct Watch {
         uint64_t serial = 0;
         int64_t expectedBytes = 0;
     };
-    static constexpr int ArrayCount = 11;
     Watch watches_[ArrayCount];
 };

@@ -25,7 +25,8 @@
 #include "fuzz/instance_invariants.h"
 #include "limiter/parameters.h"
 #include "limiter/plug_in.h"
-#include "limiter/stream_sizes.h"
+#include "core/stream_sizes.h"
+#include "tests/common/engine_probe.h"
 #include "refhost/effect_table.h"
 #include "tests/failure/allocation_ledger.h"
 
@@ -197,12 +198,12 @@ void FillSamples(FuzzedDataProvider& data, ExactBuffer& buffer, size_t width) {
 }
 
 void CallProcess(FuzzedDataProvider& data, HostSide& host) {
-    PlugIn& p = Engine(host);
-    FUZZ_CHECK(p.samplesPerCall == host.samplesPerCall, "samplesPerCall is what the host announced");
+    EngineProbe e(Engine(host));
+    FUZZ_CHECK(e.samplesPerCall() == host.samplesPerCall, "samplesPerCall is what the host announced");
     if (host.samplesPerCall > LongestHostBuffer) return;
-    if (p.BuffersReady()) {
-        const int64_t blocks = (int64_t{host.samplesPerCall} + p.blockFill) / p.blockLength + 1;
-        if (blocks * (int64_t{p.lookaheadFrames} + 8) * p.frameLength > ProcessBudget) return;
+    if (e.ready()) {
+        const int64_t blocks = (int64_t{host.samplesPerCall} + e.blockFill()) / e.blockLength() + 1;
+        if (blocks * (int64_t{e.lookaheadFrames()} + 8) * e.frameLength() > ProcessBudget) return;
     }
     const int32_t format = hostile::FormatBits(data);
     const size_t width = SampleWidth(format);
@@ -233,7 +234,7 @@ void CallProcess(FuzzedDataProvider& data, HostSide& host) {
     PinInfo* inputs[1] = {reinterpret_cast<PinInfo*>(inRecord.block)};
     PinInfo* outputs[2] = {reinterpret_cast<PinInfo*>(outRecord.block), reinterpret_cast<PinInfo*>(thresholdRecord.block)};
 
-    const bool ready = p.BuffersReady() && in.data != nullptr;
+    const bool ready = e.ready() && in.data != nullptr;
     const intptr_t reserved = data.ConsumeIntegral<intptr_t>();
     const int64_t requests = allocation_ledger::RequestCount();
     const int64_t heapBefore = heapAllocations;
@@ -263,26 +264,27 @@ size_t ValueBytes(int32_t index) {
     }
 }
 
-double* ContinuousField(PlugIn& p, int32_t index) {
+// The stored value of a continuous parameter; false for other indexes.
+bool ContinuousValue(EngineProbe& e, int32_t index, double& value) {
     switch (index) {
-    case ParamInputGain: return &p.inputGainDb;
-    case ParamThreshold: return &p.thresholdDb;
-    case ParamRatio: return &p.ratio;
-    case ParamLookahead: return &p.lookaheadMs;
-    case ParamRelease: return &p.releaseMs;
-    case ParamBlockTime: return &p.blockTimeMs;
-    default: return nullptr;
+    case ParamInputGain: value = e.inputGainDb(); return true;
+    case ParamThreshold: value = e.thresholdDb(); return true;
+    case ParamRatio: value = e.ratio(); return true;
+    case ParamLookahead: value = e.lookaheadMs(); return true;
+    case ParamRelease: value = e.releaseMs(); return true;
+    case ParamBlockTime: value = e.blockTimeMs(); return true;
+    default: return false;
     }
 }
 
-ParameterBounds BoundsOf(const PlugIn& p, int32_t index) {
+ParameterBounds BoundsOf(EngineProbe& e, int32_t index) {
     switch (index) {
     case ParamInputGain: return InputGainBounds;
     case ParamThreshold: return ThresholdBounds;
     case ParamRatio: return RatioBounds;
     case ParamLookahead: return LookaheadBounds;
     case ParamRelease: return ReleaseBounds;
-    default: return {MinimumBlockTimeMs(p.sampleRate, BlockTimeBounds.maximum), BlockTimeBounds.maximum};
+    default: return {MinimumBlockTimeMs(e.sampleRate(), BlockTimeBounds.maximum), BlockTimeBounds.maximum};
     }
 }
 
@@ -303,7 +305,7 @@ void NotePinTypeChange(HostSide& host, const PinInfo& applied, int32_t length) {
 }
 
 void CallSetParameter(FuzzedDataProvider& data, HostSide& host) {
-    PlugIn& p = Engine(host);
+    EngineProbe e(Engine(host));
     const int32_t index = data.ConsumeIntegralInRange<int32_t>(-2, 10);
     ExactBuffer value(ValueBytes(index));
     double v = 0.0;
@@ -320,10 +322,10 @@ void CallSetParameter(FuzzedDataProvider& data, HostSide& host) {
         length = record.length;
         std::memcpy(value.block, &record, sizeof record);
     }
-    double* field = ContinuousField(p, index);
-    const double before = field != nullptr ? *field : 0.0;
-    const ParameterBounds bounds = BoundsOf(p, index);
-    const bool wasRunning = p.running;
+    double before = 0.0;
+    const bool continuous = ContinuousValue(e, index, before);
+    const ParameterBounds bounds = BoundsOf(e, index);
+    const bool wasRunning = e.running();
 
     bool failed = false;
     try {
@@ -337,17 +339,20 @@ void CallSetParameter(FuzzedDataProvider& data, HostSide& host) {
                    "only a rebuild while running allocates");
         FUZZ_CHECK(host.parameterChanged == 0, "a failed rebuild sends no message 29");
     }
-    if (field != nullptr) {
-        FUZZ_CHECK(!std::isnan(*field), "a stored value is a number");
+    if (continuous) {
+        double stored = 0.0;
+        ContinuousValue(e, index, stored);
+        FUZZ_CHECK(!std::isnan(stored), "a stored value is a number");
         if (v == before || std::isnan(v)) {
-            FUZZ_CHECK(*field == before || (std::isnan(before) && std::isnan(*field)), "nothing stored");
+            FUZZ_CHECK(stored == before || (std::isnan(before) && std::isnan(stored)), "nothing stored");
             FUZZ_CHECK(host.parameterChanged == 0, "nothing confirmed");
         } else {
             const double clamped = v > bounds.maximum ? bounds.maximum : v < bounds.minimum ? bounds.minimum : v;
-            FUZZ_CHECK(*field == clamped, "the value is stored clamped, also when a rebuild fails");
+            FUZZ_CHECK(stored == clamped, "the value is stored clamped, also when a rebuild fails");
             if (!failed) FUZZ_CHECK(host.parameterChanged == 1, "a stored value is confirmed once");
         }
-        FUZZ_CHECK(p.lookaheadFrames == LookaheadFramesFor(p.lookaheadMs, p.blockTimeMs),
+        if (e.ready())
+            FUZZ_CHECK(e.lookaheadFrames() == LookaheadFramesFor(e.lookaheadMs(), e.blockTimeMs()),
                    "lookaheadFrames follows the two times");
     }
     if (index == ParamPinType) {
@@ -359,7 +364,7 @@ void CallSetParameter(FuzzedDataProvider& data, HostSide& host) {
 
 void CallEntry(FuzzedDataProvider& data, HostSide& host, int entry) {
     QoEffect* const e = host.instance;
-    PlugIn& p = Engine(host);
+    EngineProbe probe(Engine(host));
     const auto word = [&] { return data.ConsumeIntegral<intptr_t>(); };
     switch (entry) {
     case EntryGetName: {
@@ -375,17 +380,17 @@ void CallEntry(FuzzedDataProvider& data, HostSide& host, int entry) {
         } catch (const std::bad_alloc&) {
             failed = true;
         }
-        FUZZ_CHECK(p.running == !failed, "running tells whether Start completed");
-        if (!failed) FUZZ_CHECK(p.BuffersReady(), "a completed Start builds every array");
+        FUZZ_CHECK(probe.running() == !failed, "running tells whether Start completed");
+        if (!failed) FUZZ_CHECK(probe.ready(), "a completed Start builds every array");
         FUZZ_CHECK(host.parameterChanged == 0, "Start confirms nothing");
         break;
     }
     case EntryProcess: CallProcess(data, host); break;
     case EntryStop:
         EntryAt<VoidFn>(e, EntryStop)(e);
-        FUZZ_CHECK(!p.running, "stopped");
-        FUZZ_CHECK(p.inputBlock == nullptr && p.frameQueue == nullptr && p.frameReduced == nullptr &&
-                       p.releaseRamp == nullptr && p.releaseRampComplement == nullptr && p.window == nullptr,
+        FUZZ_CHECK(!probe.running(), "stopped");
+        FUZZ_CHECK(probe.inputBlock() == nullptr && probe.frameQueue() == nullptr && probe.frameReducedArray() == nullptr &&
+                       probe.releaseRamp() == nullptr && probe.releaseRampComplement() == nullptr && probe.window() == nullptr,
                    "Stop releases every array");
         break;
     case EntryGetPinName: {
@@ -468,7 +473,7 @@ void Load(FuzzedDataProvider& data, HostSide& host) {
     host.instance = LoadEffect(&Callback, reinterpret_cast<intptr_t>(&host), data.ConsumeIntegral<intptr_t>());
     FUZZ_CHECK(host.instance != nullptr, "LoadEffect builds an instance");
     PlugIn& p = Engine(host);
-    FUZZ_CHECK(p.blockSize == host.blockSize, "blockSize is the host's answer");
+    FUZZ_CHECK(EngineProbe(p).blockSize() == host.blockSize, "blockSize is the host's answer");
     host.samplesPerCall = host.blockSize != 0 ? host.blockSize : 4096;
     host.invariants = InstanceInvariants{};
     host.invariants.Check(p);

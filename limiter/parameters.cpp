@@ -12,12 +12,8 @@
 #include "effect/host_boundary.h"
 #include "limiter/parameters.h"
 #include "limiter/plug_in.h"
-#include "limiter/repeatable_math.h"
-#include "limiter/stream_sizes.h"
 
 namespace {
-
-constexpr double DbPerDecade = 20.0;
 
 // The a of MsgRegisterParameter: 1 for the limiter's own controls, 0 for
 // "Bypass" and "Pin Type".
@@ -130,48 +126,39 @@ void PlugIn::SetParameter(int32_t index, void* value, HostWord) {
 }
 
 void PlugIn::SetParameterOrThrow(int32_t index, void* value) {
+    // Each continuous value is tested and clamped against what the limiter
+    // holds now, then handed to it. Lookahead, release and block time
+    // rebuild the limiter's arrays while running, and may throw there.
+    double v = 0.0;
     switch (index) {
     case ParamBypass:
         bypass = ReadInt(value); // stored and confirmed on every call
+        core_.setBypass(bypass != 0);
         break;
     case ParamInputGain:
-        if (!AcceptContinuous(ReadDouble(value), inputGainDb, InputGainBounds)) return;
-        inputGain = Pow10(inputGainDb / DbPerDecade);
+        if (!AcceptContinuous(ReadDouble(value), v = core_.inputGainDb(), InputGainBounds)) return;
+        core_.setInputGainDb(v);
         break;
     case ParamThreshold:
-        if (!AcceptContinuous(ReadDouble(value), thresholdDb, ThresholdBounds)) return;
+        if (!AcceptContinuous(ReadDouble(value), v = core_.thresholdDb(), ThresholdBounds)) return;
+        core_.setThresholdDb(v);
         break;
     case ParamRatio:
-        if (!AcceptContinuous(ReadDouble(value), ratio, RatioBounds)) return;
+        if (!AcceptContinuous(ReadDouble(value), v = core_.ratio(), RatioBounds)) return;
+        core_.setRatio(v);
         break;
     case ParamLookahead:
-        if (!AcceptContinuous(ReadDouble(value), lookaheadMs, LookaheadBounds)) return;
-        lookaheadFrames = LookaheadFramesFor(lookaheadMs, blockTimeMs);
-        if (running) {
-            // The queued frames are dropped: the queue restarts from silence.
-            ReleaseLookaheadQueue();
-            AllocateLookaheadQueue();
-        }
+        if (!AcceptContinuous(ReadDouble(value), v = core_.lookaheadMs(), LookaheadBounds)) return;
+        core_.setLookaheadMs(v); // the queued frames are dropped
         break;
     case ParamRelease:
-        if (!AcceptContinuous(ReadDouble(value), releaseMs, ReleaseBounds)) return;
-        // A release in progress continues from its position on the new ramps.
-        if (running) BuildReleaseRamps();
+        if (!AcceptContinuous(ReadDouble(value), v = core_.releaseMs(), ReleaseBounds)) return;
+        core_.setReleaseMs(v); // a release in progress continues on the new ramp
         break;
     case ParamBlockTime: {
-        const ParameterBounds bounds{MinimumBlockTimeMs(sampleRate, BlockTimeBounds.maximum),
-                                     BlockTimeBounds.maximum};
-        if (!AcceptContinuous(ReadDouble(value), blockTimeMs, bounds)) return;
-        lookaheadFrames = LookaheadFramesFor(lookaheadMs, blockTimeMs);
-        if (running) {
-            // Everything sized by the block is rebuilt; all held audio is dropped.
-            ReleaseLookaheadQueue();
-            AllocateLookaheadQueue();
-            FreeBlockBuffers();
-            blockFill = 0; // the counters go with the buffers they index
-            callPosition = 0;
-            AllocateBlockBuffers();
-        }
+        const ParameterBounds bounds{core_.minimumBlockTimeMs(), BlockTimeBounds.maximum};
+        if (!AcceptContinuous(ReadDouble(value), v = core_.blockTimeMs(), bounds)) return;
+        core_.setBlockTimeMs(v); // all held audio is dropped
         break;
     }
     case ParamPinType:
@@ -179,6 +166,7 @@ void PlugIn::SetParameterOrThrow(int32_t index, void* value) {
         return;
     case ParamBrickwall: {
         brickwall = ReadInt(value);
+        core_.setBrickwall(brickwall != 0);
         CallHost(MsgParameterChanged, ParamBrickwall, 0);
         ParameterDescriptor update;
         std::memset(&update, 0, sizeof update);
@@ -197,12 +185,12 @@ int32_t PlugIn::GetParameter(int32_t index, void* value) {
     if (value == nullptr) return 0;
     switch (index) {
     case ParamBypass: WriteValue(value, bypass); break;
-    case ParamInputGain: WriteValue(value, inputGainDb); break;
-    case ParamThreshold: WriteValue(value, thresholdDb); break;
-    case ParamRatio: WriteValue(value, ratio); break;
-    case ParamLookahead: WriteValue(value, lookaheadMs); break;
-    case ParamRelease: WriteValue(value, releaseMs); break;
-    case ParamBlockTime: WriteValue(value, blockTimeMs); break;
+    case ParamInputGain: WriteValue(value, core_.inputGainDb()); break;
+    case ParamThreshold: WriteValue(value, core_.thresholdDb()); break;
+    case ParamRatio: WriteValue(value, core_.ratio()); break;
+    case ParamLookahead: WriteValue(value, core_.lookaheadMs()); break;
+    case ParamRelease: WriteValue(value, core_.releaseMs()); break;
+    case ParamBlockTime: WriteValue(value, core_.blockTimeMs()); break;
     case ParamPinType: {
         // Zero-filled so that a host which writes less than the whole record
         // never receives this thread's stale stack bytes.

@@ -1,7 +1,7 @@
 // Pins and stream settings: names, the pin description, the pin type, the
 // sample rate and the host block size. Called on the host's thread, never
 // while Process runs. Their only effect on processing is samplesPerCall
-// and the stored sampleRate and blockSize.
+// and the stored sampleRate (which the limiter sizes its arrays by) and blockSize.
 #include <cstring>
 
 #include "limiter/parameters.h"
@@ -47,6 +47,7 @@ int32_t PlugIn::GetPinInfo(HostWord, int32_t direction, PinInfo* info) {
 void PlugIn::SetSampleRate(int32_t rate, int32_t selector) {
     if (selector != StreamSettingSelector || rate == sampleRate) return;
     sampleRate = rate;
+    core_.setSampleRate(rate);
 }
 
 // Table entry 20: a new host block size; the host's pin record says how

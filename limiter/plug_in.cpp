@@ -1,11 +1,9 @@
 // Creation, destruction, name and pin counts of a limiter instance.
 #include "limiter/plug_in.h"
 
-#include <cmath>
 #include <cstring>
 
 #include "limiter/parameters.h"
-#include "limiter/stream_sizes.h"
 
 namespace {
 
@@ -26,33 +24,15 @@ const char EffectName[] = "Limiter";
 PlugIn::PlugIn(HostCallback callback, intptr_t valueA, intptr_t valueB) : QoEffect(callback, valueA, valueB) {
     blockSize = CallHost(MsgGetStreamSetting, StreamSettingBlockSize, StreamSettingSelector);
     sampleRate = CallHost(MsgGetStreamSetting, StreamSettingSampleRate, StreamSettingSelector);
-    inputGainDb = DefaultInputGainDb;
-    inputGain = 1.0;
-    bypass = 0;
-    running = false;
     samplesPerCall = blockSize != 0 ? blockSize : DefaultSamplesPerCall;
-    blockTimeMs = DefaultBlockTimeMs;
-    // Multiply first, divide second: the first value only; Start recomputes.
-    blockLength = static_cast<int32_t>(std::floor(DefaultBlockTimeMs * sampleRate / 1000.0));
-    frameLength = 2 * blockLength;
-    thresholdDb = DefaultThresholdDb;
-    ratio = DefaultRatio;
-    releaseMs = DefaultReleaseMs;
-    lookaheadMs = DefaultLookaheadMs;
-    lookaheadFrames = LookaheadFramesFor(lookaheadMs, blockTimeMs);
     brickwall = DefaultBrickwall;
+    core_.setSampleRate(sampleRate);
     const int32_t resolution = CallHost(MsgGetSampleResolution, SampleResolutionQuery, 0);
-    inputScale = resolution == SampleResolution32Bit ? 1.0 / FullScale32Bit : 1.0 / FullScale16Bit;
-    outputScale = 1.0 / inputScale;
+    core_.setFullScale(resolution == SampleResolution32Bit ? FullScale32Bit : FullScale16Bit);
 }
 
-// Releases whatever arrays are still present, running or not; sends nothing.
-PlugIn::~PlugIn() {
-    ReleaseReleaseRamps();
-    FreeBlockBuffers();
-    ReleaseLookaheadQueue();
-}
-
+// Destruction (entry 0) releases whatever arrays are still present,
+// running or not, and sends nothing.
 QoEffect* PlugIn::Destroy(uint32_t flags) {
     this->~PlugIn();
     if (flags & DestroyReleasesMemory) ::operator delete(this);

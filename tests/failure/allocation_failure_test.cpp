@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "effect/host_boundary.h"
+#include "tests/common/engine_probe.h"
 #include "limiter/parameters.h"
 #include "tests/failure/allocation_ledger.h"
 #include "tests/failure/engine_host.h"
@@ -27,25 +28,24 @@ struct ArrayView {
     int64_t bytes; // what the sizes current now give
 };
 
-std::vector<ArrayView> ArraysOf(const PlugIn& p) {
+std::vector<ArrayView> ArraysOf(PlugIn& p) {
     constexpr int64_t d = sizeof(double);
-    const int64_t ramp = d * (p.releaseLength > 1 ? p.releaseLength : 1);
+    const int64_t ramp = d * (EngineProbe(p).releaseLength() > 1 ? EngineProbe(p).releaseLength() : 1);
     return {
-        {"inputBlock", p.inputBlock, d * p.blockLength},
-        {"outputBlock", p.outputBlock, d * p.blockLength},
-        {"scratchFrame", p.scratchFrame, d * p.frameLength},
-        {"frame", p.frame, d * p.frameLength},
-        {"previousBlock", p.previousBlock, d * p.blockLength},
-        {"overlapTail", p.overlapTail, d * p.blockLength},
-        {"window", p.window, d * p.frameLength},
-        {"frameQueue", p.frameQueue, d * p.lookaheadFrames * p.frameLength},
-        {"frameReduced", p.frameReduced, int64_t{sizeof(int32_t)} * p.lookaheadFrames},
-        {"releaseRamp", p.releaseRamp, ramp},
-        {"releaseRampComplement", p.releaseRampComplement, ramp},
+        {"inputBlock", EngineProbe(p).inputBlock(), d * EngineProbe(p).blockLength()},
+        {"outputBlock", EngineProbe(p).outputBlock(), d * EngineProbe(p).blockLength()},
+        {"scratchFrame", EngineProbe(p).scratchFrame(), d * EngineProbe(p).frameLength()},
+        {"previousBlock", EngineProbe(p).previousBlock(), d * EngineProbe(p).blockLength()},
+        {"overlapTail", EngineProbe(p).overlapTail(), d * EngineProbe(p).blockLength()},
+        {"window", EngineProbe(p).window(), d * EngineProbe(p).frameLength()},
+        {"frameQueue", EngineProbe(p).frameQueue(), d * EngineProbe(p).lookaheadFrames() * EngineProbe(p).frameLength()},
+        {"frameReduced", EngineProbe(p).frameReducedArray(), int64_t{sizeof(int32_t)} * EngineProbe(p).lookaheadFrames()},
+        {"releaseRamp", EngineProbe(p).releaseRamp(), ramp},
+        {"releaseRampComplement", EngineProbe(p).releaseRampComplement(), ramp},
     };
 }
 
-void ExpectEveryArrayAbsentOrWhole(const PlugIn& p) {
+void ExpectEveryArrayAbsentOrWhole(PlugIn& p) {
     for (const ArrayView& a : ArraysOf(p))
         if (a.block != nullptr) {
             EXPECT_EQ(allocation_ledger::SizeOf(a.block), a.bytes) << a.name;
@@ -82,8 +82,8 @@ void ExpectSilence(const Float64Call& call) {
 // queue has filled ((lookaheadFrames + 1) blocks) and any release that the
 // loud audio before left in progress has ended.
 void ExpectAudioFlows(PlugIn& p) {
-    ASSERT_TRUE(p.BuffersReady());
-    const int32_t calls = (p.releaseLength + (p.lookaheadFrames + 3) * p.blockLength) / Block + 2;
+    ASSERT_TRUE(EngineProbe(p).ready());
+    const int32_t calls = (EngineProbe(p).releaseLength() + (EngineProbe(p).lookaheadFrames() + 3) * EngineProbe(p).blockLength()) / Block + 2;
     Float64Call call;
     for (int i = 0; i < calls; ++i) call = ProcessFloat64(p, std::vector<double>(Block, 1000.0));
     EXPECT_EQ(call.result, 1);
@@ -104,33 +104,33 @@ TEST_P(StartFailure, LeavesTheInstanceStoppedAndRecoverable) {
         if (afterCompletedStart) p->Start();
 
         if (!WithRequestFailing(k, [&] { p->Start(); })) {
-            EXPECT_TRUE(p->running);
+            EXPECT_TRUE(EngineProbe(*p).running());
             ExpectEveryArrayAbsentOrWhole(*p);
             DestroyInstance(p);
             break;
         }
-        EXPECT_FALSE(p->running);
-        EXPECT_FALSE(p->BuffersReady());
+        EXPECT_FALSE(EngineProbe(*p).running());
+        EXPECT_FALSE(EngineProbe(*p).ready());
         ExpectEveryArrayAbsentOrWhole(*p);
         ExpectSilence(ProcessFloat64(*p, std::vector<double>(Block, Loud)));
 
         p->Stop();
         EXPECT_EQ(allocation_ledger::LiveCount(), live) << "Stop releases what the failed Start built";
         p->Start();
-        EXPECT_TRUE(p->running);
+        EXPECT_TRUE(EngineProbe(*p).running());
         ExpectEveryArrayAbsentOrWhole(*p);
         ExpectAudioFlows(*p);
         DestroyInstance(p);
         EXPECT_EQ(allocation_ledger::LiveCount(), live);
     }
-    EXPECT_EQ(k, 12) << "Start builds eleven arrays";
+    EXPECT_EQ(k, 13) << "Start builds twelve arrays, the channel list among them";
 }
 
 INSTANTIATE_TEST_SUITE_P(FreshOrRestarted, StartFailure, ::testing::Bool());
 
 // A failed Start is also released by destruction alone.
 TEST(StartFailureCleanUp, DestructionReleasesAHalfBuiltStart) {
-    for (int64_t k = 1; k <= 11; ++k) {
+    for (int64_t k = 1; k <= 12; ++k) {
         EngineHost host;
         const size_t live = allocation_ledger::LiveCount();
         PlugIn* p = host.NewInstance();
@@ -179,7 +179,7 @@ TEST_P(RebuildFailure, StoresTheValueAndSendsNoConfirmation) {
         double stored = 0.0;
         p->GetParameter(rebuild.index, &stored);
         EXPECT_EQ(stored, rebuild.value);
-        EXPECT_TRUE(p->running);
+        EXPECT_TRUE(EngineProbe(*p).running());
         if (!fired) {
             EXPECT_EQ(host.CountOf(MsgParameterChanged), 1);
             ExpectEveryArrayAbsentOrWhole(*p);
@@ -188,7 +188,7 @@ TEST_P(RebuildFailure, StoresTheValueAndSendsNoConfirmation) {
             break;
         }
         EXPECT_EQ(host.CountOf(MsgParameterChanged), 0);
-        EXPECT_FALSE(p->BuffersReady());
+        EXPECT_FALSE(EngineProbe(*p).ready());
         const std::vector<ArrayView> after = ArraysOf(*p);
         for (size_t i = 0; i < after.size(); ++i) {
             const ArrayView& a = after[i];
@@ -221,16 +221,16 @@ TEST_P(RebuildFailure, StoresTheValueAndSendsNoConfirmation) {
     EXPECT_EQ(k, rebuild.requests + 1);
 }
 
-const std::vector<const char*> BlockSized = {"inputBlock", "outputBlock", "scratchFrame", "frame", "previousBlock",
+const std::vector<const char*> BlockSized = {"inputBlock", "outputBlock", "scratchFrame", "previousBlock",
                                              "overlapTail", "window", "frameQueue", "frameReduced"};
 
 INSTANTIATE_TEST_SUITE_P(
     WhileRunning, RebuildFailure,
-    ::testing::Values(Rebuild{"Lookahead", ParamLookahead, 10.0, 15.0, {"frameReduced", "frameQueue"}, 2},
+    ::testing::Values(// The flags, their gains and the queue.
+                      Rebuild{"Lookahead", ParamLookahead, 10.0, 15.0, {"frameReduced", "frameQueue"}, 3},
                       Rebuild{"Release", ParamRelease, 150.0, 60.0, {"releaseRamp", "releaseRampComplement"}, 2},
-                      // The flags, the queue at the old frame length, then
-                      // the eight block arrays with the queue again.
-                      Rebuild{"BlockTime", ParamBlockTime, 2.5, 3.0, BlockSized, 10}),
+                      // The six block-sized arrays, then the queue group.
+                      Rebuild{"BlockTime", ParamBlockTime, 2.5, 3.0, BlockSized, 9}),
     [](const ::testing::TestParamInfo<Rebuild>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "limiter/parameters.h"
+#include "tests/common/engine_probe.h"
 #include "tests/failure/engine_host.h"
 
 namespace failure_tests {
@@ -20,14 +21,14 @@ TEST(HostileHost, NegativeSampleRateKeepsTheReleaseInsideItsRamps) {
     host.blockSize = 96;
     PlugIn* p = host.NewInstance();
     p->Start();
-    EXPECT_GE(p->releaseLength, 0);
-    EXPECT_GE(p->releasePosition, 0);
+    EXPECT_GE(EngineProbe(*p).releaseLength(), 0);
+    EXPECT_GE(EngineProbe(*p).releasePosition(), 0);
 
     p->SetSampleRate(48000, StreamSettingSelector);
     double releaseMs = 150.0;
     p->SetParameter(ParamRelease, &releaseMs, 0);
-    ASSERT_EQ(p->releaseLength, 7200);
-    EXPECT_GE(p->releasePosition, 0);
+    ASSERT_EQ(EngineProbe(*p).releaseLength(), 7200);
+    EXPECT_GE(EngineProbe(*p).releasePosition(), 0);
 
     // Quiet audio: a release, if any, reads the ramps from releasePosition.
     const Float64Call call = ProcessFloat64(*p, std::vector<double>(96, 1.0));

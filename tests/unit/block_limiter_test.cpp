@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine_fixture.h"
+#include "tests/common/engine_probe.h"
 
 using namespace engine_testing;
 
@@ -19,10 +20,10 @@ double GainForBlockAt(double valueInWorkingRange, int32_t brickwall, double rati
     effect->SetParameter(3, &ratio, 0);
     effect->SetParameter(2, &thresholdDb, 0);
     effect->Start();
-    for (int32_t i = 0; i < effect->blockLength; ++i) effect->inputBlock[i] = valueInWorkingRange * FullScale;
-    effect->ProcessBlock();
-    EXPECT_EQ(effect->limiting, 1);
-    return effect->releaseGain;
+    for (int32_t i = 0; i < EngineProbe(*effect).blockLength(); ++i) EngineProbe(*effect).inputBlock()[i] = valueInWorkingRange * FullScale;
+    EngineProbe(*effect).stepBlock();
+    EXPECT_EQ(EngineProbe(*effect).limiting(), 1);
+    return EngineProbe(*effect).releaseGain();
 }
 
 // The gain each output sample saw: output over the input it came from.
@@ -53,17 +54,17 @@ TEST(GainDecision, APeakExactlyAtTheThresholdIsNotLimited) {
     double threshold = 0.0;
     effect->SetParameter(2, &threshold, 0);
     effect->Start();
-    for (int32_t i = 0; i < effect->blockLength; ++i) effect->inputBlock[i] = FullScale; // 0 dB
-    effect->ProcessBlock();
-    EXPECT_EQ(effect->limiting, 0);
-    for (int32_t k = 0; k < effect->lookaheadFrames; ++k) EXPECT_EQ(effect->frameReduced[k], 0);
+    for (int32_t i = 0; i < EngineProbe(*effect).blockLength(); ++i) EngineProbe(*effect).inputBlock()[i] = FullScale; // 0 dB
+    EngineProbe(*effect).stepBlock();
+    EXPECT_EQ(EngineProbe(*effect).limiting(), 0);
+    for (int32_t k = 0; k < EngineProbe(*effect).lookaheadFrames(); ++k) EXPECT_EQ(EngineProbe(*effect).frameReduced(k), 0);
 }
 
 TEST(GainShape, ASingleLoudBlockIsAnticipatedHeldAndReleased) {
     TestHost host;
     auto effect = NewPlugIn(host);
     effect->Start();
-    const size_t n = effect->blockLength, delay = (effect->lookaheadFrames + 1) * n, r = effect->releaseLength;
+    const size_t n = EngineProbe(*effect).blockLength(), delay = (EngineProbe(*effect).lookaheadFrames() + 1) * n, r = EngineProbe(*effect).releaseLength();
     const size_t t = 20; // the loud block
     std::vector<double> input(delay + (t + 80) * n, 0.1 * FullScale);
     for (size_t i = t * n; i < (t + 1) * n; ++i) input[i] = FullScale; // 0 dB against -1 dB
@@ -89,7 +90,7 @@ TEST(GainShape, ALouderPeakStepsFromTheOldGainToTheNewAcrossOneBlock) {
     TestHost host;
     auto effect = NewPlugIn(host);
     effect->Start();
-    const size_t n = effect->blockLength, delay = (effect->lookaheadFrames + 1) * n;
+    const size_t n = EngineProbe(*effect).blockLength(), delay = (EngineProbe(*effect).lookaheadFrames() + 1) * n;
     const size_t t = 20;
     std::vector<double> input(delay + (t + 10) * n, 0.1 * FullScale);
     for (size_t i = t * n; i < (t + 1) * n; ++i) input[i] = FullScale;             // 0 dB: gain g1
@@ -116,8 +117,8 @@ TEST(Latency, ASignalUnderTheThresholdComesOutUnchangedAfterTheQueue) {
         effect->SetParameter(4, &lookahead, 0);
         effect->SetParameter(6, &blockTime, 0);
         effect->Start();
-        ASSERT_EQ(effect->lookaheadFrames, c.lookaheadFrames);
-        const size_t delay = static_cast<size_t>(c.lookaheadFrames + 1) * effect->blockLength;
+        ASSERT_EQ(EngineProbe(*effect).lookaheadFrames(), c.lookaheadFrames);
+        const size_t delay = static_cast<size_t>(c.lookaheadFrames + 1) * EngineProbe(*effect).blockLength();
         std::vector<double> input(delay + 3000);
         for (size_t i = 0; i < input.size(); ++i) input[i] = 20000.0 * std::sin(i * 0.01) * std::sin(i * 0.0007);
         const auto output = Stream(*effect, input);
@@ -134,34 +135,34 @@ TEST(Bypass, PassesTheScaledInputWithTheSameDelayAndWithoutInputGain) {
     effect->SetParameter(0, &on, 0);
     effect->SetParameter(1, &gainDb, 0);
     effect->Start();
-    const size_t delay = static_cast<size_t>(effect->lookaheadFrames + 1) * effect->blockLength;
+    const size_t delay = static_cast<size_t>(EngineProbe(*effect).lookaheadFrames() + 1) * EngineProbe(*effect).blockLength();
     std::vector<double> input(delay + 2000);
     for (size_t i = 0; i < input.size(); ++i) input[i] = 60000.0 * std::sin(i * 0.02); // over any threshold
     const auto output = Stream(*effect, input);
-    const double scale = effect->inputScale * effect->outputScale;
+    const double scale = EngineProbe(*effect).inputScale() * EngineProbe(*effect).outputScale();
     for (size_t i = delay; i < output.size(); ++i) ASSERT_NEAR(output[i], input[i - delay] * scale, 1e-9) << i;
-    EXPECT_EQ(effect->limiting, 0);
+    EXPECT_EQ(EngineProbe(*effect).limiting(), 0);
 }
 
 TEST(Bypass, FramesThatCarryAGainLeaveTheQueueWithIt) {
     TestHost host;
     auto effect = NewPlugIn(host);
     effect->Start();
-    const int32_t n = effect->blockLength;
-    for (int32_t i = 0; i < n; ++i) effect->inputBlock[i] = FullScale;
-    effect->ProcessBlock(); // every queued frame now carries the gain
+    const int32_t n = EngineProbe(*effect).blockLength();
+    for (int32_t i = 0; i < n; ++i) EngineProbe(*effect).inputBlock()[i] = FullScale;
+    EngineProbe(*effect).stepBlock(); // every queued frame now carries the gain
     int32_t on = 1;
     effect->SetParameter(0, &on, 0);
-    for (int32_t k = 0; k < effect->lookaheadFrames; ++k) EXPECT_EQ(effect->frameReduced[k], k < 3 ? 1 : 0);
-    const double g = effect->releaseGain;
-    for (int32_t b = 0; b < effect->lookaheadFrames - 1; ++b) {
-        for (int32_t i = 0; i < n; ++i) effect->inputBlock[i] = FullScale;
-        effect->ProcessBlock();
+    for (int32_t k = 0; k < EngineProbe(*effect).lookaheadFrames(); ++k) EXPECT_EQ(EngineProbe(*effect).frameReduced(k), k < 3 ? 1 : 0);
+    const double g = EngineProbe(*effect).releaseGain();
+    for (int32_t b = 0; b < EngineProbe(*effect).lookaheadFrames() - 1; ++b) {
+        for (int32_t i = 0; i < n; ++i) EngineProbe(*effect).inputBlock()[i] = FullScale;
+        EngineProbe(*effect).stepBlock();
     }
     // The frame limited before bypass reaches the output: its second half
     // (the loud block, window 1 .. 0) meets the next frame's rising half.
-    for (int32_t i = 0; i < n; ++i) effect->inputBlock[i] = FullScale;
-    effect->ProcessBlock();
-    EXPECT_NEAR(effect->outputBlock[0], g * FullScale, 1e-6);
-    EXPECT_NEAR(effect->outputBlock[n - 1], FullScale, 1e-6);
+    for (int32_t i = 0; i < n; ++i) EngineProbe(*effect).inputBlock()[i] = FullScale;
+    EngineProbe(*effect).stepBlock();
+    EXPECT_NEAR(EngineProbe(*effect).outputBlock()[0], g * FullScale, 1e-6);
+    EXPECT_NEAR(EngineProbe(*effect).outputBlock()[n - 1], FullScale, 1e-6);
 }

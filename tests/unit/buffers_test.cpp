@@ -4,8 +4,9 @@
 #include <new>
 
 #include "engine_fixture.h"
-#include "limiter/release_ramp.h"
-#include "limiter/stream_sizes.h"
+#include "tests/common/engine_probe.h"
+#include "core/release_ramp.h"
+#include "core/stream_sizes.h"
 
 using namespace engine_testing;
 
@@ -26,17 +27,16 @@ TEST(BufferSizes, FollowTheTimesAndTheSampleRateAtStart) {
         auto effect = NewPlugIn(host);
         effect->SetParameter(5, const_cast<double*>(&c.releaseMs), 0);
         effect->Start();
-        EXPECT_TRUE(effect->running);
-        EXPECT_EQ(effect->blockLength, c.blockLength) << c.sampleRate;
-        EXPECT_EQ(effect->frameLength, 2 * c.blockLength);
-        EXPECT_EQ(effect->lookaheadFrames, c.lookaheadFrames);
-        EXPECT_EQ(effect->releaseLength, c.releaseLength) << c.sampleRate;
-        EXPECT_EQ(effect->releasePosition, c.releaseLength); // no release in progress
-        EXPECT_EQ(effect->limiting, 0);
-        EXPECT_EQ(effect->releaseGain, 1.0);
-        EXPECT_EQ(effect->blockFill, 0);
-        EXPECT_EQ(effect->callPosition, 0);
-        EXPECT_TRUE(effect->BuffersReady());
+        EXPECT_TRUE(EngineProbe(*effect).running());
+        EXPECT_EQ(EngineProbe(*effect).blockLength(), c.blockLength) << c.sampleRate;
+        EXPECT_EQ(EngineProbe(*effect).frameLength(), 2 * c.blockLength);
+        EXPECT_EQ(EngineProbe(*effect).lookaheadFrames(), c.lookaheadFrames);
+        EXPECT_EQ(EngineProbe(*effect).releaseLength(), c.releaseLength) << c.sampleRate;
+        EXPECT_EQ(EngineProbe(*effect).releasePosition(), c.releaseLength); // no release in progress
+        EXPECT_EQ(EngineProbe(*effect).limiting(), 0);
+        EXPECT_EQ(EngineProbe(*effect).releaseGain(), 1.0);
+        EXPECT_EQ(EngineProbe(*effect).blockFill(), 0);
+        EXPECT_TRUE(EngineProbe(*effect).ready());
     }
 }
 
@@ -44,19 +44,19 @@ TEST(BufferSizes, EveryArrayStartsAtZeroButTheWindowAndRamps) {
     TestHost host;
     auto effect = NewPlugIn(host);
     effect->Start();
-    const int32_t n = effect->blockLength, f = effect->frameLength;
+    const int32_t n = EngineProbe(*effect).blockLength(), f = EngineProbe(*effect).frameLength();
     for (int32_t i = 0; i < n; ++i) {
-        EXPECT_EQ(effect->inputBlock[i], 0.0);
-        EXPECT_EQ(effect->outputBlock[i], 0.0);
-        EXPECT_EQ(effect->previousBlock[i], 0.0);
-        EXPECT_EQ(effect->overlapTail[i], 0.0);
+        EXPECT_EQ(EngineProbe(*effect).inputBlock()[i], 0.0);
+        EXPECT_EQ(EngineProbe(*effect).outputBlock()[i], 0.0);
+        EXPECT_EQ(EngineProbe(*effect).previousBlock()[i], 0.0);
+        EXPECT_EQ(EngineProbe(*effect).overlapTail()[i], 0.0);
     }
     for (int32_t i = 0; i < f; ++i) {
-        EXPECT_EQ(effect->scratchFrame[i], 0.0);
-        EXPECT_EQ(effect->frame[i], 0.0);
+        EXPECT_EQ(EngineProbe(*effect).scratchFrame()[i], 0.0);
+        EXPECT_EQ(EngineProbe(*effect).scratchFrame()[i], 0.0);
     }
-    for (int32_t i = 0; i < effect->lookaheadFrames * f; ++i) ASSERT_EQ(effect->frameQueue[i], 0.0);
-    for (int32_t k = 0; k < effect->lookaheadFrames; ++k) EXPECT_EQ(effect->frameReduced[k], 0);
+    for (int32_t i = 0; i < EngineProbe(*effect).lookaheadFrames() * f; ++i) ASSERT_EQ(EngineProbe(*effect).frameQueue()[i], 0.0);
+    for (int32_t k = 0; k < EngineProbe(*effect).lookaheadFrames(); ++k) EXPECT_EQ(EngineProbe(*effect).frameReduced(k), 0);
 }
 
 TEST(Window, RisesToOneAndFallsBackAndItsHalvesSumToOne) {
@@ -73,14 +73,14 @@ TEST(Window, RisesToOneAndFallsBackAndItsHalvesSumToOne) {
         host.sampleRate = c.sampleRate;
         auto effect = NewPlugIn(host);
         effect->Start();
-        ASSERT_EQ(effect->frameLength, static_cast<int32_t>(c.window.size()));
-        for (size_t i = 0; i < c.window.size(); ++i) EXPECT_EQ(effect->window[i], c.window[i]) << i;
+        ASSERT_EQ(EngineProbe(*effect).frameLength(), static_cast<int32_t>(c.window.size()));
+        for (size_t i = 0; i < c.window.size(); ++i) EXPECT_EQ(EngineProbe(*effect).window()[i], c.window[i]) << i;
     }
     TestHost host;
     auto effect = NewPlugIn(host);
     effect->Start();
-    for (int32_t k = 0; k < effect->blockLength; ++k)
-        EXPECT_NEAR(effect->window[k] + effect->window[effect->blockLength + k], 1.0, 1e-15);
+    for (int32_t k = 0; k < EngineProbe(*effect).blockLength(); ++k)
+        EXPECT_NEAR(EngineProbe(*effect).window()[k] + EngineProbe(*effect).window()[EngineProbe(*effect).blockLength() + k], 1.0, 1e-15);
 }
 
 TEST(ReleaseRamps, RiseFromZeroAndStopOneStepShortOfOne) {
@@ -88,11 +88,11 @@ TEST(ReleaseRamps, RiseFromZeroAndStopOneStepShortOfOne) {
     host.sampleRate = 40; // 100 ms gives 4 samples
     auto effect = NewPlugIn(host);
     effect->Start();
-    ASSERT_EQ(effect->releaseLength, 4);
+    ASSERT_EQ(EngineProbe(*effect).releaseLength(), 4);
     const double ramp[] = {0, 0.25, 0.5, 0.75}, complement[] = {1, 0.75, 0.5, 0.25};
     for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(effect->releaseRamp[i], ramp[i]);
-        EXPECT_EQ(effect->releaseRampComplement[i], complement[i]);
+        EXPECT_EQ(EngineProbe(*effect).releaseRamp()[i], ramp[i]);
+        EXPECT_EQ(EngineProbe(*effect).releaseRampComplement()[i], complement[i]);
     }
 }
 
@@ -116,30 +116,30 @@ TEST(StartStop, StartTwiceRebuildsEverythingAndResetsTheState) {
     effect->Start();
     std::vector<double> loud(4000, 30000.0);
     Stream(*effect, loud);
-    ASSERT_EQ(effect->limiting, 1);
+    ASSERT_EQ(EngineProbe(*effect).limiting(), 1);
     effect->Start(); // no Stop between: the first set must not survive (the leak check sees it)
-    EXPECT_EQ(effect->limiting, 0);
-    EXPECT_EQ(effect->releaseGain, 1.0);
-    EXPECT_EQ(effect->releasePosition, effect->releaseLength);
-    for (int32_t i = 0; i < effect->blockLength; ++i) EXPECT_EQ(effect->outputBlock[i], 0.0);
-    for (int32_t i = 0; i < effect->lookaheadFrames * effect->frameLength; ++i) ASSERT_EQ(effect->frameQueue[i], 0.0);
+    EXPECT_EQ(EngineProbe(*effect).limiting(), 0);
+    EXPECT_EQ(EngineProbe(*effect).releaseGain(), 1.0);
+    EXPECT_EQ(EngineProbe(*effect).releasePosition(), EngineProbe(*effect).releaseLength());
+    for (int32_t i = 0; i < EngineProbe(*effect).blockLength(); ++i) EXPECT_EQ(EngineProbe(*effect).outputBlock()[i], 0.0);
+    for (int32_t i = 0; i < EngineProbe(*effect).lookaheadFrames() * EngineProbe(*effect).frameLength(); ++i) ASSERT_EQ(EngineProbe(*effect).frameQueue()[i], 0.0);
 }
 
 TEST(StartStop, StopReleasesEverythingAndIsHarmlessTwiceOrBeforeStart) {
     TestHost host;
     auto effect = NewPlugIn(host);
     effect->Stop(); // never started
-    EXPECT_FALSE(effect->running);
+    EXPECT_FALSE(EngineProbe(*effect).running());
     effect->Start();
     effect->Stop();
     effect->Stop();
-    EXPECT_FALSE(effect->running);
-    for (void* array : {static_cast<void*>(effect->inputBlock), static_cast<void*>(effect->outputBlock),
-                        static_cast<void*>(effect->scratchFrame), static_cast<void*>(effect->frame),
-                        static_cast<void*>(effect->previousBlock), static_cast<void*>(effect->overlapTail),
-                        static_cast<void*>(effect->window), static_cast<void*>(effect->frameQueue),
-                        static_cast<void*>(effect->frameReduced), static_cast<void*>(effect->releaseRamp),
-                        static_cast<void*>(effect->releaseRampComplement)})
+    EXPECT_FALSE(EngineProbe(*effect).running());
+    for (void* array : {static_cast<void*>(EngineProbe(*effect).inputBlock()), static_cast<void*>(EngineProbe(*effect).outputBlock()),
+                        static_cast<void*>(EngineProbe(*effect).scratchFrame()),
+                        static_cast<void*>(EngineProbe(*effect).previousBlock()), static_cast<void*>(EngineProbe(*effect).overlapTail()),
+                        static_cast<void*>(EngineProbe(*effect).window()), static_cast<void*>(EngineProbe(*effect).frameQueue()),
+                        static_cast<void*>(EngineProbe(*effect).frameReducedArray()), static_cast<void*>(EngineProbe(*effect).releaseRamp()),
+                        static_cast<void*>(EngineProbe(*effect).releaseRampComplement())})
         EXPECT_EQ(array, nullptr);
 }
 
@@ -150,9 +150,9 @@ TEST(StartStop, ABlockNeverHoldsFewerThanTwoSamples) {
         host.sampleRate = rate;
         auto effect = NewPlugIn(host);
         effect->Start();
-        EXPECT_EQ(effect->blockLength, MinBlockLength) << rate;
-        EXPECT_EQ(effect->window[0], 0.0);
-        EXPECT_EQ(effect->window[1], 1.0);
+        EXPECT_EQ(EngineProbe(*effect).blockLength(), MinBlockLength) << rate;
+        EXPECT_EQ(EngineProbe(*effect).window()[0], 0.0);
+        EXPECT_EQ(EngineProbe(*effect).window()[1], 1.0);
         std::vector<double> input(64, 100.0);
         EXPECT_EQ(Stream(*effect, input).size(), input.size()) << rate; // staging advances
     }

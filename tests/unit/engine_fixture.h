@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "limiter/plug_in.h"
+#include "tests/common/engine_probe.h"
 #include "tests/common/test_host.h"
 #include "refhost/host_pins.h"
 
@@ -17,7 +18,7 @@ namespace engine_testing {
 // Streams input through Process as 64-bit pins in buffers of the instance's
 // samplesPerCall, zero-padding the last one; returns input.size() samples.
 inline std::vector<double> Stream(PlugIn& effect, const std::vector<double>& input) {
-    const size_t perCall = static_cast<size_t>(effect.samplesPerCall);
+    const size_t perCall = static_cast<size_t>(EngineProbe(effect).samplesPerCall());
     std::vector<double> in(perCall), out(perCall), output;
     refhost::HostPins pins(in.data(), out.data(), 0x02);
     for (size_t start = 0; start < input.size(); start += perCall) {

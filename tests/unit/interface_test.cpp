@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine_fixture.h"
+#include "tests/common/engine_probe.h"
 #include "refhost/effect_table.h"
 
 using namespace engine_testing;
@@ -129,22 +130,20 @@ TEST(Creation, StoresTheHostAnswersAndTheDefaults) {
         host.sampleRate = c.sampleRate;
         host.resolution = c.resolution;
         auto effect = NewPlugIn(host);
-        EXPECT_EQ(effect->blockSize, c.blockSize);
-        EXPECT_EQ(effect->samplesPerCall, c.samplesPerCall);
-        EXPECT_EQ(effect->blockLength, c.blockLength);
-        EXPECT_EQ(effect->frameLength, 2 * c.blockLength);
-        EXPECT_EQ(effect->lookaheadFrames, 4);
-        EXPECT_EQ(effect->outputScale, c.outputScale);
-        EXPECT_EQ(effect->inputScale, 1.0 / c.outputScale);
-        EXPECT_EQ(effect->thresholdDb, -1.0);
-        EXPECT_EQ(effect->ratio, 15.0);
-        EXPECT_EQ(effect->releaseMs, 100.0);
-        EXPECT_EQ(effect->lookaheadMs, 8.0);
-        EXPECT_EQ(effect->blockTimeMs, 2.0);
-        EXPECT_EQ(effect->brickwall, 1);
-        EXPECT_EQ(effect->bypass, 0);
-        EXPECT_EQ(effect->inputGain, 1.0);
-        EXPECT_FALSE(effect->running);
-        EXPECT_FALSE(effect->BuffersReady());
+        EXPECT_EQ(EngineProbe(*effect).blockSize(), c.blockSize);
+        EXPECT_EQ(EngineProbe(*effect).samplesPerCall(), c.samplesPerCall);
+        EXPECT_EQ(EngineProbe(*effect).latencySamples(), (4 + 1) * c.blockLength);
+        EXPECT_EQ(EngineProbe(*effect).outputScale(), c.outputScale);
+        EXPECT_EQ(EngineProbe(*effect).inputScale(), 1.0 / c.outputScale);
+        EXPECT_EQ(EngineProbe(*effect).thresholdDb(), -1.0);
+        EXPECT_EQ(EngineProbe(*effect).ratio(), 15.0);
+        EXPECT_EQ(EngineProbe(*effect).releaseMs(), 100.0);
+        EXPECT_EQ(EngineProbe(*effect).lookaheadMs(), 8.0);
+        EXPECT_EQ(EngineProbe(*effect).blockTimeMs(), 2.0);
+        EXPECT_EQ(EngineProbe(*effect).brickwallSetting(), 1);
+        EXPECT_EQ(EngineProbe(*effect).bypassSetting(), 0);
+        EXPECT_EQ(EngineProbe(*effect).inputGain(), 1.0);
+        EXPECT_FALSE(EngineProbe(*effect).running());
+        EXPECT_FALSE(EngineProbe(*effect).ready());
     }
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "engine_fixture.h"
+#include "tests/common/engine_probe.h"
 
 using namespace engine_testing;
 
@@ -22,46 +23,45 @@ TEST(Rebuild, BlockTimeWhileRunningRebuildsEveryBlockArrayAndRestartsStaging) {
     auto effect = NewPlugIn(host);
     effect->Start();
     Stream(*effect, std::vector<double>(700, 20000.0)); // leaves a block half staged
-    ASSERT_NE(effect->blockFill, 0);
+    ASSERT_NE(EngineProbe(*effect).blockFill(), 0);
     Set(*effect, 6, 2.5);
-    EXPECT_EQ(effect->blockLength, 120);
-    EXPECT_EQ(effect->frameLength, 240);
-    EXPECT_EQ(effect->lookaheadFrames, 4);
-    EXPECT_EQ(effect->blockFill, 0);
-    EXPECT_EQ(effect->callPosition, 0);
+    EXPECT_EQ(EngineProbe(*effect).blockLength(), 120);
+    EXPECT_EQ(EngineProbe(*effect).frameLength(), 240);
+    EXPECT_EQ(EngineProbe(*effect).lookaheadFrames(), 4);
+    EXPECT_EQ(EngineProbe(*effect).blockFill(), 0);
     EXPECT_EQ(Count(host, MsgParameterChanged, 6), 1u);
-    EXPECT_TRUE(effect->BuffersReady());
-    for (int32_t i = 0; i < 4 * 240; ++i) ASSERT_EQ(effect->frameQueue[i], 0.0); // the held audio is dropped
-    for (int32_t i = 0; i < 120; ++i) ASSERT_EQ(effect->outputBlock[i], 0.0);
+    EXPECT_TRUE(EngineProbe(*effect).ready());
+    for (int32_t i = 0; i < 4 * 240; ++i) ASSERT_EQ(EngineProbe(*effect).frameQueue()[i], 0.0); // the held audio is dropped
+    for (int32_t i = 0; i < 120; ++i) ASSERT_EQ(EngineProbe(*effect).outputBlock()[i], 0.0);
 }
 
 TEST(Rebuild, BlockTimeWhileStoppedWaitsForStart) {
     TestHost host;
     auto effect = NewPlugIn(host);
     Set(*effect, 6, 2.5);
-    EXPECT_EQ(effect->blockLength, 96);
-    EXPECT_EQ(effect->frameQueue, nullptr);
+    EXPECT_EQ(EngineProbe(*effect).blockCapacity(), 0);
+    EXPECT_EQ(EngineProbe(*effect).frameQueue(), nullptr);
     effect->Start();
-    EXPECT_EQ(effect->blockLength, 120);
+    EXPECT_EQ(EngineProbe(*effect).blockLength(), 120);
 }
 
 TEST(Rebuild, ReleaseWhileRunningRebuildsTheRampsAndKeepsTheReleaseState) {
     TestHost host;
     auto effect = NewPlugIn(host);
     Set(*effect, 5, 1000.0);
-    EXPECT_EQ(effect->releaseMs, 200.0);
-    EXPECT_EQ(effect->releaseRamp, nullptr); // not running: only the value changes
+    EXPECT_EQ(EngineProbe(*effect).releaseMs(), 200.0);
+    EXPECT_EQ(EngineProbe(*effect).releaseRamp(), nullptr); // not running: only the value changes
     effect->Start();
-    EXPECT_EQ(effect->releaseLength, 9600);
-    effect->releasePosition = 1234;
-    effect->limiting = 1;
-    effect->releaseGain = 0.5;
+    EXPECT_EQ(EngineProbe(*effect).releaseLength(), 9600);
+    EngineProbe(*effect).releasePosition() = 1234;
+    EngineProbe(*effect).limiting() = 1;
+    EngineProbe(*effect).releaseGain() = 0.5;
     Set(*effect, 5, 50.0);
-    EXPECT_EQ(effect->releaseLength, 2400);
-    EXPECT_EQ(effect->releaseRamp[2399], 2399.0 / 2400);
-    EXPECT_EQ(effect->releasePosition, 1234);
-    EXPECT_EQ(effect->limiting, 1);
-    EXPECT_EQ(effect->releaseGain, 0.5);
+    EXPECT_EQ(EngineProbe(*effect).releaseLength(), 2400);
+    EXPECT_EQ(EngineProbe(*effect).releaseRamp()[2399], 2399.0 / 2400);
+    EXPECT_EQ(EngineProbe(*effect).releasePosition(), 1234);
+    EXPECT_EQ(EngineProbe(*effect).limiting(), 1);
+    EXPECT_EQ(EngineProbe(*effect).releaseGain(), 0.5);
 }
 
 TEST(Rebuild, LookaheadWhileRunningRestartsTheQueueFromSilence) {
@@ -70,8 +70,8 @@ TEST(Rebuild, LookaheadWhileRunningRestartsTheQueueFromSilence) {
     effect->Start();
     Stream(*effect, std::vector<double>(2000, 40000.0));
     Set(*effect, 4, 12.0);
-    EXPECT_EQ(effect->lookaheadFrames, 6);
-    for (int32_t k = 0; k < 6; ++k) EXPECT_EQ(effect->frameReduced[k], 0);
-    for (int32_t i = 0; i < 6 * effect->frameLength; ++i) ASSERT_EQ(effect->frameQueue[i], 0.0);
+    EXPECT_EQ(EngineProbe(*effect).lookaheadFrames(), 6);
+    for (int32_t k = 0; k < 6; ++k) EXPECT_EQ(EngineProbe(*effect).frameReduced(k), 0);
+    for (int32_t i = 0; i < 6 * EngineProbe(*effect).frameLength(); ++i) ASSERT_EQ(EngineProbe(*effect).frameQueue()[i], 0.0);
     EXPECT_EQ(Count(host, MsgParameterChanged, 4), 1u);
 }

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <limits>
 
-#include "limiter/repeatable_math.h"
+#include "core/repeatable_math.h"
 
 namespace {
 

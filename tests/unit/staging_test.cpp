@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine_fixture.h"
+#include "tests/common/engine_probe.h"
 
 using namespace engine_testing;
 
@@ -41,10 +42,10 @@ TEST(Staging, AZeroLengthCallReadsAndWritesNothing) {
     TestHost host;
     auto effect = NewPlugIn(host);
     effect->Start();
-    effect->samplesPerCall = 0;
+    EngineProbe(*effect).samplesPerCall() = 0;
     Pins pins(4);
     EXPECT_EQ(effect->Process(pins.inputs, pins.outputs, 0), 1);
-    EXPECT_EQ(effect->blockFill, 0);
+    EXPECT_EQ(EngineProbe(*effect).blockFill(), 0);
     EXPECT_EQ(pins.out[0], -7.0);
 }
 
@@ -58,11 +59,10 @@ TEST(Staging, ShortCallsOnlyStageUntilABlockIsComplete) {
     pins.in.assign(32, 1000.0);
     effect->Process(pins.inputs, pins.outputs, 0);
     effect->Process(pins.inputs, pins.outputs, 0);
-    EXPECT_EQ(effect->blockFill, 64);
-    EXPECT_EQ(effect->inputBlock[63], 1000.0); // not yet handed on, so not yet scaled
+    EXPECT_EQ(EngineProbe(*effect).blockFill(), 64);
+    EXPECT_EQ(EngineProbe(*effect).inputBlock()[63], 1000.0); // not yet handed on, so not yet scaled
     effect->Process(pins.inputs, pins.outputs, 0);
-    EXPECT_EQ(effect->blockFill, 8);
-    EXPECT_EQ(effect->callPosition, 0);
+    EXPECT_EQ(EngineProbe(*effect).blockFill(), 8);
 }
 
 TEST(Staging, LongCallsCompleteSeveralBlocksAndCarryTheRest) {
@@ -73,9 +73,9 @@ TEST(Staging, LongCallsCompleteSeveralBlocksAndCarryTheRest) {
     effect->Start();
     Pins pins(256);
     effect->Process(pins.inputs, pins.outputs, 0);
-    EXPECT_EQ(effect->blockFill, 80);
+    EXPECT_EQ(EngineProbe(*effect).blockFill(), 80);
     effect->Process(pins.inputs, pins.outputs, 0);
-    EXPECT_EQ(effect->blockFill, (80 + 256) % 88);
+    EXPECT_EQ(EngineProbe(*effect).blockFill(), (80 + 256) % 88);
 }
 
 TEST(Staging, OutputIsIndependentOfTheHostBufferLength) {
@@ -131,8 +131,8 @@ TEST(Staging, AFormatWithoutKnownBitsStagesNothingButTheBlocksStillRun) {
     pins.in.assign(512, 30000.0);
     effect->Process(pins.inputs, pins.outputs, 0);
     EXPECT_EQ(pins.out[0], -7.0); // nothing written
-    EXPECT_EQ(effect->blockFill, 512 % 96);
-    EXPECT_EQ(effect->limiting, 0); // the blocks ran on silence
+    EXPECT_EQ(EngineProbe(*effect).blockFill(), 512 % 96);
+    EXPECT_EQ(EngineProbe(*effect).limiting(), 0); // the blocks ran on silence
 }
 
 TEST(Staging, WithoutArraysTheOutputIsSilenceAndNothingIsConsumed) {

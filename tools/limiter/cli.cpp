@@ -59,11 +59,13 @@ struct RenderArguments {
     std::string brickwall;
     std::string pinFormat = "f64";
     int32_t resolution = 16;
+    // Any of these asks for the module route.
+    std::vector<CLI::Option*> moduleRoute;
 };
 
-void AddModuleOption(CLI::App& command, std::string& path) {
+CLI::Option* AddModuleOption(CLI::App& command, std::string& path, const char* help) {
     path = DefaultModulePath();
-    command.add_option("--module", path, "Build of the effect module to load")->type_name("PATH")->capture_default_str();
+    return command.add_option("--module", path, help)->type_name("PATH")->capture_default_str();
 }
 
 void AddRenderOptions(CLI::App& render, RenderArguments& a) {
@@ -81,19 +83,26 @@ void AddRenderOptions(CLI::App& render, RenderArguments& a) {
         ->check(CLI::IsMember({"on", "off"}).description(""))
         ->type_name("on|off");
     render.add_flag("--bypass", o.effect.bypass, "\"Bypass\": the effect passes the audio unchanged (still delayed)");
-    render.add_option("--host-block", o.stream.hostBlock, "Samples per Process call (1 to 1048576)")
+    render.add_flag("--unlinked", o.unlinked,
+                    "One limiter per channel, each on its own peaks, as the module's host runs it (default: one "
+                    "gain for all channels, so the stereo image holds)");
+    a.moduleRoute.push_back(render.add_option("--host-block", o.stream.hostBlock, "Samples per Process call (1 to 1048576)")
         ->check(CLI::Range(1, MaximumHostBlock).description(""))
         ->type_name("N")
-        ->capture_default_str();
-    render.add_option("--pin-format", a.pinFormat, "Sample format of the pins")
+        ->capture_default_str());
+    a.moduleRoute.push_back(render.add_option("--pin-format", a.pinFormat, "Sample format of the pins")
         ->check(CLI::IsMember({"f64", "f32", "s32", "s16", "u8"}).description(""))
         ->type_name("f64|f32|s32|s16|u8")
-        ->capture_default_str();
-    render.add_option("--resolution", a.resolution, "Sample resolution the host reports: the host's sample range")
+        ->capture_default_str());
+    a.moduleRoute.push_back(
+        render.add_option("--resolution", a.resolution, "Sample resolution the host reports: the host's sample range")
         ->check(CLI::IsMember({16, 32}).description(""))
         ->type_name("16|32")
-        ->capture_default_str();
-    AddModuleOption(render, o.modulePath);
+        ->capture_default_str());
+    a.moduleRoute.push_back(AddModuleOption(
+        render, o.modulePath,
+        "Render through this build of the effect module, one instance per channel, as its host drives it "
+        "(also implied by --host-block, --pin-format and --resolution)"));
     render.add_flag("--keep-latency", o.keepLatency,
                     "Write the raw delayed stream: the effect's latency of silence first, then every input frame");
     render.add_flag("--quiet,-q", o.quiet, "No progress bar and no summary");
@@ -120,6 +129,7 @@ RenderOptions Finish(RenderArguments& a) {
     if (!a.brickwall.empty()) o.effect.brickwall = a.brickwall == "on";
     o.stream.pinFormat = PinFormats.at(a.pinFormat);
     o.stream.resolutionBits = a.resolution;
+    for (const CLI::Option* option : a.moduleRoute) o.useModule = o.useModule || option->count() > 0;
     return o;
 }
 
@@ -131,7 +141,7 @@ int Fail(const std::string& message, int status) {
 } // namespace
 
 int RunCommandLine(int argc, char** argv) {
-    CLI::App app("Runs the lookahead limiter module on audio files through the reference host.", "limiter");
+    CLI::App app("Limits audio files with the lookahead limiter.", "limiter");
     app.require_subcommand(1);
     app.set_help_all_flag("--help-all", "Help for every command");
 
@@ -145,12 +155,13 @@ int RunCommandLine(int argc, char** argv) {
     demoCommand->add_option("DIR", demo.directory, "Folder for input.wav, output.wav and plot.png")
         ->type_name("DIR")
         ->capture_default_str();
-    AddModuleOption(*demoCommand, demo.modulePath);
+    const CLI::Option* demoModule =
+        AddModuleOption(*demoCommand, demo.modulePath, "Limit through this build of the effect module");
     demoCommand->add_flag("--quiet,-q", demo.quiet, "No progress bar and no summary");
 
     InfoOptions info;
     CLI::App* infoCommand = app.add_subcommand("info", "What a host sees of the module: name, pins, parameters");
-    AddModuleOption(*infoCommand, info.modulePath);
+    AddModuleOption(*infoCommand, info.modulePath, "Build of the effect module to load");
 
     try {
         app.parse(argc, argv);
@@ -169,6 +180,7 @@ int RunCommandLine(int argc, char** argv) {
             const RenderSummary summary = Render(options);
             if (!options.quiet) PrintSummary(stdout, summary);
         } else if (demoCommand->parsed()) {
+            demo.useModule = demoModule->count() > 0;
             RunDemo(demo, stdout);
         } else {
             RunInfo(info, stdout);

@@ -1,4 +1,4 @@
-#include "limiter/release_ramp.h"
+#include "core/release_ramp.h"
 
 #include "vector/vector_ops.h"
 

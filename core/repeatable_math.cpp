@@ -1,4 +1,4 @@
-#include "limiter/repeatable_math.h"
+#include "core/repeatable_math.h"
 
 #include <bit>
 #include <cstdint>

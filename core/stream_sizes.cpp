@@ -1,4 +1,4 @@
-#include "limiter/stream_sizes.h"
+#include "core/stream_sizes.h"
 
 #include <cmath>
 #include <new>

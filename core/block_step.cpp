@@ -1,0 +1,149 @@
+// The block step: one staged block in, the next output block out.
+//
+// Frames are two blocks long and hop by one block under a triangular
+// window whose halves sum to one, so a constant gain per frame becomes a
+// gain that moves linearly across each block. Frames wait lookaheadFrames_
+// slots in a ring; a frame over the threshold hands its gain back to every
+// queued frame that has none yet, so the gain is down before the peak is
+// out.
+//
+// Runs inside process(): allocates nothing, calls nothing outside the
+// vector library and the repeatable math. Every channel's samples go
+// through the same operations in the same order as a single channel's, so
+// one channel gives exactly the module's bits.
+#include <cstring>
+
+#include "core/limiter.h"
+#include "core/repeatable_math.h"
+#include "vector/vector_ops.h"
+
+namespace limiter_core {
+namespace {
+
+// Peaks at or below 10^-10 (silence, and NaN) take the level floor of
+// -200 dB = 20 log10(10^-10): no jump at the floor, no logarithm of zero,
+// and below every threshold the settings admit.
+constexpr double PeakFloor = 1e-10;
+constexpr double LevelFloorDb = -200.0;
+
+constexpr double DbPerDecade = 20.0;
+
+void CopyDoubles(double* dst, const double* src, int32_t n) {
+    std::memcpy(dst, src, static_cast<size_t>(n) * sizeof(double));
+}
+
+} // namespace
+
+int32_t Limiter::ringIndex(int32_t age) const noexcept {
+    const int32_t k = queueHead_ + age;
+    return k < lookaheadFrames_ ? k : k - lookaheadFrames_;
+}
+
+double* Limiter::slot(const Channel& ch, int32_t age) const noexcept {
+    return ch.queue + static_cast<size_t>(ringIndex(age)) * static_cast<size_t>(frameLength_);
+}
+
+void Limiter::stepBlock() noexcept {
+    const int32_t n = blockLength_;
+    const int32_t f = frameLength_;
+    const int32_t l = lookaheadFrames_;
+    const int32_t oldestIndex = queueHead_;
+    const int32_t newestIndex = ringIndex(l - 1);
+
+    // Into the working range, where 1.0 is 0 dB; bypass skips the input
+    // gain. Each channel's newest frame is its previous block and this one,
+    // not yet windowed; the peak is taken over both halves of every channel.
+    // A NaN peak never wins the comparison, so one channel's NaN cannot
+    // hide another channel's level.
+    const double inputFactor = bypass_ ? inputScale_ : inputGain_ * inputScale_;
+    double peak = 0.0;
+    for (int32_t c = 0; c < channels_; ++c) {
+        Channel& ch = channel_[c];
+        VecMulConstInPlace(inputFactor, ch.inputBlock, n);
+        double* const newest = slot(ch, l - 1);
+        CopyDoubles(newest, ch.previousBlock, n);
+        CopyDoubles(newest + n, ch.inputBlock, n);
+        // A copy, not a swap of the two arrays: a run that stages nothing
+        // (a pin format without samples) must step the same scaled block
+        // again, as the module always has.
+        CopyDoubles(ch.previousBlock, ch.inputBlock, n);
+        double channelPeak = 0.0;
+        VecAbs(newest, scratchFrame_, f);
+        VecMax(scratchFrame_, f, &channelPeak);
+        if (channelPeak > peak) peak = channelPeak;
+        VecMulInPlace(window_, newest, f);
+    }
+
+    if (bypass_) {
+        // Not judged: flags, limiting and the release stay as they are.
+        frameGain_[newestIndex] = 1.0;
+    } else {
+        const double levelDb = peak > PeakFloor ? DbPerDecade * Log10(peak) : LevelFloorDb;
+        if (levelDb > thresholdDb_) {
+            limiting_ = 1;
+            const double excessDb = levelDb - thresholdDb_;
+            const double reductionDb = brickwall_ ? excessDb : excessDb * (1.0 - 1.0 / ratio_);
+            const double gain = Pow10(-reductionDb / DbPerDecade);
+            releaseGain_ = gain;
+            frameReduced_[newestIndex] = 1;
+            frameGain_[newestIndex] = gain;
+            for (int32_t c = 0; c < channels_; ++c) VecMulConstInPlace(gain, slot(channel_[c], l - 1), f);
+            // The flags are a run of ones at the oldest end followed by
+            // zeros, so the first flagged slot ends the back-fill: every
+            // older frame already carries a gain and keeps it.
+            for (int32_t age = l - 2; age >= 0; --age) {
+                const int32_t k = ringIndex(age);
+                if (frameReduced_[k] != 0) break;
+                for (int32_t c = 0; c < channels_; ++c) VecMulConstInPlace(gain, slot(channel_[c], age), f);
+                frameReduced_[k] = 1;
+                frameGain_[k] = gain;
+            }
+        } else {
+            frameReduced_[newestIndex] = 0;
+            frameGain_[newestIndex] = 1.0;
+            if (limiting_ == 1) {
+                releasePosition_ = 0; // arms the release
+                limiting_ = 0;
+            }
+        }
+
+        // Once the last frame with a gain has left, fade from releaseGain_
+        // back to 1: oldest[i] * (g + (1 - g) * ramp[pos + i]).
+        if (frameReduced_[oldestIndex] == 0 && releasePosition_ < releaseLength_) {
+            const int32_t remaining = releaseLength_ - releasePosition_;
+            const int32_t faded = remaining < f ? remaining : f;
+            for (int32_t c = 0; c < channels_; ++c) {
+                double* const oldest = slot(channel_[c], 0);
+                VecMulConst(oldest, releaseGain_, scratchFrame_, f);
+                VecMulInPlace(releaseRamp_ + releasePosition_, oldest, faded);
+                VecMulInPlace(releaseRampComplement_ + releasePosition_, scratchFrame_, faded);
+                VecAddInPlace(scratchFrame_, oldest, faded);
+            }
+            frameGain_[oldestIndex] =
+                releaseGain_ + (1.0 - releaseGain_) * releaseRamp_[releasePosition_ + (faded - 1) / 2];
+            // One block, not one frame: the next frame's first half covers
+            // the same samples as this frame's second half and must read
+            // the same ramp elements.
+            releasePosition_ += n;
+        }
+    }
+    const double outputGain = frameGain_[oldestIndex];
+    lastReductionDb_ = outputGain < 1.0 && outputGain > 0.0 ? -DbPerDecade * Log10(outputGain) : 0.0;
+
+    // Overlap-add: the oldest frame's first half meets the previous tail.
+    for (int32_t c = 0; c < channels_; ++c) {
+        Channel& ch = channel_[c];
+        const double* const oldest = slot(ch, 0);
+        VecAdd(oldest, ch.overlapTail, ch.outputBlock, n);
+        CopyDoubles(ch.overlapTail, oldest + n, n);
+        VecMulConstInPlace(outputScale_, ch.outputBlock, n);
+    }
+
+    // The oldest slot becomes the newest, which the next block step
+    // overwrites whole before anything reads it.
+    frameReduced_[oldestIndex] = 0;
+    frameGain_[oldestIndex] = 1.0;
+    queueHead_ = ringIndex(1);
+}
+
+} // namespace limiter_core

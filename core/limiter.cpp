@@ -1,0 +1,327 @@
+// The limiter's life cycle, settings and arrays.
+//
+// Arrays come in three groups, each built and released whole: the block
+// arrays (staging, overlap, window), the queue (frames and their flags) and
+// the release ramps. Every array is either absent (null) or allocated at its
+// group's capacity; a release always comes before a replacement. An
+// allocation that fails raises std::bad_alloc and leaves what was built
+// before it with the instance and the failing group absent, so ready() is
+// false until that group is built again.
+#include "core/limiter.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "core/release_ramp.h"
+#include "core/repeatable_math.h"
+#include "core/stream_sizes.h"
+
+namespace limiter_core {
+namespace {
+
+constexpr double DbPerDecade = 20.0;
+
+double Clamp(double v, ParameterBounds bounds) {
+    if (v > bounds.maximum) return bounds.maximum;
+    if (v < bounds.minimum) return bounds.minimum;
+    return v;
+}
+
+template <typename T>
+int64_t Larger(int64_t a, T b) {
+    return a > static_cast<int64_t>(b) ? a : static_cast<int64_t>(b);
+}
+
+void Zero(double* array, int64_t count) {
+    if (array != nullptr) std::memset(array, 0, static_cast<size_t>(count) * sizeof(double));
+}
+
+} // namespace
+
+Reservation FullReservation(int32_t channels) {
+    return Reservation{channels, LookaheadBounds.maximum, ReleaseBounds.maximum, DefaultBlockTimeMs,
+                       BlockTimeBounds.minimum};
+}
+
+Limiter::~Limiter() { release(); }
+
+void Limiter::prepare(int32_t sampleRate, const Reservation& reservation) {
+    // prepared_ is set last, so a prepare that fails leaves it false, also
+    // when an earlier one had set it.
+    release();
+    releaseGain_ = 1.0;
+    limiting_ = 0;
+    lastReductionDb_ = 0.0;
+    sampleRate_ = sampleRate;
+    reservation_ = reservation;
+    // The counters index the block arrays: they restart with them, before
+    // anything can fail, so a later rebuild never meets stale positions.
+    blockFill_ = 0;
+    queueHead_ = 0;
+    const int32_t channels = reservation.channels > 1 ? reservation.channels : 1;
+    channels_ = channels;
+    channel_ = new Channel[static_cast<size_t>(channels)];
+    allocateBlockArrays();
+    allocateQueue();
+    buildRamps();
+    releasePosition_ = releaseLength_; // no release in progress
+    prepared_ = true;
+}
+
+void Limiter::release() noexcept {
+    prepared_ = false;
+    releaseBlockArrays();
+    releaseQueue();
+    releaseRamps();
+    // Last: the groups above find their per-channel arrays through it.
+    delete[] channel_;
+    channel_ = nullptr;
+}
+
+void Limiter::reset() noexcept {
+    if (!ready()) return;
+    clearBlockArrays();
+    clearQueue();
+    releaseGain_ = 1.0;
+    limiting_ = 0;
+    releasePosition_ = releaseLength_;
+    lastReductionDb_ = 0.0;
+}
+
+// Each group's arrays are built in order and released together, so the
+// last of a group being present means the whole group is.
+bool Limiter::blockArraysPresent() const noexcept { return window_ != nullptr; }
+bool Limiter::queuePresent() const noexcept {
+    return channel_ != nullptr && channel_[channels_ - 1].queue != nullptr;
+}
+
+bool Limiter::ready() const noexcept {
+    return blockArraysPresent() && queuePresent() && releaseRamp_ != nullptr && releaseRampComplement_ != nullptr;
+}
+
+void Limiter::process(const double* const* in, double* const* out, int32_t frames) noexcept {
+    if (frames <= 0) return;
+    if (!ready()) {
+        for (int32_t c = 0; c < channels_; ++c) Zero(out[c], frames);
+        return;
+    }
+    const size_t bytesPerSample = sizeof(double);
+    processStaged(frames, [&](int32_t offset, int32_t position, int32_t count) {
+        const size_t bytes = static_cast<size_t>(count) * bytesPerSample;
+        for (int32_t c = 0; c < channels_; ++c) std::memcpy(stagedInput(c) + position, in[c] + offset, bytes);
+        for (int32_t c = 0; c < channels_; ++c) std::memcpy(out[c] + offset, stagedOutput(c) + position, bytes);
+    });
+}
+
+void Limiter::setInputGainDb(double db) noexcept {
+    if (std::isnan(db)) return;
+    inputGainDb_ = Clamp(db, InputGainBounds);
+    inputGain_ = Pow10(inputGainDb_ / DbPerDecade);
+}
+
+void Limiter::setThresholdDb(double db) noexcept {
+    if (!std::isnan(db)) thresholdDb_ = Clamp(db, ThresholdBounds);
+}
+
+void Limiter::setRatio(double ratio) noexcept {
+    if (!std::isnan(ratio)) ratio_ = Clamp(ratio, RatioBounds);
+}
+
+void Limiter::setBrickwall(bool on) noexcept { brickwall_ = on; }
+void Limiter::setBypass(bool on) noexcept { bypass_ = on; }
+
+void Limiter::setFullScale(double value) noexcept {
+    inputScale_ = 1.0 / value;
+    outputScale_ = 1.0 / inputScale_;
+}
+
+void Limiter::setLookaheadMs(double ms) {
+    if (std::isnan(ms)) return;
+    lookaheadMs_ = Clamp(ms, LookaheadBounds);
+    if (!prepared_) return;
+    // The queued frames are dropped: the queue restarts from silence.
+    if (queuePresent() && queueCapacityNeeded() <= queueCapacity_ &&
+        flagCapacityNeeded() <= flagCapacity_) {
+        lookaheadFrames_ = LookaheadFramesFor(lookaheadMs_, blockTimeMs_);
+        clearQueue();
+    } else {
+        releaseQueue();
+        allocateQueue();
+    }
+}
+
+void Limiter::setReleaseMs(double ms) {
+    if (std::isnan(ms)) return;
+    releaseMs_ = Clamp(ms, ReleaseBounds);
+    if (prepared_) buildRamps();
+}
+
+void Limiter::setBlockTimeMs(double ms) {
+    if (std::isnan(ms)) return;
+    blockTimeMs_ = Clamp(ms, ParameterBounds{minimumBlockTimeMs(), BlockTimeBounds.maximum});
+    if (!prepared_) return;
+    // Everything sized by the block is rebuilt; all held audio is dropped.
+    if (blockArraysPresent() && blockCapacityNeeded() <= blockCapacity_) {
+        blockLength_ = BlockLengthFor(blockTimeMs_, sampleRate_);
+        frameLength_ = 2 * blockLength_;
+        clearBlockArrays();
+    } else {
+        releaseQueue(); // sized by the frame: rebuilt below in any case
+        releaseBlockArrays();
+        blockFill_ = 0; // the counters go with the arrays they index
+        allocateBlockArrays();
+    }
+    setLookaheadMs(lookaheadMs_);
+}
+
+void Limiter::setSampleRate(int32_t rate) noexcept { sampleRate_ = rate; }
+
+double Limiter::minimumBlockTimeMs() const noexcept {
+    return MinimumBlockTimeMs(sampleRate_, BlockTimeBounds.maximum);
+}
+
+int32_t Limiter::latencySamples() const noexcept {
+    if (prepared_) return (lookaheadFrames_ + 1) * blockLength_;
+    return (LookaheadFramesFor(lookaheadMs_, blockTimeMs_) + 1) * BlockLengthFor(blockTimeMs_, sampleRate_);
+}
+
+int32_t Limiter::blockCapacityNeeded() const {
+    const int32_t now = BlockLengthFor(blockTimeMs_, sampleRate_);
+    if (reservation_.blockTimeMs <= 0.0) return now;
+    const int32_t reserved = BlockLengthFor(reservation_.blockTimeMs, sampleRate_);
+    return reserved > now ? reserved : now;
+}
+
+// frames x frame length <= (lookahead / block + 1) x 2 x block x rate
+// = 2 x (lookahead + block) x rate, for every block time up to the reserved
+// one: the bound holds whatever block time is chosen later.
+int64_t Limiter::queueCapacityNeeded() const {
+    const int64_t now = int64_t{LookaheadFramesFor(lookaheadMs_, blockTimeMs_)} * 2 *
+                        BlockLengthFor(blockTimeMs_, sampleRate_);
+    if (reservation_.lookaheadMs <= 0.0) return now;
+    const double lookahead = reservation_.lookaheadMs > lookaheadMs_ ? reservation_.lookaheadMs : lookaheadMs_;
+    const double block = reservation_.blockTimeMs > blockTimeMs_ ? reservation_.blockTimeMs : blockTimeMs_;
+    constexpr double MsPerSecond = 1000.0;
+    return Larger(now, SizeFromDouble(std::ceil(2.0 * (lookahead + block) * sampleRate_ / MsPerSecond)));
+}
+
+int32_t Limiter::flagCapacityNeeded() const {
+    const int32_t now = LookaheadFramesFor(lookaheadMs_, blockTimeMs_);
+    if (reservation_.lookaheadMs <= 0.0) return now;
+    const double lookahead = reservation_.lookaheadMs > lookaheadMs_ ? reservation_.lookaheadMs : lookaheadMs_;
+    double shortest = blockTimeMs_;
+    if (reservation_.shortestBlockTimeMs >= 0.0) {
+        const double floor = minimumBlockTimeMs();
+        const double wanted = reservation_.shortestBlockTimeMs > floor ? reservation_.shortestBlockTimeMs : floor;
+        if (wanted < shortest) shortest = wanted;
+    }
+    const int32_t reserved = LookaheadFramesFor(lookahead, shortest);
+    return reserved > now ? reserved : now;
+}
+
+int32_t Limiter::rampCapacityNeeded() const {
+    const int32_t now = releaseLength_ > 1 ? releaseLength_ : 1;
+    if (reservation_.releaseMs <= 0.0) return now;
+    const int32_t reserved = ReleaseLengthFor(sampleRate_, reservation_.releaseMs);
+    return reserved > now ? reserved : now;
+}
+
+void Limiter::allocateBlockArrays() {
+    blockLength_ = BlockLengthFor(blockTimeMs_, sampleRate_);
+    frameLength_ = 2 * blockLength_;
+    // Capacities are set before the arrays, so a group that fails half-way
+    // holds only arrays of the capacity it records.
+    const int32_t capacity = blockCapacityNeeded();
+    blockCapacity_ = capacity;
+    for (int32_t c = 0; c < channels_; ++c) {
+        Channel& ch = channel_[c];
+        ch.inputBlock = AllocateZeroedDoubles(capacity);
+        ch.outputBlock = AllocateZeroedDoubles(capacity);
+        ch.previousBlock = AllocateZeroedDoubles(capacity);
+        ch.overlapTail = AllocateZeroedDoubles(capacity);
+    }
+    scratchFrame_ = AllocateZeroedDoubles(2 * int64_t{capacity});
+    window_ = AllocateDoubles(2 * int64_t{capacity});
+    clearBlockArrays();
+}
+
+void Limiter::releaseBlockArrays() noexcept {
+    if (channel_ != nullptr)
+        for (int32_t c = 0; c < channels_; ++c) {
+            Channel& ch = channel_[c];
+            ReleaseArray(ch.inputBlock);
+            ReleaseArray(ch.outputBlock);
+            ReleaseArray(ch.previousBlock);
+            ReleaseArray(ch.overlapTail);
+        }
+    ReleaseArray(scratchFrame_);
+    ReleaseArray(window_);
+    blockCapacity_ = 0;
+}
+
+void Limiter::clearBlockArrays() noexcept {
+    for (int32_t c = 0; c < channels_; ++c) {
+        const Channel& ch = channel_[c];
+        Zero(ch.inputBlock, blockCapacity_);
+        Zero(ch.outputBlock, blockCapacity_);
+        Zero(ch.previousBlock, blockCapacity_);
+        Zero(ch.overlapTail, blockCapacity_);
+    }
+    Zero(scratchFrame_, 2 * int64_t{blockCapacity_});
+    blockFill_ = 0;
+    // Rising half 0 .. 1 and its mirror. Element k of the falling half and
+    // element k of the next frame's rising half add up to 1, so frames that
+    // overlap by one block sum to unity gain.
+    if (window_ != nullptr)
+        for (int32_t i = 0; i < blockLength_; ++i) {
+            const double v = static_cast<double>(i) / static_cast<double>(blockLength_ - 1);
+            window_[i] = v;
+            window_[frameLength_ - 1 - i] = v;
+        }
+}
+
+void Limiter::allocateQueue() {
+    lookaheadFrames_ = LookaheadFramesFor(lookaheadMs_, blockTimeMs_);
+    flagCapacity_ = flagCapacityNeeded();
+    queueCapacity_ = queueCapacityNeeded();
+    frameReduced_ = AllocateInts(flagCapacity_);
+    frameGain_ = AllocateDoubles(flagCapacity_);
+    for (int32_t c = 0; c < channels_; ++c) channel_[c].queue = AllocateZeroedDoubles(queueCapacity_);
+    clearQueue();
+}
+
+void Limiter::releaseQueue() noexcept {
+    if (channel_ != nullptr)
+        for (int32_t c = 0; c < channels_; ++c) ReleaseArray(channel_[c].queue);
+    ReleaseArray(frameReduced_);
+    ReleaseArray(frameGain_);
+    queueCapacity_ = 0;
+    flagCapacity_ = 0;
+}
+
+void Limiter::clearQueue() noexcept {
+    for (int32_t c = 0; c < channels_; ++c) Zero(channel_[c].queue, queueCapacity_);
+    if (frameReduced_ != nullptr) std::memset(frameReduced_, 0, static_cast<size_t>(flagCapacity_) * sizeof(int32_t));
+    for (int32_t k = 0; k < flagCapacity_; ++k) frameGain_[k] = 1.0;
+    queueHead_ = 0;
+}
+
+void Limiter::buildRamps() {
+    releaseLength_ = ReleaseLengthFor(sampleRate_, releaseMs_);
+    const int32_t capacity = rampCapacityNeeded();
+    if (releaseRamp_ == nullptr || releaseRampComplement_ == nullptr || capacity > rampCapacity_) {
+        releaseRamps();
+        rampCapacity_ = capacity;
+        releaseRamp_ = AllocateDoubles(capacity);
+        releaseRampComplement_ = AllocateDoubles(capacity);
+    }
+    FillRamp(releaseRamp_, releaseRampComplement_, releaseLength_, 0.0, 1.0);
+}
+
+void Limiter::releaseRamps() noexcept {
+    ReleaseArray(releaseRamp_);
+    ReleaseArray(releaseRampComplement_);
+    rampCapacity_ = 0;
+}
+
+} // namespace limiter_core

@@ -1,0 +1,221 @@
+// Limiter: the lookahead peak limiter itself, for any host.
+//
+// Samples are staged into blocks of blockTimeMs, joined into two-block
+// frames under a triangular window, measured for their peak and queued for
+// the lookahead time. A frame over the threshold gets one gain (to the
+// threshold, or by the ratio) and hands it back to every queued frame that
+// has none yet; after the last loud frame the gain returns to 1 along a
+// linear release. The overlap-added frames come out latencySamples() later.
+//
+// Channels are linked: a frame's peak is the largest over all channels and
+// one gain applies to every channel, so the stereo image holds still while
+// limiting. With one channel this is exactly the module's engine.
+//
+// Life cycle, as in JUCE's dsp module: prepare() allocates everything for a
+// sample rate and a reservation, reset() clears the audio state, process()
+// streams. Setters may be called between process() calls from the same
+// thread. process() is noexcept and never allocates, locks or calls out.
+// The three sizing settings (lookahead, release, block time) reuse the
+// reserved arrays while their sizes fit; only a change beyond the
+// reservation allocates, and may throw std::bad_alloc.
+//
+// Not thread-safe: one thread at a time per instance.
+#pragma once
+
+#include <cstdint>
+
+#include "core/settings.h"
+
+struct EngineProbe; // the engine's unit tests: a view of the private state
+
+namespace limiter_core {
+
+// What prepare() reserves for beyond the current settings, so that later
+// changes up to these values never allocate while streaming. A zero (the
+// default) reserves for the current value only.
+struct Reservation {
+    int32_t channels = 1;
+    double lookaheadMs = 0.0;
+    double releaseMs = 0.0;
+    // The longest block time: it sizes the blocks.
+    double blockTimeMs = 0.0;
+    // The shortest block time: the lookahead holds the most frames there.
+    // Any value below the rate's minimum (as 0 is not) means that minimum;
+    // a negative value reserves for the current block time only.
+    double shortestBlockTimeMs = -1.0;
+};
+
+// The largest values the settings' bounds allow: a host that lets the user
+// move any control while streaming reserves this: block times from the
+// rate's minimum up to the default.
+Reservation FullReservation(int32_t channels);
+
+class Limiter {
+public:
+    Limiter() = default;
+    ~Limiter();
+    Limiter(const Limiter&) = delete;
+    Limiter& operator=(const Limiter&) = delete;
+
+    // Builds every array for sampleRate and the reservation and starts from
+    // silence. Throws std::bad_alloc when an array cannot be had (a size
+    // beyond 2^29 elements counts as such); then ready() is false and
+    // every array is absent or whole.
+    void prepare(int32_t sampleRate, const Reservation& reservation);
+    // Releases every array; process() then writes silence. Safe to repeat.
+    void release() noexcept;
+    // Silence in every queue and buffer, no release in progress.
+    void reset() noexcept;
+    // Every array that process() uses is present.
+    bool ready() const noexcept;
+
+    // in[c] and out[c], c < channels(), hold `frames` samples each; out[c]
+    // may be in[c] or any other channel's buffer. Output sample i is
+    // input sample i - latencySamples(). Without ready(), writes zeros.
+    void process(const double* const* in, double* const* out, int32_t frames) noexcept;
+
+    // The same staging for a front end that converts its own sample
+    // format: for each run of samples that stays within one block,
+    // stage(offset, position, count) must read input samples
+    // [offset, offset + count) of every channel into stagedInput(c) +
+    // position, and only then write stagedOutput(c) + position to its
+    // output [offset, offset + count). Requires ready().
+    template <typename Stage>
+    void processStaged(int32_t frames, Stage&& stage) noexcept {
+        int32_t offset = 0;
+        while (offset < frames) {
+            const int32_t toBlockEnd = blockLength_ - blockFill_;
+            const int32_t toEnd = frames - offset;
+            const int32_t count = toBlockEnd < toEnd ? toBlockEnd : toEnd;
+            stage(offset, blockFill_, count);
+            offset += count;
+            blockFill_ += count;
+            if (blockFill_ == blockLength_) {
+                blockFill_ = 0;
+                stepBlock();
+            }
+        }
+    }
+    double* stagedInput(int32_t channel) noexcept { return channel_[channel].inputBlock; }
+    const double* stagedOutput(int32_t channel) const noexcept { return channel_[channel].outputBlock; }
+
+    // Settings. Each is clamped to its bounds; a NaN is ignored.
+    void setInputGainDb(double db) noexcept;
+    void setThresholdDb(double db) noexcept;
+    void setRatio(double ratio) noexcept;
+    void setBrickwall(bool on) noexcept;
+    // Bypassed frames skip the input gain and are not judged; the delay,
+    // and any gain already queued, stay.
+    void setBypass(bool on) noexcept;
+    // The sample value of full scale (0 dB): 1.0 for audio files, the
+    // host range for integer-scaled hosts. Multiplied in before limiting
+    // and back out after.
+    void setFullScale(double value) noexcept;
+    // Queued audio restarts from silence when the frame count changes.
+    void setLookaheadMs(double ms);
+    // A release in progress continues from its position on the new ramp.
+    void setReleaseMs(double ms);
+    // All held audio is dropped: blocks, queue and staging restart.
+    void setBlockTimeMs(double ms);
+    // Stored; sizes follow it when next built (prepare, block time, release).
+    void setSampleRate(int32_t rate) noexcept;
+
+    int32_t channels() const noexcept { return channels_; }
+    double inputGainDb() const noexcept { return inputGainDb_; }
+    double thresholdDb() const noexcept { return thresholdDb_; }
+    double ratio() const noexcept { return ratio_; }
+    bool brickwall() const noexcept { return brickwall_; }
+    bool bypass() const noexcept { return bypass_; }
+    double lookaheadMs() const noexcept { return lookaheadMs_; }
+    double releaseMs() const noexcept { return releaseMs_; }
+    double blockTimeMs() const noexcept { return blockTimeMs_; }
+    int32_t sampleRate() const noexcept { return sampleRate_; }
+    // The lowest block time that keeps two samples per block at the rate.
+    double minimumBlockTimeMs() const noexcept;
+
+    // (lookahead frames + 1) x block length, in samples.
+    int32_t latencySamples() const noexcept;
+    // The gain of the block that process() handed out last, in dB of
+    // reduction (0 or more), for meters.
+    double gainReductionDb() const noexcept { return lastReductionDb_; }
+
+private:
+    friend struct ::EngineProbe;
+
+    struct Channel {
+        double* inputBlock = nullptr;
+        double* outputBlock = nullptr;
+        double* previousBlock = nullptr;
+        double* overlapTail = nullptr;
+        double* queue = nullptr; // lookaheadFrames_ frames, a ring from queueHead_
+    };
+
+    void stepBlock() noexcept;
+    // The queued frame of one channel that is `age` steps old (0: oldest).
+    double* slot(const Channel& ch, int32_t age) const noexcept;
+    int32_t ringIndex(int32_t age) const noexcept;
+
+    bool blockArraysPresent() const noexcept;
+    bool queuePresent() const noexcept;
+    void allocateBlockArrays();
+    void releaseBlockArrays() noexcept;
+    void clearBlockArrays() noexcept;
+    void allocateQueue();
+    void releaseQueue() noexcept;
+    void clearQueue() noexcept;
+    void buildRamps();
+    void releaseRamps() noexcept;
+    // Sizes for the current settings, raised to the reservation.
+    int32_t blockCapacityNeeded() const;
+    int64_t queueCapacityNeeded() const;
+    int32_t flagCapacityNeeded() const;
+    int32_t rampCapacityNeeded() const;
+
+    // Settings.
+    double inputGainDb_ = DefaultInputGainDb;
+    double inputGain_ = 1.0;
+    double thresholdDb_ = DefaultThresholdDb;
+    double ratio_ = DefaultRatio;
+    bool brickwall_ = DefaultBrickwall != 0;
+    bool bypass_ = false;
+    double inputScale_ = 1.0;
+    double outputScale_ = 1.0;
+    double lookaheadMs_ = DefaultLookaheadMs;
+    double releaseMs_ = DefaultReleaseMs;
+    double blockTimeMs_ = DefaultBlockTimeMs;
+    int32_t sampleRate_ = 0;
+    Reservation reservation_;
+    bool prepared_ = false;
+
+    // Sizes in force.
+    int32_t channels_ = 1;
+    int32_t blockLength_ = 0;
+    int32_t frameLength_ = 0;
+    int32_t lookaheadFrames_ = 0;
+    int32_t releaseLength_ = 0;
+
+    // Arrays and their capacities (elements per channel).
+    Channel* channel_ = nullptr; // channels_ of them
+    int32_t blockCapacity_ = 0;
+    int64_t queueCapacity_ = 0;
+    int32_t flagCapacity_ = 0;
+    int32_t rampCapacity_ = 0;
+    double* window_ = nullptr;
+    double* scratchFrame_ = nullptr;
+    // Rings from queueHead_, like the queues: whether each queued frame
+    // carries a gain, and which (for the meter only).
+    int32_t* frameReduced_ = nullptr;
+    double* frameGain_ = nullptr;
+    double* releaseRamp_ = nullptr;
+    double* releaseRampComplement_ = nullptr;
+
+    // Streaming state.
+    int32_t blockFill_ = 0;
+    int32_t queueHead_ = 0; // the oldest frame's slot
+    int32_t limiting_ = 0;
+    int32_t releasePosition_ = 0;
+    double releaseGain_ = 1.0;
+    double lastReductionDb_ = 0.0;
+};
+
+} // namespace limiter_core
