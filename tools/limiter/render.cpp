@@ -12,6 +12,7 @@
 
 #include "tools/limiter/audio_file.h"
 #include "tools/limiter/column_series.h"
+#include "tools/limiter/decoded_output.h"
 #include "tools/limiter/effect_settings.h"
 #include "tools/limiter/limiter_bank.h"
 #include "tools/limiter/plot.h"
@@ -33,8 +34,24 @@ constexpr double DbPerDecade = 20.0;
 // up to 1.5 kHz; below the lowest rate in common use (telephony) they
 // mean nothing, and libebur128 refuses or crashes at a few Hz.
 constexpr int MinimumSampleRate = 8000;
+// Peaks of a decoded lossy file within this of the threshold are the
+// decoder's rounding, not the encoder's overshoot.
+constexpr double EncodedPeakToleranceDb = 0.01;
 
 void Note(const std::string& text) { std::fprintf(stderr, "limiter: note: %s\n", text.c_str()); }
+
+// Lossy encoding reshapes the waveform, so its peaks may rise over the
+// threshold the limiter held; the user can leave headroom for it.
+void WarnIfEncodingRaisedPeaks(const std::string& path, const std::string& encoding, const Levels& decoded,
+                               double thresholdDb) {
+    if (decoded.samplePeakDbfs <= thresholdDb + EncodedPeakToleranceDb &&
+        decoded.truePeakDbfs <= thresholdDb + EncodedPeakToleranceDb)
+        return;
+    std::fprintf(stderr,
+                 "limiter: warning: %s: %s encoding added peaks: the file decodes to a sample peak of %.2f dBFS "
+                 "(true peak %.2f dBTP) over the %.2f dBFS threshold; lower --threshold to leave room for it\n",
+                 path.c_str(), encoding.c_str(), decoded.samplePeakDbfs, decoded.truePeakDbfs, thresholdDb);
+}
 
 // A file cut short renders what it holds; the user learns that it is not
 // what its header promised.
@@ -283,6 +300,11 @@ PendingRender RenderUncommitted(const RenderOptions& options) {
     summary.limitedShare = measured.reduction.limitedShare();
     summary.realTimeFactor = elapsed > 0.0 ? (static_cast<double>(inputFrames) / rate) / elapsed : 0.0;
     summary.clippedSamples = output->clippedSamples();
+    if (IsLossy(outputFormat.format)) {
+        summary.afterDecodedFrom = EncodingName(outputFormat.format);
+        summary.after = MeasureDecoded(output->temporaryPath(), options.output);
+        WarnIfEncodingRaisedPeaks(options.output, summary.afterDecodedFrom, summary.after, settings.thresholdDb);
+    }
     return PendingRender(summary, std::move(output), std::move(plotFile));
 }
 

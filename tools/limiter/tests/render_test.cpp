@@ -211,6 +211,29 @@ TEST(Render, MemoryDoesNotGrowWithTheFileLength) {
     }
 }
 
+// Vorbis reshapes the waveform and its peaks rise over the threshold: the
+// summary's "after" is what the file decodes to, not the samples before
+// encoding, and a warning says the encoder added peaks. A lossless OUTPUT
+// gets neither.
+TEST(Render, LossyOutputIsMeasuredAsItDecodes) {
+    ScratchFolder folder;
+    WriteAudio(folder / "in.wav", LoudMaterial(2, 48000, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 3.0));
+    const RunResult lossy = RunTool({"render", folder / "in.wav", folder / "out.ogg"});
+    ASSERT_EQ(lossy.status, 0) << lossy.err;
+    const double decodedPeakDb = 20.0 * std::log10(Peak(ReadAudio(folder / "out.ogg")));
+    ASSERT_GT(decodedPeakDb, -0.99) << "the encoder no longer overshoots this material; the test needs another";
+    const std::string afterPeak = lossy.out.substr(lossy.out.find("sample peak") + 11);
+    EXPECT_NEAR(std::stod(afterPeak.substr(afterPeak.find("dBFS") + 4)), decodedPeakDb, 0.01) << lossy.out;
+    EXPECT_NE(lossy.out.find("Vorbis is lossy"), std::string::npos) << lossy.out;
+    EXPECT_EQ(lossy.err.rfind("limiter: warning: " + (folder / "out.ogg") + ": Vorbis encoding added peaks", 0), 0u)
+        << lossy.err;
+
+    const RunResult lossless = RunTool({"render", folder / "in.wav", folder / "out.flac"});
+    ASSERT_EQ(lossless.status, 0) << lossless.err;
+    EXPECT_EQ(lossless.err, "");
+    EXPECT_EQ(lossless.out.find("lossy"), std::string::npos) << lossless.out;
+}
+
 // A replaced OUTPUT keeps the permissions its owner gave it, not the
 // temporary's or the umask's.
 TEST(Render, ReplacedOutputKeepsItsPermissions) {
