@@ -13,6 +13,7 @@
 #include "refhost/pin_stream.h"
 #include "tools/limiter/demo.h"
 #include "tools/limiter/info.h"
+#include "tools/limiter/loudness_target.h"
 #include "tools/limiter/options.h"
 #include "tools/limiter/render.h"
 #include "tools/limiter/summary.h"
@@ -56,6 +57,8 @@ struct RenderArguments {
         {"--block-time", "MS", "\"Block Time [ms] (debug)\" (up to 100; effect default 2)",
          &EffectOptions::blockTimeMs, {}, nullptr},
     };
+    std::string loudness;
+    CLI::Option* loudnessOption = nullptr;
     std::string brickwall;
     std::string pinFormat = "f64";
     int32_t resolution = 16;
@@ -79,6 +82,11 @@ void AddRenderOptions(CLI::App& render, RenderArguments& a) {
         ->required()
         ->type_name("FILE");
     for (NumberOption& n : a.numbers) n.option = render.add_option(n.flag, n.text, n.help)->type_name(n.unit);
+    a.loudnessOption = render.add_option("--loudness", a.loudness,
+                                         "Render to this integrated loudness (EBU R128 gated), the input gain found "
+                                         "by rendering again; typical: -14 streaming, -16 podcasts, -23 "
+                                         "broadcast, each with --threshold -1")
+                           ->type_name("LUFS");
     render.add_option("--brickwall", a.brickwall, "\"Brickwall Limiter\": on limits to the threshold, off by the ratio")
         ->check(CLI::IsMember({"on", "off"}).description(""))
         ->type_name("on|off");
@@ -111,21 +119,24 @@ void AddRenderOptions(CLI::App& render, RenderArguments& a) {
 
 // Turns the parsed text into options; a number that is not a finite
 // decimal is a usage error naming the option.
+double ParseNumber(const char* flag, const std::string& text) {
+    size_t used = 0;
+    double v = 0.0;
+    try {
+        v = std::stod(text, &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (used == 0 || used != text.size() || !std::isfinite(v))
+        throw UsageError(std::string(flag) + ": \"" + text + "\" is not a number");
+    return v;
+}
+
 RenderOptions Finish(RenderArguments& a) {
     RenderOptions o = a.options;
-    for (const NumberOption& n : a.numbers) {
-        if (n.option->count() == 0) continue;
-        size_t used = 0;
-        double v = 0.0;
-        try {
-            v = std::stod(n.text, &used);
-        } catch (const std::exception&) {
-            used = 0;
-        }
-        if (used == 0 || used != n.text.size() || !std::isfinite(v))
-            throw UsageError(std::string(n.flag) + ": \"" + n.text + "\" is not a number");
-        o.effect.*n.field = v;
-    }
+    for (const NumberOption& n : a.numbers)
+        if (n.option->count() > 0) o.effect.*n.field = ParseNumber(n.flag, n.text);
+    if (a.loudnessOption->count() > 0) o.loudnessLufs = ParseNumber("--loudness", a.loudness);
     if (!a.brickwall.empty()) o.effect.brickwall = a.brickwall == "on";
     o.stream.pinFormat = PinFormats.at(a.pinFormat);
     o.stream.resolutionBits = a.resolution;
@@ -177,8 +188,12 @@ int RunCommandLine(int argc, char** argv) {
     try {
         if (render->parsed()) {
             const RenderOptions options = Finish(renderArguments);
-            const RenderSummary summary = Render(options);
-            if (!options.quiet) PrintSummary(stdout, summary);
+            if (options.loudnessLufs) {
+                RunLoudnessRender(options, stdout);
+            } else {
+                const RenderSummary summary = Render(options);
+                if (!options.quiet) PrintSummary(stdout, summary);
+            }
         } else if (demoCommand->parsed()) {
             demo.useModule = demoModule->count() > 0;
             RunDemo(demo, stdout);

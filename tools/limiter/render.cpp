@@ -279,7 +279,7 @@ PendingRender RenderUncommitted(const RenderOptions& options) {
     outputLane.Drain();
     bank->Finish();
     if (inputFrames == 0) throw ToolError(options.input + ": the file holds no audio frames");
-    WarnIfShorterThanDeclared(options.input, inputFrames, input.declaredFrames(), rate);
+    if (!options.notesGiven) WarnIfShorterThanDeclared(options.input, inputFrames, input.declaredFrames(), rate);
     measured.reduction.Finish();
     // Every file is complete before any takes its name, so a failure
     // leaves the existing OUTPUT and plot as they were.
