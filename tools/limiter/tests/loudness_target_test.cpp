@@ -165,6 +165,21 @@ TEST_P(LoudnessTarget, TheFileMeasuresTheTargetUnderTheCeiling) {
 INSTANTIATE_TEST_SUITE_P(Materials, LoudnessTarget, testing::ValuesIn(Targets),
                          [](const testing::TestParamInfo<TargetCase>& info) { return std::string(info.param.name); });
 
+// A lossy OUTPUT is brought to the target as it decodes, and the warning
+// about the peaks its encoding added is given once, for the file written,
+// not once per pass.
+TEST(LoudnessTargetLossy, DecodedFileMeetsTheTargetAndWarnsOnce) {
+    ScratchFolder folder;
+    const std::string in = folder / "in.wav", out = folder / "out.ogg";
+    ASSERT_NO_FATAL_FAILURE(WriteMaterial(Material::Program, folder, in));
+    const RunResult run = RunTool({"render", in, out, "--loudness", "-14", "--threshold", "-1"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_GT(SummaryNumber(run.out, " LUFS in "), 1.0) << "one pass shows no repetition\n" << run.out;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(run.err.rfind("limiter: warning: " + out + ": Vorbis encoding added peaks", 0), 0u) << run.err;
+    EXPECT_NEAR(Measure(ReadAudio(out)).loudnessLufs, -14.0, ToleranceLu) << run.out;
+}
+
 // -3 LUFS under a -1 dBFS ceiling would take a crushed signal: the render
 // fails, says what it reached, and leaves an existing OUTPUT alone.
 TEST(LoudnessTargetOutOfReach, FailsAndLeavesOutputAsItWas) {
