@@ -16,6 +16,7 @@
 #include "tools/limiter/demo.h"
 #include "tools/limiter/help_format.h"
 #include "tools/limiter/info.h"
+#include "tools/limiter/loudness_target.h"
 #include "tools/limiter/nearest_word.h"
 #include "tools/limiter/options.h"
 #include "tools/limiter/render.h"
@@ -46,7 +47,7 @@ Run `limiter COMMAND --help` for a command's options.)";
 const char* const RenderExamples = R"(Examples:
   limiter render mix.wav master.wav
   limiter render mix.flac master.flac --threshold -0.3 --plot master.png
-  limiter render in.wav out.wav --brickwall off --ratio 20 --input-gain 6)";
+  limiter render episode.wav episode-16.wav --loudness -16 --threshold -1)";
 
 const std::map<std::string, int32_t> PinFormats{
     {"f64", refhost::PinFloat64}, {"f32", refhost::PinFloat32}, {"s32", refhost::PinInt32},
@@ -77,6 +78,8 @@ struct RenderArguments {
         {"--block-time", "MS", "\"Block Time [ms] (debug)\" (up to 100; effect default 2)",
          &EffectOptions::blockTimeMs, {}, nullptr},
     };
+    std::string loudness;
+    CLI::Option* loudnessOption = nullptr;
     std::string brickwall;
     std::string pinFormat = "f64";
     int32_t resolution = 16;
@@ -103,6 +106,12 @@ void AddRenderOptions(CLI::App& render, RenderArguments& a) {
         ->type_name("FILE");
     for (NumberOption& n : a.numbers)
         n.option = render.add_option(n.flag, n.text, n.help)->type_name(n.unit)->group(LimiterGroup);
+    a.loudnessOption = render.add_option("--loudness", a.loudness,
+                                         "Render to this integrated loudness (EBU R128 gated), the input gain found "
+                                         "by rendering again; typical: -14 streaming, -16 podcasts, -23 "
+                                         "broadcast, each with --threshold -1")
+                           ->type_name("LUFS")
+                           ->group(LimiterGroup);
     render.add_option("--brickwall", a.brickwall, "\"Brickwall Limiter\": on limits to the threshold, off by the ratio")
         ->check(CLI::IsMember({"on", "off"}).description(""))
         ->type_name("on|off")
@@ -144,21 +153,24 @@ void AddRenderOptions(CLI::App& render, RenderArguments& a) {
 
 // Turns the parsed text into options; a number that is not a finite
 // decimal is a usage error naming the option.
+double ParseNumber(const char* flag, const std::string& text) {
+    size_t used = 0;
+    double v = 0.0;
+    try {
+        v = std::stod(text, &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (used == 0 || used != text.size() || !std::isfinite(v))
+        throw UsageError(std::string(flag) + ": \"" + text + "\" is not a number");
+    return v;
+}
+
 RenderOptions Finish(RenderArguments& a) {
     RenderOptions o = a.options;
-    for (const NumberOption& n : a.numbers) {
-        if (n.option->count() == 0) continue;
-        size_t used = 0;
-        double v = 0.0;
-        try {
-            v = std::stod(n.text, &used);
-        } catch (const std::exception&) {
-            used = 0;
-        }
-        if (used == 0 || used != n.text.size() || !std::isfinite(v))
-            throw UsageError(std::string(n.flag) + ": \"" + n.text + "\" is not a number");
-        o.effect.*n.field = v;
-    }
+    for (const NumberOption& n : a.numbers)
+        if (n.option->count() > 0) o.effect.*n.field = ParseNumber(n.flag, n.text);
+    if (a.loudnessOption->count() > 0) o.loudnessLufs = ParseNumber("--loudness", a.loudness);
     if (!a.brickwall.empty()) o.effect.brickwall = a.brickwall == "on";
     if (o.effect.ratio && o.effect.brickwall.value_or(true))
         std::fprintf(stderr, "limiter: note: --ratio takes effect only with --brickwall off; the limiter is "
@@ -263,8 +275,12 @@ int RunCommandLine(int argc, char** argv) {
     try {
         if (render->parsed()) {
             const RenderOptions options = Finish(renderArguments);
-            const RenderSummary summary = Render(options);
-            if (!options.quiet) PrintSummary(stdout, summary);
+            if (options.loudnessLufs) {
+                RunLoudnessRender(options, stdout);
+            } else {
+                const RenderSummary summary = Render(options);
+                if (!options.quiet) PrintSummary(stdout, summary);
+            }
         } else if (demoCommand->parsed()) {
             demo.useModule = demoModule->count() > 0;
             RunDemo(demo, stdout);
