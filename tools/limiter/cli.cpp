@@ -48,7 +48,7 @@ Run `limiter COMMAND --help` for a command's options.)";
 const char* const RenderExamples = R"(Examples:
   limiter render mix.wav master.wav
   limiter render mix.flac master.flac --threshold -0.3 --plot master.png
-  limiter render episode.wav episode-16.wav --loudness -16 --threshold -1)";
+  limiter render talk.wav talk-16.wav --loudness -16 --true-peak --threshold -1)";
 
 const std::map<std::string, int32_t> PinFormats{
     {"f64", refhost::PinFloat64}, {"f32", refhost::PinFloat32}, {"s32", refhost::PinInt32},
@@ -111,7 +111,7 @@ void AddRenderOptions(CLI::App& render, RenderArguments& a) {
     a.loudnessOption = render.add_option("--loudness", a.loudness,
                                          "Render to this integrated loudness (EBU R128 gated), the input gain found "
                                          "by rendering again; typical: -14 streaming, -16 podcasts, -23 "
-                                         "broadcast, each with --threshold -1")
+                                         "broadcast, each with --true-peak --threshold -1")
                            ->type_name("LUFS")
                            ->group(LimiterGroup);
     render.add_option("--brickwall", a.brickwall, "\"Brickwall Limiter\": on limits to the threshold, off by the ratio")
@@ -123,6 +123,10 @@ void AddRenderOptions(CLI::App& render, RenderArguments& a) {
     render.add_flag("--unlinked", o.unlinked,
                     "One limiter per channel, each on its own peaks, as the module's host runs it (default: one "
                     "gain for all channels, so the stereo image holds)")
+        ->group(LimiterGroup);
+    render.add_flag("--true-peak", o.truePeak,
+                    "Hold the threshold for the true peak (dBTP, oversampled as ITU-R BS.1770), not only the "
+                    "samples; adds a few samples of latency")
         ->group(LimiterGroup);
     a.moduleRoute.push_back(render.add_option("--host-block", o.stream.hostBlock, "Samples per Process call (1 to 1048576)")
         ->check(CLI::Range(1, MaximumHostBlock).description(""))
@@ -198,6 +202,9 @@ RenderOptions Finish(RenderArguments& a) {
     o.stream.pinFormat = PinFormats.at(a.pinFormat);
     o.stream.resolutionBits = a.resolution;
     for (const CLI::Option* option : a.moduleRoute) o.useModule = o.useModule || option->count() > 0;
+    if (o.truePeak && o.useModule)
+        throw UsageError("--true-peak: the module judges sample peaks only; --true-peak runs the limiter in-process "
+                         "(without --module, --host-block, --pin-format and --resolution)");
     return o;
 }
 
