@@ -176,7 +176,8 @@ int RunCommandLine(int argc, char** argv) {
 
     try {
         if (render->parsed()) {
-            const RenderOptions options = Finish(renderArguments);
+            RenderOptions options = Finish(renderArguments);
+            options.measureLevels = !options.quiet; // nothing prints them
             const RenderSummary summary = Render(options);
             if (!options.quiet) PrintSummary(stdout, summary);
         } else if (demoCommand->parsed()) {
