@@ -40,6 +40,9 @@ struct RenderOptions {
     std::string modulePath;
     // One limiter per channel instead of one gain for all channels.
     bool unlinked = false;
+    // The limiter judges inter-sample (true) peaks, not samples: the
+    // threshold holds for the reconstructed signal. In-process only.
+    bool truePeak = false;
     std::string plotPath; // empty: no plot
     EffectOptions effect;
     StreamOptions stream;
@@ -48,9 +51,12 @@ struct RenderOptions {
     // The levels before and after and the gain reduction, for the
     // summary; without them the render measures only what the plot needs.
     bool measureLevels = true;
-    // A later pass of a render that already gave its notes (clamped
-    // values, pin limits): they are not repeated.
+    // A later pass of a render that already gave its notes and warnings
+    // (clamped values, pin limits, a short input): they are not repeated.
     bool notesGiven = false;
+    // Render to this integrated loudness: the input gain is what reaches
+    // it (loudness_target.h); effect.inputGainDb is then left unset.
+    std::optional<double> loudnessLufs;
 };
 
 struct DemoOptions {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "tools/limiter/column_series.h"
@@ -87,6 +88,9 @@ struct RenderSummary {
     int64_t frames = 0;
     int64_t latencySamples = 0;
     Levels before, after;
+    // Empty when `after` describes the limited samples as written; else
+    // the encoding whose decoded samples it describes (a lossy OUTPUT).
+    std::string afterDecodedFrom;
     double maximumReductionDb = 0.0;
     double meanReductionDb = 0.0; // over the windows that were limited
     double limitedShare = 0.0;

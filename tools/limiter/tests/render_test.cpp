@@ -102,7 +102,7 @@ TEST(Render, ClampedValuesAreReportedOneLineEach) {
     ScratchFolder folder;
     WriteAudio(folder / "in.wav", LoudMaterial(1, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0.3));
     const RunResult run = RunTool({"render", folder / "in.wav", folder / "out.wav", "-q", "--threshold", "20",
-                                   "--ratio", "5", "--release", "150"});
+                                   "--brickwall", "off", "--ratio", "5", "--release", "150"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err,
               "limiter: note: --threshold 20 is outside what \"Threshold [dB]\" accepts; the effect uses 10\n"
@@ -208,6 +208,49 @@ TEST(Render, MemoryDoesNotGrowWithTheFileLength) {
         }
         EXPECT_LT(peak[1] - peak[0], AllowedGrowthKilobytes)
             << (plot ? "with" : "without") << " a plot: " << peak[0] << " KB for 10 s, " << peak[1] << " KB for 30 min";
+    }
+}
+
+// Vorbis reshapes the waveform and its peaks rise over the threshold: the
+// summary's "after" is what the file decodes to, not the samples before
+// encoding, and a warning says the encoder added peaks. A lossless OUTPUT
+// gets neither.
+TEST(Render, LossyOutputIsMeasuredAsItDecodes) {
+    ScratchFolder folder;
+    WriteAudio(folder / "in.wav", LoudMaterial(2, 48000, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 3.0));
+    const RunResult lossy = RunTool({"render", folder / "in.wav", folder / "out.ogg"});
+    ASSERT_EQ(lossy.status, 0) << lossy.err;
+    const double decodedPeakDb = 20.0 * std::log10(Peak(ReadAudio(folder / "out.ogg")));
+    ASSERT_GT(decodedPeakDb, -0.99) << "the encoder no longer overshoots this material; the test needs another";
+    const std::string afterPeak = lossy.out.substr(lossy.out.find("sample peak") + 11);
+    EXPECT_NEAR(std::stod(afterPeak.substr(afterPeak.find("dBFS") + 4)), decodedPeakDb, 0.01) << lossy.out;
+    EXPECT_NE(lossy.out.find("Vorbis is lossy"), std::string::npos) << lossy.out;
+    EXPECT_EQ(lossy.err.rfind("limiter: warning: " + (folder / "out.ogg") + ": Vorbis encoding added peaks", 0), 0u)
+        << lossy.err;
+
+    const RunResult lossless = RunTool({"render", folder / "in.wav", folder / "out.flac"});
+    ASSERT_EQ(lossless.status, 0) << lossless.err;
+    EXPECT_EQ(lossless.err, "");
+    EXPECT_EQ(lossless.out.find("lossy"), std::string::npos) << lossless.out;
+}
+
+// The ratio divides the excess only without brickwall; with brickwall (the
+// default or asked for) a --ratio does nothing, and the tool says so.
+TEST(Render, RatioWithoutBrickwallOffGetsANote) {
+    ScratchFolder folder;
+    WriteAudio(folder / "in.wav", LoudMaterial(1, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0.2));
+    const std::string note = "limiter: note: --ratio takes effect only with --brickwall off";
+    for (const auto& [extra, noted] : std::vector<std::pair<std::vector<std::string>, bool>>{
+             {{"--ratio", "12"}, true},
+             {{"--ratio", "12", "--brickwall", "on"}, true},
+             {{"--ratio", "12", "--brickwall", "off"}, false},
+             {{"--brickwall", "off"}, false},
+         }) {
+        std::vector<std::string> args{"render", folder / "in.wav", folder / "out.wav", "-q"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const RunResult run = RunTool(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err.find(note) != std::string::npos, noted) << testing::PrintToString(extra) << run.err;
     }
 }
 
