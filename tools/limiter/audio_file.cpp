@@ -210,7 +210,7 @@ void OutputFile::Write(const double* interleaved, int64_t frames) {
     if (written != frames) throw ToolError(path_ + ": write error: " + sf_strerror(file_));
     unflushed_ += count;
     if (unflushed_ >= WritebackSamples) {
-        temporary_.StartWriteback();
+        if (temporary_) temporary_->StartWriteback();
         unflushed_ = 0;
     }
 }
