@@ -91,6 +91,13 @@ void TemporaryFile::CloseDescriptor() {
     fd_ = -1;
 }
 
+void TemporaryFile::StartWriteback() {
+#ifdef __linux__
+    // Only a hint: Finish's fsync still decides, and reports any failure.
+    if (fd_ >= 0) sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+}
+
 void TemporaryFile::Finish() {
     if (finished_) return;
     // The data must be on the disk before the name points at it: a crash
