@@ -40,8 +40,6 @@ void TruePeakDetector::release() noexcept {
 
 void TruePeakDetector::reset() noexcept {
     for (true_peak::TruePeakInterpolator& i : interpolators_) i.Reset();
-    // Empty at rates that need no interpolation delay, where data() may be
-    // null: fill, unlike memset, takes an empty range as it is.
     std::fill(delayLines_.begin(), delayLines_.end(), 0.0);
 }
 
