@@ -12,14 +12,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/frame_demand.h"
 #include "core/release_ramp.h"
 #include "core/repeatable_math.h"
 #include "core/stream_sizes.h"
 
 namespace limiter_core {
 namespace {
-
-constexpr double DbPerDecade = 20.0;
 
 double Clamp(double v, ParameterBounds bounds) {
     if (v > bounds.maximum) return bounds.maximum;
@@ -95,7 +94,8 @@ bool Limiter::queuePresent() const noexcept {
 }
 
 bool Limiter::ready() const noexcept {
-    return blockArraysPresent() && queuePresent() && releaseRamp_ != nullptr && releaseRampComplement_ != nullptr;
+    return blockArraysPresent() && queuePresent() && releaseRamp_ != nullptr && releaseRampComplement_ != nullptr &&
+           (gainLaw_ == GainLaw::Classic || transparent_.present());
 }
 
 void Limiter::process(const double* const* in, double* const* out, int32_t frames) noexcept {
@@ -140,7 +140,8 @@ void Limiter::setLookaheadMs(double ms) {
     if (!prepared_) return;
     // The queued frames are dropped: the queue restarts from silence.
     if (queuePresent() && queueCapacityNeeded() <= queueCapacity_ &&
-        flagCapacityNeeded() <= flagCapacity_) {
+        flagCapacityNeeded() <= flagCapacity_ &&
+        (gainLaw_ == GainLaw::Classic || transparent_.fits(flagCapacityNeeded(), holdCapacityNeeded()))) {
         lookaheadFrames_ = LookaheadFramesFor(lookaheadMs_, blockTimeMs_);
         clearQueue();
     } else {
@@ -174,6 +175,24 @@ void Limiter::setBlockTimeMs(double ms) {
 }
 
 void Limiter::setSampleRate(int32_t rate) noexcept { sampleRate_ = rate; }
+
+void Limiter::setGainLaw(GainLaw law) {
+    if (law == gainLaw_) return;
+    gainLaw_ = law;
+    if (!prepared_) return;
+    // The classic law keeps its gains in the queued samples, the
+    // transparent one beside them: neither can take over the other's queue.
+    if (law == GainLaw::Transparent && queuePresent() &&
+        !transparent_.fits(flagCapacityNeeded(), holdCapacityNeeded())) {
+        releaseQueue();
+        allocateQueue();
+    }
+    if (!ready()) return;
+    clearQueue();
+    releaseGain_ = 1.0;
+    limiting_ = 0;
+    releasePosition_ = releaseLength_;
+}
 
 double Limiter::minimumBlockTimeMs() const noexcept {
     return MinimumBlockTimeMs(sampleRate_, BlockTimeBounds.maximum);
@@ -210,6 +229,11 @@ int32_t Limiter::flagCapacityNeeded() const {
     const double lookahead = reservation_.lookaheadMs > lookaheadMs_ ? reservation_.lookaheadMs : lookaheadMs_;
     const int32_t reserved = LookaheadFramesFor(lookahead, blockTimeMs_);
     return reserved > now ? reserved : now;
+}
+
+int32_t Limiter::holdCapacityNeeded() const {
+    const int32_t now = TransparentGain::HoldFramesFor(blockTimeMs_);
+    return now > 0 ? now : 0;
 }
 
 int32_t Limiter::rampCapacityNeeded() const {
@@ -279,6 +303,8 @@ void Limiter::allocateQueue() {
     queueCapacity_ = queueCapacityNeeded();
     frameReduced_ = AllocateInts(flagCapacity_);
     frameGain_ = AllocateDoubles(flagCapacity_);
+    // Only a limiter that uses the transparent law pays for its arrays.
+    if (gainLaw_ == GainLaw::Transparent) transparent_.allocate(flagCapacity_, holdCapacityNeeded());
     for (int32_t c = 0; c < channels_; ++c) channel_[c].queue = AllocateZeroedDoubles(queueCapacity_);
     clearQueue();
 }
@@ -288,6 +314,7 @@ void Limiter::releaseQueue() noexcept {
         for (int32_t c = 0; c < channels_; ++c) ReleaseArray(channel_[c].queue);
     ReleaseArray(frameReduced_);
     ReleaseArray(frameGain_);
+    transparent_.release();
     queueCapacity_ = 0;
     flagCapacity_ = 0;
 }
@@ -297,6 +324,8 @@ void Limiter::clearQueue() noexcept {
     if (frameReduced_ != nullptr) std::memset(frameReduced_, 0, static_cast<size_t>(flagCapacity_) * sizeof(int32_t));
     for (int32_t k = 0; k < flagCapacity_; ++k) frameGain_[k] = 1.0;
     queueHead_ = 0;
+    transparent_.configure(lookaheadFrames_, TransparentGain::HoldFramesFor(blockTimeMs_),
+                           TransparentGain::LeadFramesFor(blockTimeMs_));
 }
 
 void Limiter::buildRamps() {

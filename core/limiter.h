@@ -25,6 +25,7 @@
 #include <cstdint>
 
 #include "core/settings.h"
+#include "core/transparent_gain.h"
 
 struct EngineProbe; // the engine's unit tests: a view of the private state
 
@@ -43,6 +44,17 @@ struct Reservation {
 // The largest values the settings' bounds allow: a host that lets the user
 // move any control while streaming reserves this.
 Reservation FullReservation(int32_t channels);
+
+// How the frames' peaks become gains.
+enum class GainLaw {
+    // Each frame's own gain, handed to every queued frame at once, and a
+    // linear release after the last loud frame: the module's algorithm,
+    // bit for bit.
+    Classic,
+    // Held over the longest period left undistorted, faded in across the
+    // lookahead, rising no faster than the release (TransparentGain).
+    Transparent,
+};
 
 class Limiter {
 public:
@@ -113,6 +125,12 @@ public:
     void setBlockTimeMs(double ms);
     // Stored; sizes follow it when next built (prepare, block time, release).
     void setSampleRate(int32_t rate) noexcept;
+    // Classic unless set. The two laws keep different state in the queue,
+    // so a change restarts the queue from silence, as a new lookahead does.
+    // The transparent law's arrays are built when it is first chosen on a
+    // prepared limiter (or by prepare), sized by the reservation; that may
+    // throw std::bad_alloc, leaving ready() false.
+    void setGainLaw(GainLaw law);
 
     int32_t channels() const noexcept { return channels_; }
     double inputGainDb() const noexcept { return inputGainDb_; }
@@ -124,6 +142,7 @@ public:
     double releaseMs() const noexcept { return releaseMs_; }
     double blockTimeMs() const noexcept { return blockTimeMs_; }
     int32_t sampleRate() const noexcept { return sampleRate_; }
+    GainLaw gainLaw() const noexcept { return gainLaw_; }
     // The lowest block time that keeps two samples per block at the rate.
     double minimumBlockTimeMs() const noexcept;
 
@@ -145,6 +164,10 @@ private:
     };
 
     void stepBlock() noexcept;
+    // The gain laws' halves of the block step, between the peak measurement
+    // and the overlap-add; they leave the oldest frame at its gain.
+    void applyClassicGain(double peak) noexcept;
+    void applyTransparentGain(double peak) noexcept;
     // The queued frame of one channel that is `age` steps old (0: oldest).
     double* slot(const Channel& ch, int32_t age) const noexcept;
     int32_t ringIndex(int32_t age) const noexcept;
@@ -163,6 +186,7 @@ private:
     int32_t blockCapacityNeeded() const;
     int64_t queueCapacityNeeded() const;
     int32_t flagCapacityNeeded() const;
+    int32_t holdCapacityNeeded() const;
     int32_t rampCapacityNeeded() const;
 
     // Settings.
@@ -178,6 +202,7 @@ private:
     double releaseMs_ = DefaultReleaseMs;
     double blockTimeMs_ = DefaultBlockTimeMs;
     int32_t sampleRate_ = 0;
+    GainLaw gainLaw_ = GainLaw::Classic;
     Reservation reservation_;
     bool prepared_ = false;
 
@@ -202,6 +227,7 @@ private:
     double* frameGain_ = nullptr;
     double* releaseRamp_ = nullptr;
     double* releaseRampComplement_ = nullptr;
+    TransparentGain transparent_; // in the queue's group
 
     // Streaming state.
     int32_t blockFill_ = 0;
