@@ -1,16 +1,18 @@
 #include "core/transparent_gain.h"
 
-#include <cmath>
-
 #include "core/stream_sizes.h"
 
 namespace limiter_core {
 namespace {
 
-// The S-curve of the fade, 3u^2 - 2u^3: flat at both ends, so the gain
-// leaves the running gain and meets the loud frame's without a kink, and
-// the frames far ahead of the peak are barely touched.
-double Smoothstep(double u) { return u * u * (3.0 - 2.0 * u); }
+// How far the fade has gone at fraction u of its frames: u^4, so the
+// frames furthest ahead of a peak are barely touched (the audio before a
+// hit is not ducked) and most of the fall comes in the frames just before
+// the lead, where the loud frame's gain must be met anyway.
+double FadeShape(double u) {
+    const double square = u * u;
+    return square * square;
+}
 
 } // namespace
 
@@ -57,7 +59,7 @@ void TransparentGain::configure(int32_t lookaheadFrames, int32_t holdFrames, int
     // Ages 0 .. fading - 1 fade; age fading is the first at the full gain.
     const int32_t fading = lookaheadFrames_ - 1 - leadFrames_;
     for (int32_t a = 0; a < fading; ++a)
-        attackShape_[a] = Smoothstep(static_cast<double>(a + 1) / static_cast<double>(fading + 1));
+        attackShape_[a] = FadeShape(static_cast<double>(a + 1) / static_cast<double>(fading + 1));
     reset();
 }
 

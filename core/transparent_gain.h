@@ -9,13 +9,15 @@
 // threshold) and shapes the gain around it:
 //
 //  - hold: a frame's gain is at most the smallest asked for over the
-//    frames of the last HoldMs, so every cycle of a tone down to
-//    1 / HoldMs sees one gain;
+//    frames of the last HoldMs, so a tone whose crests (of either sign)
+//    come at least every HoldMs, down to about 40 Hz, sees one gain;
 //  - lead: the frames queued within LeadMs before a loud frame take its
-//    gain too, so the rise of a low tone meets the full reduction, not a
-//    gain still falling;
+//    gain too, so the rise of a low tone towards its first crest (a
+//    quarter cycle, 4 ms at 60 Hz) meets the full reduction, not a gain
+//    still falling;
 //  - attack: the older queued frames fade from the gain going out now to
-//    the loud frame's along a smooth S-curve, instead of a step;
+//    the loud frame's along a curve that leaves the frames furthest ahead
+//    almost untouched, instead of a step;
 //  - release: the gain rises by at most one full scale per release time,
 //    and only once the hold has passed.
 //
@@ -35,9 +37,9 @@ namespace limiter_core {
 class TransparentGain {
 public:
     // The hold and the lead in milliseconds, converted to frames at the
-    // block time in force.
-    static constexpr double HoldMs = 20.0;
-    static constexpr double LeadMs = 2.0;
+    // block time in force (rounded up).
+    static constexpr double HoldMs = 12.0;
+    static constexpr double LeadMs = 4.0;
 
     TransparentGain() = default;
     ~TransparentGain();
