@@ -7,8 +7,15 @@
 //                                     measures DIR/NAME/*.wav against the
 //                                     inputs, prints a Markdown table and
 //                                     plots the drum test's gain curves
+//   transparency cost classic|transparent SECONDS
+//                                     streams the program material through
+//                                     one law for callgrind and prints the
+//                                     sample count: the difference of two
+//                                     runs' instruction totals over that of
+//                                     their counts is the cost per sample
 #include <ebur128.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -110,11 +117,17 @@ void Row(const std::vector<Column>& cols, const char* label, auto&& cell) {
     std::printf("\n");
 }
 
+// Below this, a figure says only that float files hold no more detail.
+constexpr double FloorDb = -150.0;
+
 std::string Fmt(const char* f, double v) {
     char b[64];
-    std::snprintf(b, sizeof b, f, v);
-    return b;
+    std::snprintf(b, sizeof b, f, v == 0.0 ? 0.0 : v); // no "-0.00"
+    const std::string s = b;
+    return s.find_first_not_of("-0.") == std::string::npos ? s.substr(s[0] == '-' ? 1 : 0) : s;
 }
+
+std::string FmtDb(double v) { return v < FloorDb ? "< " + Fmt("%.0f", FloorDb) : Fmt("%.1f", v); }
 
 int Report(const fs::path& dir, const std::string& plot, const std::vector<std::string>& names) {
     std::vector<Column> cols;
@@ -126,11 +139,11 @@ int Report(const fs::path& dir, const std::string& plot, const std::vector<std::
     std::printf("\n");
     for (size_t k = 0; k < std::size(SineHz); ++k) {
         const std::string label = "THD+N, " + Fmt("%.0f", SineHz[k]) + " Hz sine 6 dB over (dB)";
-        Row(cols, label.c_str(), [&](const Column& c) { return Fmt("%.1f", c.thd[k]); });
+        Row(cols, label.c_str(), [&](const Column& c) { return FmtDb(c.thd[k]); });
     }
     Row(cols, "gain ripple, 1 kHz sine 6 dB over (dB)", [](const Column& c) { return Fmt("%.4f", c.rippleDb); });
     Row(cols, "drum: gain reduction 6 ms before the hit (dB)", [](const Column& c) { return Fmt("%.2f", c.drum.preDuckDb); });
-    Row(cols, "drum: H3 re the fundamental (dB)", [](const Column& c) { return Fmt("%.1f", c.drum.h3Db); });
+    Row(cols, "drum: H3 re the fundamental (dB)", [](const Column& c) { return FmtDb(c.drum.h3Db); });
     Row(cols, "drum: back within 1 dB of unity (ms after the hit)", [](const Column& c) { return Fmt("%.1f", c.drum.recoveryMs); });
     Row(cols, "program: sample peak (dBFS)", [](const Column& c) { return Fmt("%.3f", c.programPeakDbfs); });
     Row(cols, "program: integrated loudness (LUFS)", [](const Column& c) { return Fmt("%.2f", c.programLufs); });
@@ -144,8 +157,35 @@ int Report(const fs::path& dir, const std::string& plot, const std::vector<std::
     return 0;
 }
 
+// The program material in host-sized buffers, looped, in place: nothing
+// but the limiter's work grows with the length.
+int Cost(limiter_core::GainLaw law, double seconds) {
+    constexpr int32_t HostBuffer = 512;
+    const std::vector<double> material = Program();
+    limiter_core::Limiter limiter;
+    limiter.setThresholdDb(analysis::CeilingDb);
+    limiter.setReleaseMs(analysis::ReleaseMs);
+    limiter.setGainLaw(law);
+    limiter.prepare(SampleRate, limiter_core::Reservation{});
+    std::vector<double> buffer(HostBuffer);
+    const long calls = static_cast<long>(seconds * SampleRate / HostBuffer + 0.5);
+    size_t at = 0;
+    for (long i = 0; i < calls; ++i) {
+        if (at + HostBuffer > material.size()) at = 0;
+        std::copy(material.begin() + static_cast<std::ptrdiff_t>(at),
+                  material.begin() + static_cast<std::ptrdiff_t>(at + HostBuffer), buffer.begin());
+        at += HostBuffer;
+        const double* in[] = {buffer.data()};
+        double* out[] = {buffer.data()};
+        limiter.process(in, out, HostBuffer);
+    }
+    std::printf("%ld\n", calls * HostBuffer);
+    return 0;
+}
+
 int Usage() {
-    std::fprintf(stderr, "usage: transparency fixtures DIR | ours DIR | report DIR PLOT.png NAME...\n");
+    std::fprintf(stderr, "usage: transparency fixtures DIR | ours DIR | report DIR PLOT.png NAME... |"
+                         " cost classic|transparent SECONDS\n");
     return 2;
 }
 
@@ -174,6 +214,12 @@ int main(int argc, char** argv) {
                 }
             }
             return 0;
+        }
+        if (command == "cost" && argc == 4) {
+            const std::string law = argv[2];
+            if (law != "classic" && law != "transparent") return Usage();
+            return Cost(law == "classic" ? limiter_core::GainLaw::Classic : limiter_core::GainLaw::Transparent,
+                        std::stod(argv[3]));
         }
         if (command == "report" && argc >= 5) {
             std::vector<std::string> names(argv + 4, argv + argc);
