@@ -38,7 +38,8 @@ void Zero(double* array, int64_t count) {
 } // namespace
 
 Reservation FullReservation(int32_t channels) {
-    return Reservation{channels, LookaheadBounds.maximum, ReleaseBounds.maximum, DefaultBlockTimeMs};
+    return Reservation{channels, LookaheadBounds.maximum, ReleaseBounds.maximum, DefaultBlockTimeMs,
+                       BlockTimeBounds.minimum};
 }
 
 Limiter::~Limiter() { release(); }
@@ -227,13 +228,24 @@ int32_t Limiter::flagCapacityNeeded() const {
     const int32_t now = LookaheadFramesFor(lookaheadMs_, blockTimeMs_);
     if (reservation_.lookaheadMs <= 0.0) return now;
     const double lookahead = reservation_.lookaheadMs > lookaheadMs_ ? reservation_.lookaheadMs : lookaheadMs_;
-    const int32_t reserved = LookaheadFramesFor(lookahead, blockTimeMs_);
+    const int32_t reserved = LookaheadFramesFor(lookahead, shortestBlockTimeNeeded());
     return reserved > now ? reserved : now;
 }
 
+double Limiter::shortestBlockTimeNeeded() const {
+    double shortest = blockTimeMs_;
+    if (reservation_.shortestBlockTimeMs >= 0.0) {
+        const double floor = minimumBlockTimeMs();
+        const double wanted = reservation_.shortestBlockTimeMs > floor ? reservation_.shortestBlockTimeMs : floor;
+        if (wanted < shortest) shortest = wanted;
+    }
+    return shortest;
+}
+
+// Like the flags: the hold spans the most frames at the shortest block time.
 int32_t Limiter::holdCapacityNeeded() const {
-    const int32_t now = TransparentGain::HoldFramesFor(blockTimeMs_);
-    return now > 0 ? now : 0;
+    const int32_t frames = TransparentGain::HoldFramesFor(shortestBlockTimeNeeded());
+    return frames > 0 ? frames : 0;
 }
 
 int32_t Limiter::rampCapacityNeeded() const {

@@ -38,11 +38,17 @@ struct Reservation {
     int32_t channels = 1;
     double lookaheadMs = 0.0;
     double releaseMs = 0.0;
+    // The longest block time: it sizes the blocks.
     double blockTimeMs = 0.0;
+    // The shortest block time: the lookahead holds the most frames there.
+    // Any value below the rate's minimum (as 0 is not) means that minimum;
+    // a negative value reserves for the current block time only.
+    double shortestBlockTimeMs = -1.0;
 };
 
 // The largest values the settings' bounds allow: a host that lets the user
-// move any control while streaming reserves this.
+// move any control while streaming reserves this: block times from the
+// rate's minimum up to the default.
 Reservation FullReservation(int32_t channels);
 
 // How the frames' peaks become gains.
@@ -187,6 +193,8 @@ private:
     int64_t queueCapacityNeeded() const;
     int32_t flagCapacityNeeded() const;
     int32_t holdCapacityNeeded() const;
+    // The block time at which the reservation holds the most frames.
+    double shortestBlockTimeNeeded() const;
     int32_t rampCapacityNeeded() const;
 
     // Settings.

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "tools/limiter/declared_length.h"
 #include "tools/limiter/tool_error.h"
 
 namespace limiter_tool {
@@ -92,6 +93,7 @@ InputFile::InputFile(const std::string& path) : path_(path) {
     };
     if (info_.frames <= 0) refuse("the file holds no audio frames");
     if (info_.channels <= 0 || info_.samplerate <= 0) refuse("the file declares no channels or no sample rate");
+    declaredFrames_ = DeclaredFrames(file_, info_);
     const int bits = PcmBits(info_.format);
     if (bits > 0) {
         UseRawIntegers(file_);
@@ -116,7 +118,11 @@ OutputFile::OutputFile(const std::string& path, const SF_INFO& format)
     : path_(path), temporary_(path), info_(format) {
     // The descriptor stays the temporary's: it closes and renames it.
     file_ = sf_open_fd(temporary_.fd(), SFM_WRITE, &info_, SF_FALSE);
-    if (file_ == nullptr) throw ToolError(path + ": cannot write this format: " + sf_strerror(nullptr));
+    if (file_ == nullptr) {
+        // Writing the header can fail for the disk's reasons, not the format's.
+        if (sf_error(nullptr) == SF_ERR_SYSTEM) throw ToolError(path + ": write error: " + sf_strerror(nullptr));
+        throw ToolError(path + ": cannot write this format: " + sf_strerror(nullptr));
+    }
     bits_ = PcmBits(info_.format);
     if (bits_ > 0) {
         UseRawIntegers(file_);
@@ -162,10 +168,17 @@ void OutputFile::Write(const double* interleaved, int64_t frames) {
         throw ToolError(path_ + ": write error: " + sf_strerror(file_));
 }
 
+void OutputFile::Finish() {
+    if (file_ != nullptr) {
+        const int closed = sf_close(file_);
+        file_ = nullptr;
+        if (closed != 0) throw ToolError(path_ + ": cannot finish writing: " + sf_error_number(closed));
+    }
+    temporary_.Finish();
+}
+
 void OutputFile::Commit() {
-    const int closed = sf_close(file_);
-    file_ = nullptr;
-    if (closed != 0) throw ToolError(path_ + ": cannot finish writing: " + sf_error_number(closed));
+    Finish();
     temporary_.Commit();
 }
 

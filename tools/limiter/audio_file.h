@@ -31,6 +31,10 @@ public:
     int channels() const { return info_.channels; }
     int sampleRate() const { return info_.samplerate; }
     int64_t frames() const { return info_.frames; }
+    // What the header declares; more than frames() for a cut-off file
+    // whose header libsndfile overrules, and more than Read returns in
+    // all for one whose end is missing.
+    int64_t declaredFrames() const { return declaredFrames_; }
 
     // Reads up to `frames` interleaved frames; returns the number read
     // (0 at the end). Throws ToolError on a read error.
@@ -41,6 +45,7 @@ private:
     SF_INFO info_{};
     SNDFILE* file_ = nullptr;
     double scale_ = 1.0; // file value to full-scale 1.0
+    int64_t declaredFrames_ = 0;
 };
 
 class OutputFile {
@@ -59,8 +64,13 @@ public:
     // toward zero when the nearest step lies above it. Limited audio that
     // reaches the threshold exactly would otherwise round half a step over.
     void SetCeiling(double ceiling) { ceiling_ = ceiling; }
-    // Completes the file and moves it to its name.
+    // Completes the file (header, flush to the disk) under its temporary
+    // name; throws ToolError when that fails.
+    void Finish();
+    // Finishes (if not done yet) and moves the file to its name.
     void Commit();
+    // Where the file is until Commit.
+    const std::string& temporaryPath() const { return temporary_.path(); }
 
     int64_t clippedSamples() const { return clipped_; }
 

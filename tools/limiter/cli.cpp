@@ -13,6 +13,7 @@
 #include "refhost/pin_stream.h"
 #include "tools/limiter/demo.h"
 #include "tools/limiter/info.h"
+#include "tools/limiter/loudness_target.h"
 #include "tools/limiter/options.h"
 #include "tools/limiter/render.h"
 #include "tools/limiter/summary.h"
@@ -56,14 +57,18 @@ struct RenderArguments {
         {"--block-time", "MS", "\"Block Time [ms] (debug)\" (up to 100; effect default 2)",
          &EffectOptions::blockTimeMs, {}, nullptr},
     };
+    std::string loudness;
+    CLI::Option* loudnessOption = nullptr;
     std::string brickwall;
     std::string pinFormat = "f64";
     int32_t resolution = 16;
+    // Any of these asks for the module route.
+    std::vector<CLI::Option*> moduleRoute;
 };
 
-void AddModuleOption(CLI::App& command, std::string& path) {
+CLI::Option* AddModuleOption(CLI::App& command, std::string& path, const char* help) {
     path = DefaultModulePath();
-    command.add_option("--module", path, "Build of the effect module to load")->type_name("PATH")->capture_default_str();
+    return command.add_option("--module", path, help)->type_name("PATH")->capture_default_str();
 }
 
 void AddRenderOptions(CLI::App& render, RenderArguments& a) {
@@ -77,23 +82,35 @@ void AddRenderOptions(CLI::App& render, RenderArguments& a) {
         ->required()
         ->type_name("FILE");
     for (NumberOption& n : a.numbers) n.option = render.add_option(n.flag, n.text, n.help)->type_name(n.unit);
+    a.loudnessOption = render.add_option("--loudness", a.loudness,
+                                         "Render to this integrated loudness (EBU R128 gated), the input gain found "
+                                         "by rendering again; typical: -14 streaming, -16 podcasts, -23 "
+                                         "broadcast, each with --threshold -1")
+                           ->type_name("LUFS");
     render.add_option("--brickwall", a.brickwall, "\"Brickwall Limiter\": on limits to the threshold, off by the ratio")
         ->check(CLI::IsMember({"on", "off"}).description(""))
         ->type_name("on|off");
     render.add_flag("--bypass", o.effect.bypass, "\"Bypass\": the effect passes the audio unchanged (still delayed)");
-    render.add_option("--host-block", o.stream.hostBlock, "Samples per Process call (1 to 1048576)")
+    render.add_flag("--unlinked", o.unlinked,
+                    "One limiter per channel, each on its own peaks, as the module's host runs it (default: one "
+                    "gain for all channels, so the stereo image holds)");
+    a.moduleRoute.push_back(render.add_option("--host-block", o.stream.hostBlock, "Samples per Process call (1 to 1048576)")
         ->check(CLI::Range(1, MaximumHostBlock).description(""))
         ->type_name("N")
-        ->capture_default_str();
-    render.add_option("--pin-format", a.pinFormat, "Sample format of the pins")
+        ->capture_default_str());
+    a.moduleRoute.push_back(render.add_option("--pin-format", a.pinFormat, "Sample format of the pins")
         ->check(CLI::IsMember({"f64", "f32", "s32", "s16", "u8"}).description(""))
         ->type_name("f64|f32|s32|s16|u8")
-        ->capture_default_str();
-    render.add_option("--resolution", a.resolution, "Sample resolution the host reports: the host's sample range")
+        ->capture_default_str());
+    a.moduleRoute.push_back(
+        render.add_option("--resolution", a.resolution, "Sample resolution the host reports: the host's sample range")
         ->check(CLI::IsMember({16, 32}).description(""))
         ->type_name("16|32")
-        ->capture_default_str();
-    AddModuleOption(render, o.modulePath);
+        ->capture_default_str());
+    a.moduleRoute.push_back(AddModuleOption(
+        render, o.modulePath,
+        "Render through this build of the effect module, one instance per channel, as its host drives it "
+        "(also implied by --host-block, --pin-format and --resolution)"));
     render.add_flag("--keep-latency", o.keepLatency,
                     "Write the raw delayed stream: the effect's latency of silence first, then every input frame");
     render.add_flag("--quiet,-q", o.quiet, "No progress bar and no summary");
@@ -102,24 +119,28 @@ void AddRenderOptions(CLI::App& render, RenderArguments& a) {
 
 // Turns the parsed text into options; a number that is not a finite
 // decimal is a usage error naming the option.
+double ParseNumber(const char* flag, const std::string& text) {
+    size_t used = 0;
+    double v = 0.0;
+    try {
+        v = std::stod(text, &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (used == 0 || used != text.size() || !std::isfinite(v))
+        throw UsageError(std::string(flag) + ": \"" + text + "\" is not a number");
+    return v;
+}
+
 RenderOptions Finish(RenderArguments& a) {
     RenderOptions o = a.options;
-    for (const NumberOption& n : a.numbers) {
-        if (n.option->count() == 0) continue;
-        size_t used = 0;
-        double v = 0.0;
-        try {
-            v = std::stod(n.text, &used);
-        } catch (const std::exception&) {
-            used = 0;
-        }
-        if (used == 0 || used != n.text.size() || !std::isfinite(v))
-            throw UsageError(std::string(n.flag) + ": \"" + n.text + "\" is not a number");
-        o.effect.*n.field = v;
-    }
+    for (const NumberOption& n : a.numbers)
+        if (n.option->count() > 0) o.effect.*n.field = ParseNumber(n.flag, n.text);
+    if (a.loudnessOption->count() > 0) o.loudnessLufs = ParseNumber("--loudness", a.loudness);
     if (!a.brickwall.empty()) o.effect.brickwall = a.brickwall == "on";
     o.stream.pinFormat = PinFormats.at(a.pinFormat);
     o.stream.resolutionBits = a.resolution;
+    for (const CLI::Option* option : a.moduleRoute) o.useModule = o.useModule || option->count() > 0;
     return o;
 }
 
@@ -131,7 +152,7 @@ int Fail(const std::string& message, int status) {
 } // namespace
 
 int RunCommandLine(int argc, char** argv) {
-    CLI::App app("Runs the lookahead limiter module on audio files through the reference host.", "limiter");
+    CLI::App app("Limits audio files with the lookahead limiter.", "limiter");
     app.require_subcommand(1);
     app.set_help_all_flag("--help-all", "Help for every command");
 
@@ -145,12 +166,13 @@ int RunCommandLine(int argc, char** argv) {
     demoCommand->add_option("DIR", demo.directory, "Folder for input.wav, output.wav and plot.png")
         ->type_name("DIR")
         ->capture_default_str();
-    AddModuleOption(*demoCommand, demo.modulePath);
+    const CLI::Option* demoModule =
+        AddModuleOption(*demoCommand, demo.modulePath, "Limit through this build of the effect module");
     demoCommand->add_flag("--quiet,-q", demo.quiet, "No progress bar and no summary");
 
     InfoOptions info;
     CLI::App* infoCommand = app.add_subcommand("info", "What a host sees of the module: name, pins, parameters");
-    AddModuleOption(*infoCommand, info.modulePath);
+    AddModuleOption(*infoCommand, info.modulePath, "Build of the effect module to load");
 
     try {
         app.parse(argc, argv);
@@ -166,9 +188,14 @@ int RunCommandLine(int argc, char** argv) {
     try {
         if (render->parsed()) {
             const RenderOptions options = Finish(renderArguments);
-            const RenderSummary summary = Render(options);
-            if (!options.quiet) PrintSummary(stdout, summary);
+            if (options.loudnessLufs) {
+                RunLoudnessRender(options, stdout);
+            } else {
+                const RenderSummary summary = Render(options);
+                if (!options.quiet) PrintSummary(stdout, summary);
+            }
         } else if (demoCommand->parsed()) {
+            demo.useModule = demoModule->count() > 0;
             RunDemo(demo, stdout);
         } else {
             RunInfo(info, stdout);

@@ -160,6 +160,7 @@ void RunDemo(const DemoOptions& options, std::FILE* out) {
     render.input = folder + "input.wav";
     render.output = folder + "output.wav";
     render.plotPath = folder + "plot.png";
+    render.useModule = options.useModule;
     render.modulePath = options.modulePath;
     render.quiet = options.quiet;
     const RenderSummary summary = Render(render);

@@ -1,6 +1,7 @@
 #include "tools/limiter/effect_settings.h"
 
 #include <cstdio>
+#include <functional>
 #include <optional>
 
 namespace limiter_tool {
@@ -46,20 +47,29 @@ EffectSettings ReadSettings(refhost::HostInstance& host) {
     return s;
 }
 
-std::vector<std::string> ApplyOptions(refhost::HostInstance& host, const EffectOptions& options) {
+std::vector<std::string> ApplyContinuous(const EffectOptions& options,
+                                         const std::function<void(ParameterIndex, double)>& set,
+                                         const std::function<double(ParameterIndex)>& get) {
     std::vector<std::string> notes;
     // The block time goes first: the lookahead's frame count depends on it.
     for (auto index : {ParamBlockTime, ParamThreshold, ParamRatio, ParamRelease, ParamLookahead, ParamInputGain}) {
         for (const ContinuousOption& c : ContinuousOptions) {
             if (c.index != index || !(options.*c.value)) continue;
             const double requested = *(options.*c.value);
-            host.SetDouble(c.index, requested);
-            const double stored = host.GetDouble(c.index);
+            set(c.index, requested);
+            const double stored = get(c.index);
             if (stored != requested)
                 notes.push_back(std::string(c.option) + " " + Number(requested) + " is outside what \"" +
                                 c.name + "\" accepts; the effect uses " + Number(stored));
         }
     }
+    return notes;
+}
+
+std::vector<std::string> ApplyOptions(refhost::HostInstance& host, const EffectOptions& options) {
+    std::vector<std::string> notes = ApplyContinuous(
+        options, [&](ParameterIndex i, double v) { host.SetDouble(i, v); },
+        [&](ParameterIndex i) { return host.GetDouble(i); });
     if (options.brickwall) host.SetInt(ParamBrickwall, *options.brickwall ? SwitchOn : SwitchOff);
     if (options.bypass) host.SetInt(ParamBypass, SwitchOn);
     return notes;

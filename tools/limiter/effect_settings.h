@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,12 @@ struct EffectSettings {
 };
 
 EffectSettings ReadSettings(refhost::HostInstance& host);
+
+// Sets every continuous value the options carry through `set` and returns
+// one note per value that `get` then reads back differently (clamped).
+std::vector<std::string> ApplyContinuous(const EffectOptions& options,
+                                         const std::function<void(ParameterIndex, double)>& set,
+                                         const std::function<double(ParameterIndex)>& get);
 
 // Sets every value the options carry and returns one note per value that
 // the effect stored differently (clamped to its range).

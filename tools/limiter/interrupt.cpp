@@ -1,5 +1,6 @@
 #include "tools/limiter/interrupt.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -21,10 +22,26 @@ struct Slot {
 };
 Slot slots[GuardSlots];
 
-extern "C" void RemoveAndExit(int signal) {
+volatile std::sig_atomic_t progressLineOpen = 0;
+
+// The process dies of the signal itself, not of an exit status that looks
+// like it: a shell running a loop of renders stops the loop only when its
+// child was killed by SIGINT.
+extern "C" void RemoveAndReraise(int signal) {
     for (Slot& slot : slots)
         if (slot.armed) unlink(slot.path); // async-signal-safe
-    _exit(128 + signal);
+    if (progressLineOpen) {
+        // The shell's prompt or the next message starts on a line of its own.
+        const char newline = '\n';
+        [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, &newline, 1);
+    }
+    std::signal(signal, SIG_DFL);
+    raise(signal); // pending: the handler runs with the signal blocked
+    sigset_t handled;
+    sigemptyset(&handled);
+    sigaddset(&handled, signal);
+    pthread_sigmask(SIG_UNBLOCK, &handled, nullptr);
+    _exit(128 + signal); // only if the signal did not end the process
 }
 
 } // namespace
@@ -32,7 +49,7 @@ extern "C" void RemoveAndExit(int signal) {
 void InstallInterruptHandlers() {
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
-    action.sa_handler = RemoveAndExit;
+    action.sa_handler = RemoveAndReraise;
     sigemptyset(&action.sa_mask);
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, signal);
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
@@ -49,6 +66,8 @@ int GuardTemporaryFile(const std::string& path) {
     }
     return -1;
 }
+
+void SetProgressLineOpen(bool open) { progressLineOpen = open ? 1 : 0; }
 
 void ReleaseTemporaryFile(int slot) {
     if (slot >= 0 && slot < GuardSlots) slots[slot].armed = 0;

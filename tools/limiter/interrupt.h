@@ -1,6 +1,8 @@
 // Ctrl-C (and SIGTERM, SIGHUP) during a render must not leave a half-written
 // file: the temporary files that are being written are registered here, and
-// the signal handler removes them before the process exits.
+// the signal handler removes them, ends an unfinished progress line, and
+// lets the signal end the process (restoring its default action), so the
+// parent sees death by that signal.
 #pragma once
 
 #include <string>
@@ -16,5 +18,7 @@ void InstallInterruptHandlers();
 int GuardTemporaryFile(const std::string& path);
 // The file was renamed into place or removed: forget it.
 void ReleaseTemporaryFile(int slot);
+// Whether standard error's last line is an unfinished progress bar.
+void SetProgressLineOpen(bool open);
 
 } // namespace limiter_tool

@@ -33,16 +33,29 @@ struct StreamOptions {
 struct RenderOptions {
     std::string input;
     std::string output;
+    // The module route: the effect module at modulePath, one instance per
+    // channel, driven through the host simulation of `stream`. Otherwise
+    // the limiter runs in this process.
+    bool useModule = false;
     std::string modulePath;
+    // One limiter per channel instead of one gain for all channels.
+    bool unlinked = false;
     std::string plotPath; // empty: no plot
     EffectOptions effect;
     StreamOptions stream;
     bool keepLatency = false;
     bool quiet = false;
+    // A later pass of a render that already gave its notes and warnings
+    // (clamped values, pin limits, a short input): they are not repeated.
+    bool notesGiven = false;
+    // Render to this integrated loudness: the input gain is what reaches
+    // it (loudness_target.h); effect.inputGainDb is then left unset.
+    std::optional<double> loudnessLufs;
 };
 
 struct DemoOptions {
     std::string directory = "limiter-demo";
+    bool useModule = false;
     std::string modulePath;
     bool quiet = false;
 };

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cmath>
 #include <cstdio>
 
@@ -136,9 +138,9 @@ void DrawWaveform(cairo_t* cr, const PlotData& d) {
     cairo_restore(cr);
 }
 
-void DrawReduction(cairo_t* cr, const PlotData& d, double seconds) {
+void DrawReduction(cairo_t* cr, const PlotData& d) {
     const double top = MarginTop + WaveHeight + PanelGap;
-    const auto& series = *d.reductionDb;
+    const std::vector<float>& series = d.reductionDb->highs();
     double largest = 0.0;
     for (float v : series) largest = std::max(largest, static_cast<double>(v));
     const double span = std::max(1.0, largest * 1.1);
@@ -162,14 +164,9 @@ void DrawReduction(cairo_t* cr, const PlotData& d, double seconds) {
 
     // Each column shows the largest reduction of its stretch of time.
     Use(cr, ReductionColour);
-    const double windowsPerColumn = seconds / d.reductionWindowSeconds / PlotColumns;
-    for (int x = 0; x < PlotColumns; ++x) {
-        const size_t first = static_cast<size_t>(x * windowsPerColumn);
-        const size_t last = std::max(first + 1, static_cast<size_t>((x + 1) * windowsPerColumn));
-        double v = 0.0;
-        for (size_t i = first; i < last && i < series.size(); ++i) v = std::max(v, static_cast<double>(series[i]));
-        if (v > 0.0) cairo_rectangle(cr, MarginLeft + x, top, 1.0, v * pixelsPerDb);
-    }
+    const size_t columns = std::min<size_t>(series.size(), PlotColumns);
+    for (size_t x = 0; x < columns; ++x)
+        if (series[x] > 0.0f) cairo_rectangle(cr, MarginLeft + static_cast<double>(x), top, 1.0, series[x] * pixelsPerDb);
     cairo_fill(cr);
 
     Use(cr, Text);
@@ -201,7 +198,7 @@ void DrawTimeAxis(cairo_t* cr, double seconds) {
 
 struct PngSink {
     int fd;
-    bool failed;
+    int error; // errno of the failed write, 0 while none failed
 };
 
 cairo_status_t WriteToFd(void* closure, const unsigned char* data, unsigned int length) {
@@ -209,7 +206,7 @@ cairo_status_t WriteToFd(void* closure, const unsigned char* data, unsigned int 
     while (length > 0) {
         const ssize_t n = write(sink->fd, data, length);
         if (n <= 0) {
-            sink->failed = true;
+            sink->error = n < 0 ? errno : EIO;
             return CAIRO_STATUS_WRITE_ERROR;
         }
         data += n;
@@ -220,21 +217,16 @@ cairo_status_t WriteToFd(void* closure, const unsigned char* data, unsigned int 
 
 } // namespace
 
-Envelope::Envelope(int64_t expectedFrames, int columns)
-    : framesPerColumn_(std::max<int64_t>(1, (expectedFrames + columns - 1) / columns)) {}
-
 void Envelope::Add(const double* interleaved, int channels, int64_t frames) {
     for (int64_t f = 0; f < frames; ++f, ++position_) {
-        const size_t column = static_cast<size_t>(position_ / framesPerColumn_);
-        if (column >= lows_.size()) {
-            lows_.push_back(0.0f);
-            highs_.push_back(0.0f);
-        }
+        float low = 0.0f, high = 0.0f;
         for (int c = 0; c < channels; ++c) {
             const float v = static_cast<float>(interleaved[f * channels + c]);
-            lows_[column] = std::min(lows_[column], v);
-            highs_[column] = std::max(highs_[column], v);
+            low = std::min(low, v);
+            high = std::max(high, v);
         }
+        columns_.Add(position_, 1, low);
+        columns_.Add(position_, 1, high);
     }
 }
 
@@ -251,14 +243,15 @@ void WritePlot(int fd, const std::string& name, const PlotData& d) {
     Use(cr, Text);
     Label(cr, MarginLeft, 14, d.title.c_str(), 0.0);
     DrawWaveform(cr, d);
-    DrawReduction(cr, d, seconds);
+    DrawReduction(cr, d);
     DrawTimeAxis(cr, seconds);
 
     cairo_destroy(cr);
-    PngSink sink{fd, false};
+    PngSink sink{fd, 0};
     const cairo_status_t status = cairo_surface_write_to_png_stream(surface, WriteToFd, &sink);
     cairo_surface_destroy(surface);
-    if (status != CAIRO_STATUS_SUCCESS || sink.failed)
+    if (sink.error != 0) throw ToolError(name + ": cannot write the plot: " + std::strerror(sink.error));
+    if (status != CAIRO_STATUS_SUCCESS)
         throw ToolError(name + ": cannot write the plot: " + cairo_status_to_string(status));
 }
 

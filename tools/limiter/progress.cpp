@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "tools/limiter/interrupt.h"
+
 namespace limiter_tool {
 namespace {
 
@@ -20,7 +22,10 @@ Progress::Progress(int64_t totalFrames, bool enabled)
       start_(Clock::now()), lastDraw_(start_) {}
 
 Progress::~Progress() {
-    if (drawn_) std::fprintf(stderr, "\r%*s\r", BarWidth + 16, "");
+    if (!drawn_) return;
+    std::fprintf(stderr, "\r%*s\r", BarWidth + 16, "");
+    std::fflush(stderr);
+    SetProgressLineOpen(false);
 }
 
 void Progress::Update(int64_t doneFrames) {
@@ -29,6 +34,7 @@ void Progress::Update(int64_t doneFrames) {
     if (now - start_ < FirstDrawAfter || (drawn_ && now - lastDraw_ < RedrawEvery)) return;
     lastDraw_ = now;
     drawn_ = true;
+    SetProgressLineOpen(true);
     const double share = std::clamp(static_cast<double>(doneFrames) / static_cast<double>(total_), 0.0, 1.0);
     const int full = static_cast<int>(share * BarWidth);
     char bar[BarWidth + 1];

@@ -10,13 +10,11 @@
 #include <optional>
 #include <vector>
 
-#include "refhost/host_instance.h"
-#include "refhost/module.h"
 #include "tools/limiter/audio_file.h"
+#include "tools/limiter/column_series.h"
+#include "tools/limiter/decoded_output.h"
 #include "tools/limiter/effect_settings.h"
-#include "tools/limiter/host_pins.h"
-#include "tools/limiter/host_setup.h"
-#include "tools/limiter/latency.h"
+#include "tools/limiter/limiter_bank.h"
 #include "tools/limiter/plot.h"
 #include "tools/limiter/progress.h"
 #include "tools/limiter/temporary_file.h"
@@ -32,8 +30,38 @@ constexpr int64_t ChunkFrames = 8192;
 // Chunks in flight: one being limited while the lanes measure earlier ones.
 constexpr size_t ChunkSlots = 3;
 constexpr double DbPerDecade = 20.0;
+// The summary's meters weight loudness by ITU-R BS.1770, whose filters sit
+// up to 1.5 kHz; below the lowest rate in common use (telephony) they
+// mean nothing, and libebur128 refuses or crashes at a few Hz.
+constexpr int MinimumSampleRate = 8000;
+// Peaks of a decoded lossy file within this of the threshold are the
+// decoder's rounding, not the encoder's overshoot.
+constexpr double EncodedPeakToleranceDb = 0.01;
 
 void Note(const std::string& text) { std::fprintf(stderr, "limiter: note: %s\n", text.c_str()); }
+
+// Lossy encoding reshapes the waveform, so its peaks may rise over the
+// threshold the limiter held; the user can leave headroom for it.
+void WarnIfEncodingRaisedPeaks(const std::string& path, const std::string& encoding, const Levels& decoded,
+                               double thresholdDb) {
+    if (decoded.samplePeakDbfs <= thresholdDb + EncodedPeakToleranceDb &&
+        decoded.truePeakDbfs <= thresholdDb + EncodedPeakToleranceDb)
+        return;
+    std::fprintf(stderr,
+                 "limiter: warning: %s: %s encoding added peaks: the file decodes to a sample peak of %.2f dBFS "
+                 "(true peak %.2f dBTP) over the %.2f dBFS threshold; lower --threshold to leave room for it\n",
+                 path.c_str(), encoding.c_str(), decoded.samplePeakDbfs, decoded.truePeakDbfs, thresholdDb);
+}
+
+// A file cut short renders what it holds; the user learns that it is not
+// what its header promised.
+void WarnIfShorterThanDeclared(const std::string& path, int64_t held, int64_t declared, int rate) {
+    if (held >= declared) return;
+    std::fprintf(stderr,
+                 "limiter: warning: %s: the input is shorter than its header says (it holds %.2f s of the %.2f s "
+                 "declared; cut off?); the output is as long as what it holds\n",
+                 path.c_str(), static_cast<double>(held) / rate, static_cast<double>(declared) / rate);
+}
 
 // Warns about stream settings whose pins cannot carry the audio intact.
 void NoteStreamLimits(const StreamOptions& stream, const EffectSettings& settings) {
@@ -56,29 +84,6 @@ struct ChunkSlot {
     uint64_t outputTicket = 0;
 };
 
-// One instance per channel, created, configured and started as a host does.
-struct Channel {
-    std::unique_ptr<refhost::HostInstance> host;
-    std::unique_ptr<HostPins> pins;
-};
-
-std::vector<Channel> StartChannels(const refhost::Module& module, const refhost::HostAnswers& answers,
-                                   const RenderOptions& options, int channels, std::vector<std::string>& notes) {
-    std::vector<Channel> result;
-    for (int c = 0; c < channels; ++c) {
-        Channel ch;
-        ch.host = std::make_unique<refhost::HostInstance>(module, answers);
-        if (ch.host->instance() == nullptr) throw ToolError(module.path() + ": LoadEffect returned no instance");
-        ch.host->RegisterParameters();
-        auto channelNotes = ApplyOptions(*ch.host, options.effect);
-        if (c == 0) notes = channelNotes; // every channel gets the same values
-        ch.pins = std::make_unique<HostPins>(options.stream.pinFormat, options.stream.hostBlock);
-        ch.host->Start();
-        result.push_back(std::move(ch));
-    }
-    return result;
-}
-
 // Input frames waiting for the output frames they become, `latency`
 // frames later, so that levels and gain are compared sample for sample.
 class AlignedInput {
@@ -100,24 +105,39 @@ private:
     int64_t head_ = 0;
 };
 
+// What the plot draws, gathered at its columns' resolution.
+struct PlotTraces {
+    explicit PlotTraces(int64_t expectedFrames)
+        : input(expectedFrames, PlotColumns), output(expectedFrames, PlotColumns),
+          reduction(expectedFrames, PlotColumns) {}
+    Envelope input, output;
+    ColumnSeries reduction;
+};
+
 // What is measured of a render. The input side is fed on one lane and the
 // output side on another; each side is touched by its own lane only.
 struct Measurements {
-    Measurements(int channels, int rate, int64_t expectedFrames, double referenceGain)
+    Measurements(int channels, int rate, int64_t expectedFrames, double referenceGain, bool plotting)
         : channels(channels), inputLevels(channels, rate), outputLevels(channels, rate),
-          reduction(channels, rate, referenceGain), inputEnvelope(expectedFrames, PlotColumns),
-          outputEnvelope(expectedFrames, PlotColumns), aligned(channels) {}
+          reduction(channels, rate, referenceGain), aligned(channels) {
+        if (plotting) {
+            traces.emplace(expectedFrames);
+            reduction.TraceInto(&traces->reduction);
+        }
+    }
+    Measurements(const Measurements&) = delete; // the meter points into the traces
+    Measurements& operator=(const Measurements&) = delete;
 
     void AddInput(const double* in, int64_t frames) {
         inputLevels.Add(in, frames);
-        inputEnvelope.Add(in, channels, frames);
+        if (traces) traces->input.Add(in, channels, frames);
     }
     // `in` holds the input frames just read; `produced` the output frames
     // that pair with the oldest input frames still waiting.
     void AddOutput(const double* in, int64_t inFrames, const double* produced, int64_t paired) {
         aligned.Push(in, inFrames);
         outputLevels.Add(produced, paired);
-        outputEnvelope.Add(produced, channels, paired);
+        if (traces) traces->output.Add(produced, channels, paired);
         reduction.Add(aligned.Front(), produced, paired);
         aligned.Pop(paired);
     }
@@ -125,48 +145,22 @@ struct Measurements {
     int channels;
     LevelMeter inputLevels, outputLevels;
     GainReductionMeter reduction;
-    Envelope inputEnvelope, outputEnvelope;
-    AlignedInput aligned; // output side
+    std::optional<PlotTraces> traces; // with --plot only
+    AlignedInput aligned;             // output side
 };
 
-// One chunk through every channel's instance, host block by host block:
-// file samples into the host range and the pin format, and back.
-void LimitChunk(std::vector<Channel>& bank, const double* in, double* out, int64_t chunk, int64_t hostBlock,
-                double hostRange) {
-    const int64_t channels = static_cast<int64_t>(bank.size());
-    for (int64_t c = 0; c < channels; ++c) {
-        HostPins& pins = *bank[c].pins;
-        for (int64_t block = 0; block < chunk; block += hostBlock) {
-            for (int64_t i = 0; i < hostBlock; ++i)
-                pins.SetInput(static_cast<size_t>(i), in[(block + i) * channels + c] * hostRange);
-            pins.Process(*bank[c].host);
-            for (int64_t i = 0; i < hostBlock; ++i)
-                out[(block + i) * channels + c] = pins.Output(static_cast<size_t>(i)) / hostRange;
-        }
-    }
-}
-
-void DrawPlot(TemporaryFile& file, const std::string& path, const std::string& inputPath, const Measurements& m,
+void DrawPlot(TemporaryFile& file, const std::string& path, const std::string& inputPath, const PlotTraces& traces,
               double thresholdDbfs, int rate, int64_t frames) {
     PlotData data;
-    data.input = &m.inputEnvelope;
-    data.output = &m.outputEnvelope;
-    data.reductionDb = &m.reduction.series();
-    data.reductionWindowSeconds = m.reduction.windowSeconds();
+    data.input = &traces.input;
+    data.output = &traces.output;
+    data.reductionDb = &traces.reduction;
     data.thresholdDbfs = thresholdDbfs;
     data.sampleRate = rate;
     data.frames = frames;
     data.title = std::filesystem::path(inputPath).filename().string() + " through the limiter";
     WritePlot(file.fd(), path, data);
-    file.Commit();
-}
-
-refhost::Module LoadModule(const std::string& path) {
-    try {
-        return refhost::Module(path);
-    } catch (const refhost::ModuleError& e) {
-        throw ToolError(e.what());
-    }
+    file.Finish();
 }
 
 // Two names of one file that may not exist yet (the plot and the output).
@@ -179,7 +173,20 @@ bool SamePath(const std::string& a, const std::string& b) {
 
 } // namespace
 
-RenderSummary Render(const RenderOptions& options) {
+PendingRender::PendingRender(const RenderSummary& summary, std::unique_ptr<OutputFile> output,
+                             std::unique_ptr<TemporaryFile> plot)
+    : summary_(summary), output_(std::move(output)), plot_(std::move(plot)) {}
+
+PendingRender::PendingRender(PendingRender&&) noexcept = default;
+PendingRender& PendingRender::operator=(PendingRender&&) noexcept = default;
+PendingRender::~PendingRender() = default;
+
+void PendingRender::Commit() {
+    if (plot_) plot_->Commit();
+    output_->Commit();
+}
+
+PendingRender RenderUncommitted(const RenderOptions& options) {
     InputFile input(options.input);
     CheckOutputIsNotInput(options.input, options.output);
     if (!options.plotPath.empty()) {
@@ -190,35 +197,41 @@ RenderSummary Render(const RenderOptions& options) {
     const SF_INFO outputFormat = OutputFormatFor(input.info(), options.output);
     const int channels = input.channels();
     const int rate = input.sampleRate();
+    if (rate < MinimumSampleRate)
+        throw ToolError(options.input + ": a sample rate of " + std::to_string(rate) +
+                        " Hz is too low; the tool limits and measures audio at " + std::to_string(MinimumSampleRate) +
+                        " Hz or more");
 
-    // Guaranteed copy elision: the module is loaded in place, never moved.
-    const refhost::Module module = LoadModule(options.modulePath);
-    const refhost::HostAnswers answers = HostAnswersFor(options.stream, rate);
-    std::vector<std::string> notes;
-    std::vector<Channel> bank = StartChannels(module, answers, options, channels, notes);
-    for (const std::string& n : notes) Note(n);
-    const EffectSettings settings = ReadSettings(*bank[0].host);
-    NoteStreamLimits(options.stream, settings);
-    const int64_t latency = MeasureLatency(module, answers, options.effect);
+    const std::unique_ptr<LimiterBank> bank =
+        options.useModule ? MakeModuleBank(options, channels, rate) : MakeCoreBank(options, channels, rate);
+    const EffectSettings& settings = bank->settings();
+    if (!options.notesGiven) {
+        for (const std::string& n : bank->notes()) Note(n);
+        if (options.useModule) {
+            NoteStreamLimits(options.stream, settings);
+            if (channels > 1 && !options.unlinked)
+                Note("the module limits each channel on its own: the channels are not linked (as with --unlinked)");
+        }
+    }
+    const int64_t latency = bank->latency();
 
     // Both files exist as temporaries from here on; a failure or a signal
     // removes them, and only a finished render renames them into place.
-    std::optional<TemporaryFile> plotFile;
-    if (!options.plotPath.empty()) plotFile.emplace(options.plotPath);
-    OutputFile output(options.output, outputFormat);
-    output.SetCeiling(std::pow(10.0, settings.thresholdDb / DbPerDecade));
+    std::unique_ptr<TemporaryFile> plotFile;
+    if (!options.plotPath.empty()) plotFile = std::make_unique<TemporaryFile>(options.plotPath);
+    auto output = std::make_unique<OutputFile>(options.output, outputFormat);
+    output->SetCeiling(std::pow(10.0, settings.thresholdDb / DbPerDecade));
 
-    const double hostRange = HostRangeFor(options.stream.resolutionBits);
     const double referenceGain = settings.bypass ? 1.0 : std::pow(10.0, settings.inputGainDb / DbPerDecade);
-    Measurements measured(channels, rate, input.frames(), referenceGain);
+    Measurements measured(channels, rate, input.frames(), referenceGain, plotFile != nullptr);
     Progress progress(input.frames() + latency, !options.quiet);
 
     // The stream position j of an output sample holds input sample
     // j - latency. Output starts at `latency` (or 0 with --keep-latency) and
     // ends when the last input sample has come out: zeros are fed after
     // the input until then.
-    const int64_t hostBlock = options.stream.hostBlock;
-    const int64_t chunk = std::max<int64_t>(1, ChunkFrames / hostBlock) * hostBlock;
+    const int64_t granularity = bank->granularity();
+    const int64_t chunk = std::max<int64_t>(1, ChunkFrames / granularity) * granularity;
     const int64_t firstKept = options.keepLatency ? 0 : latency;
     std::array<ChunkSlot, ChunkSlots> slots;
     for (ChunkSlot& slot : slots) {
@@ -246,14 +259,14 @@ RenderSummary Render(const RenderOptions& options) {
             slot.inputTicket = inputLane.Submit([&measured, in, got] { measured.AddInput(in, got); });
         }
         std::fill(in + got * channels, in + chunk * channels, 0.0);
-        LimitChunk(bank, in, out, chunk, hostBlock, hostRange);
+        bank->Limit(in, out, chunk);
 
         // The part of this chunk's stream positions [fed, fed + chunk) that
         // goes to the file, and the part that pairs with input samples.
         const int64_t end = ended ? inputFrames + latency : INT64_MAX;
         const int64_t keepFrom = std::clamp(firstKept, fed, fed + chunk);
         const int64_t keepTo = std::clamp(end, fed, fed + chunk);
-        if (keepTo > keepFrom) output.Write(out + (keepFrom - fed) * channels, keepTo - keepFrom);
+        if (keepTo > keepFrom) output->Write(out + (keepFrom - fed) * channels, keepTo - keepFrom);
         const int64_t pairFrom = std::clamp(latency, fed, fed + chunk);
         const int64_t paired = std::max<int64_t>(0, keepTo - pairFrom);
         const double* produced = out + (pairFrom - fed) * channels;
@@ -264,10 +277,15 @@ RenderSummary Render(const RenderOptions& options) {
     }
     inputLane.Drain();
     outputLane.Drain();
-    for (Channel& ch : bank) ch.host->Stop();
+    bank->Finish();
     if (inputFrames == 0) throw ToolError(options.input + ": the file holds no audio frames");
+    if (!options.notesGiven) WarnIfShorterThanDeclared(options.input, inputFrames, input.declaredFrames(), rate);
     measured.reduction.Finish();
-    output.Commit();
+    // Every file is complete before any takes its name, so a failure
+    // leaves the existing OUTPUT and plot as they were.
+    output->Finish();
+    if (plotFile)
+        DrawPlot(*plotFile, options.plotPath, options.input, *measured.traces, settings.thresholdDb, rate, inputFrames);
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
     RenderSummary summary;
@@ -281,10 +299,19 @@ RenderSummary Render(const RenderOptions& options) {
     summary.meanReductionDb = measured.reduction.meanWhileLimitingDb();
     summary.limitedShare = measured.reduction.limitedShare();
     summary.realTimeFactor = elapsed > 0.0 ? (static_cast<double>(inputFrames) / rate) / elapsed : 0.0;
-    summary.clippedSamples = output.clippedSamples();
-    if (plotFile)
-        DrawPlot(*plotFile, options.plotPath, options.input, measured, settings.thresholdDb, rate, inputFrames);
-    return summary;
+    summary.clippedSamples = output->clippedSamples();
+    if (IsLossy(outputFormat.format)) {
+        summary.afterDecodedFrom = EncodingName(outputFormat.format);
+        summary.after = MeasureDecoded(output->temporaryPath(), options.output);
+        WarnIfEncodingRaisedPeaks(options.output, summary.afterDecodedFrom, summary.after, settings.thresholdDb);
+    }
+    return PendingRender(summary, std::move(output), std::move(plotFile));
+}
+
+RenderSummary Render(const RenderOptions& options) {
+    PendingRender render = RenderUncommitted(options);
+    render.Commit();
+    return render.summary();
 }
 
 } // namespace limiter_tool

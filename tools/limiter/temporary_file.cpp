@@ -15,9 +15,13 @@
 namespace limiter_tool {
 namespace {
 
-// The permissions a plainly created file would get under the current umask;
-// mkstemp's 0600 would otherwise stay on the finished file.
-mode_t CreationMode() {
+// The permissions the finished file gets: those of the file it replaces,
+// or those a plainly created file would get under the current umask
+// (mkstemp's 0600 would otherwise stay on the finished file). Set-id bits
+// are not carried over to a file the tool wrote.
+mode_t FinishedMode(const std::string& finalPath) {
+    struct stat st;
+    if (stat(finalPath.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 0777;
     const mode_t mask = umask(0);
     umask(mask);
     return 0666 & ~mask;
@@ -67,7 +71,7 @@ TemporaryFile::TemporaryFile(const std::string& finalPath) : finalPath_(finalPat
         unlink(temporaryPath_.c_str());
         throw ToolError(finalPath + ": too many files open for writing");
     }
-    fchmod(fd_, CreationMode());
+    fchmod(fd_, FinishedMode(finalPath));
 }
 
 TemporaryFile::~TemporaryFile() {
@@ -82,12 +86,22 @@ void TemporaryFile::CloseDescriptor() {
     fd_ = -1;
 }
 
-void TemporaryFile::Commit() {
-    if (fsync(fd_) != 0 || close(fd_) != 0) {
-        fd_ = -1;
-        throw ToolError(finalPath_ + ": cannot finish writing: " + std::strerror(errno));
-    }
+void TemporaryFile::Finish() {
+    if (finished_) return;
+    // The data must be on the disk before the name points at it: a crash
+    // after the rename would otherwise leave an empty or partial file.
+    const bool synced = fsync(fd_) == 0;
+    const int syncError = errno;
+    const bool closed = close(fd_) == 0;
+    const int closeError = errno;
     fd_ = -1;
+    if (!synced || !closed)
+        throw ToolError(finalPath_ + ": cannot finish writing: " + std::strerror(synced ? closeError : syncError));
+    finished_ = true;
+}
+
+void TemporaryFile::Commit() {
+    Finish();
     if (rename(temporaryPath_.c_str(), finalPath_.c_str()) != 0)
         throw ToolError(finalPath_ + ": cannot move the finished file into place: " + std::strerror(errno));
     committed_ = true;

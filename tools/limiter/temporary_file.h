@@ -20,7 +20,12 @@ public:
     int fd() const { return fd_; }
     const std::string& path() const { return temporaryPath_; }
 
-    // Flushes, closes and renames over finalPath.
+    // Flushes the contents to the disk and closes the descriptor; throws
+    // ToolError when either fails. The file still has its temporary name.
+    void Finish();
+    // Finishes (if not done yet) and renames over finalPath. Everything that
+    // can fail should be finished before the first Commit of a render, so a
+    // failure leaves every final name as it was.
     void Commit();
 
 private:
@@ -30,6 +35,7 @@ private:
     std::string temporaryPath_;
     int fd_ = -1;
     int guardSlot_ = -1;
+    bool finished_ = false;
     bool committed_ = false;
 };
 

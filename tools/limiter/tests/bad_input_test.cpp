@@ -70,6 +70,25 @@ const BadInput Cases[] = {
          return Render(f / "silent.wav", f / "out.wav");
      },
      Failure, "no audio frames", "silent.wav"},
+    // libebur128 refuses 1 to 15 Hz and crashes at 16 and 17.
+    {"SampleRateOneHertz",
+     [](const ScratchFolder& f) {
+         WriteAudio(f / "slow.wav", Audio{1, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, std::vector<double>(10, 0.5)});
+         return Render(f / "slow.wav", f / "out.wav");
+     },
+     Failure, "a sample rate of 1 Hz is too low", "slow.wav"},
+    {"SampleRateTwoHertz",
+     [](const ScratchFolder& f) {
+         WriteAudio(f / "slow.wav", Audio{2, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16, std::vector<double>(20, 0.5)});
+         return Render(f / "slow.wav", f / "out.wav");
+     },
+     Failure, "a sample rate of 2 Hz is too low", "slow.wav"},
+    {"SampleRateSeventeenHertz",
+     [](const ScratchFolder& f) {
+         WriteAudio(f / "slow.wav", Audio{1, 17, SF_FORMAT_WAV | SF_FORMAT_PCM_16, std::vector<double>(51, 0.5)});
+         return Render(f / "slow.wav", f / "out.wav");
+     },
+     Failure, "8000 Hz or more", "slow.wav"},
     {"OutputFolderMissing", [](const ScratchFolder& f) { return Render(f / "in.wav", f / "missing/out.wav"); },
      Failure, "does not exist", "missing"},
     {"OutputFolderUnwritable",

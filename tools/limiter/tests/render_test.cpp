@@ -3,9 +3,12 @@
 // clamped values reported, and nothing left behind when interrupted.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <cmath>
 #include <thread>
 
@@ -116,22 +119,163 @@ TEST(Render, OutputExtensionChoosesTheContainer) {
     EXPECT_EQ(output.samples, input.samples);
 }
 
-TEST(Render, InterruptLeavesNoOutput) {
+// Ten seconds declared, one second held: a copy cut off. The render does
+// what it can (the second there is) and says the rest is missing.
+struct CutOff {
+    const char* name;
+    int format;
+    const char* extension;
+};
+const CutOff CutOffFiles[] = {
+    {"Wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, "wav"},
+    {"Aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, "aiff"},
+    {"Au", SF_FORMAT_AU | SF_FORMAT_PCM_16, "au"},
+};
+
+constexpr int CutOffRate = 8000;
+constexpr int DeclaredSeconds = 10;
+constexpr uintmax_t BytesPerSecond = CutOffRate * 2; // mono 16-bit
+
+// Drops all but the first second of the audio data, which is the last
+// thing in these files.
+void CutToOneSecond(const std::string& path) {
+    const uintmax_t size = std::filesystem::file_size(path);
+    std::filesystem::resize_file(path, size - (DeclaredSeconds - 1) * BytesPerSecond);
+}
+
+TEST(Render, InputShorterThanItsHeaderIsRenderedWithAWarning) {
+    for (const CutOff& c : CutOffFiles) {
+        ScratchFolder folder;
+        const std::string in = folder / (std::string("in.") + c.extension);
+        WriteAudio(in, LoudMaterial(1, CutOffRate, c.format, DeclaredSeconds));
+        CutToOneSecond(in);
+        const RunResult run = RunTool({"render", in, folder / "out.wav", "-q"});
+        ASSERT_EQ(run.status, 0) << c.name << ": " << run.err;
+        EXPECT_EQ(run.err.rfind("limiter: warning: " + in + ": the input is shorter than its header says", 0), 0u)
+            << c.name << ": " << run.err;
+        EXPECT_NE(run.err.find("1.00 s of the 10.00 s"), std::string::npos) << c.name << ": " << run.err;
+        EXPECT_EQ(ReadAudio(folder / "out.wav").frames(), size_t{CutOffRate}) << c.name;
+    }
+}
+
+// A writer on a pipe cannot go back to fill in the length, and leaves a
+// placeholder there: such a file is whole, and gets no warning.
+TEST(Render, PlaceholderLengthOfAStreamedWavIsNoCutOff) {
+    for (const uint32_t placeholder : {0xFFFFFFFFu, 0x7FFFF000u}) {
+        ScratchFolder folder;
+        WriteAudio(folder / "in.wav", LoudMaterial(1, CutOffRate, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1.0));
+        std::string bytes = ReadText(folder / "in.wav");
+        const size_t data = bytes.find("data");
+        ASSERT_NE(data, std::string::npos);
+        for (int i = 0; i < 4; ++i) bytes[data + 4 + i] = static_cast<char>((placeholder >> (8 * i)) & 0xFF);
+        WriteText(folder / "in.wav", bytes);
+        const RunResult run = RunTool({"render", folder / "in.wav", folder / "out.wav", "-q"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "") << std::hex << placeholder;
+        EXPECT_EQ(ReadAudio(folder / "out.wav").frames(), size_t{CutOffRate});
+    }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool ResidentSetIsTheTools = false; // the sanitizer's shadow and quarantine dominate it
+#else
+constexpr bool ResidentSetIsTheTools = true;
+#endif
+
+// Half an hour against ten seconds: what the render keeps per stretch of
+// time (gain reduction once a millisecond, 7 MB an hour when it was kept
+// whole) must not add up, with or without a plot.
+TEST(Render, MemoryDoesNotGrowWithTheFileLength) {
+    if (!ResidentSetIsTheTools) GTEST_SKIP() << "resident set sizes mean nothing under the address sanitizer";
+    constexpr int Rate = 8000; // the tool's lowest: the fewest samples per millisecond
+    constexpr int64_t LongFrames = int64_t{30} * 60 * Rate;
+    constexpr int64_t ShortFrames = int64_t{10} * Rate;
+    // The loudness meters keep a few bytes per 100 ms block to gate at the
+    // end (about 0.2 MB for this file); the old per-window series took 7 MB.
+    constexpr long AllowedGrowthKilobytes = 2048;
+    ScratchFolder folder;
+    WriteSilence(folder / "long.flac", Rate, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, LongFrames);
+    WriteSilence(folder / "short.flac", Rate, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, ShortFrames);
+    for (const bool plot : {false, true}) {
+        long peak[2] = {0, 0};
+        for (const int i : {0, 1}) {
+            const std::string name = i == 0 ? "short" : "long";
+            std::vector<std::string> args{"render", folder / (name + ".flac"), folder / "out.flac", "-q"};
+            if (plot) args.insert(args.end(), {"--plot", folder / "plot.png"});
+            const RunResult run = RunTool(args);
+            ASSERT_EQ(run.status, 0) << run.err;
+            peak[i] = run.peakKilobytes;
+        }
+        EXPECT_LT(peak[1] - peak[0], AllowedGrowthKilobytes)
+            << (plot ? "with" : "without") << " a plot: " << peak[0] << " KB for 10 s, " << peak[1] << " KB for 30 min";
+    }
+}
+
+// Vorbis reshapes the waveform and its peaks rise over the threshold: the
+// summary's "after" is what the file decodes to, not the samples before
+// encoding, and a warning says the encoder added peaks. A lossless OUTPUT
+// gets neither.
+TEST(Render, LossyOutputIsMeasuredAsItDecodes) {
+    ScratchFolder folder;
+    WriteAudio(folder / "in.wav", LoudMaterial(2, 48000, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 3.0));
+    const RunResult lossy = RunTool({"render", folder / "in.wav", folder / "out.ogg"});
+    ASSERT_EQ(lossy.status, 0) << lossy.err;
+    const double decodedPeakDb = 20.0 * std::log10(Peak(ReadAudio(folder / "out.ogg")));
+    ASSERT_GT(decodedPeakDb, -0.99) << "the encoder no longer overshoots this material; the test needs another";
+    const std::string afterPeak = lossy.out.substr(lossy.out.find("sample peak") + 11);
+    EXPECT_NEAR(std::stod(afterPeak.substr(afterPeak.find("dBFS") + 4)), decodedPeakDb, 0.01) << lossy.out;
+    EXPECT_NE(lossy.out.find("Vorbis is lossy"), std::string::npos) << lossy.out;
+    EXPECT_EQ(lossy.err.rfind("limiter: warning: " + (folder / "out.ogg") + ": Vorbis encoding added peaks", 0), 0u)
+        << lossy.err;
+
+    const RunResult lossless = RunTool({"render", folder / "in.wav", folder / "out.flac"});
+    ASSERT_EQ(lossless.status, 0) << lossless.err;
+    EXPECT_EQ(lossless.err, "");
+    EXPECT_EQ(lossless.out.find("lossy"), std::string::npos) << lossless.out;
+}
+
+// A replaced OUTPUT keeps the permissions its owner gave it, not the
+// temporary's or the umask's.
+TEST(Render, ReplacedOutputKeepsItsPermissions) {
+    ScratchFolder folder;
+    WriteAudio(folder / "in.wav", LoudMaterial(1, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0.2));
+    for (const mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0604}}) {
+        WriteText(folder / "out.wav", "previous");
+        ASSERT_EQ(chmod((folder / "out.wav").c_str(), mode), 0);
+        const RunResult run = RunTool({"render", folder / "in.wav", folder / "out.wav", "-q"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        struct stat st;
+        ASSERT_EQ(stat((folder / "out.wav").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode) << std::oct << mode;
+    }
+}
+
+// Ctrl-C at a terminal: the temporary goes, the previous OUTPUT stays, the
+// progress bar's line is ended, and the tool dies of SIGINT (not merely
+// exits 130), which is what stops a shell's loop of renders.
+TEST(Render, InterruptLeavesNoOutputAndDiesOfTheSignal) {
     ScratchFolder folder;
     WriteAudio(folder / "in.wav", LoudMaterial(2, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 30.0));
     WriteText(folder / "out.wav", "previous");
-    // One sample per call keeps the render busy long enough to interrupt.
-    const pid_t pid = StartTool({"render", folder / "in.wav", folder / "out.wav", "--host-block", "1"});
-    bool writing = false;
+    PseudoTerminal terminal;
+    // A slow disk keeps the render busy long enough to draw and interrupt.
+    const pid_t pid = StartTool({"render", folder / "in.wav", folder / "out.wav"}, terminal.terminal(),
+                                FailingCall("slow-write", "/.out.wav."));
+    terminal.CloseTerminalSide();
+    bool drawing = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!writing && std::chrono::steady_clock::now() < deadline) {
-        for (const std::string& name : folder.Entries())
-            if (name.find(".part") != std::string::npos) writing = true;
-        if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    ASSERT_TRUE(writing) << "the render never started writing";
+    while (!drawing && std::chrono::steady_clock::now() < deadline)
+        drawing = terminal.Read(10).find("rendering [") != std::string::npos;
+    ASSERT_TRUE(drawing) << "the render never drew its progress bar";
+    bool writing = false;
+    for (const std::string& name : folder.Entries())
+        if (name.find(".part") != std::string::npos) writing = true;
+    ASSERT_TRUE(writing) << "the render is not writing";
     kill(pid, SIGINT);
-    EXPECT_EQ(WaitTool(pid), 130);
+    const Ending ending = WaitToolEnding(pid);
+    EXPECT_EQ(ending.signal, SIGINT) << "exit status " << ending.exitStatus;
+    const std::string shown = terminal.Read(100);
+    EXPECT_NE(shown.find('\n', shown.rfind('%')), std::string::npos) << testing::PrintToString(shown);
     std::vector<std::string> entries = folder.Entries();
     std::sort(entries.begin(), entries.end());
     EXPECT_EQ(entries, (std::vector<std::string>{"in.wav", "out.wav"}));

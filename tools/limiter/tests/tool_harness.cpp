@@ -3,7 +3,9 @@
 #include "tools/limiter/audio_file.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,9 +40,41 @@ int StatusOf(int raw) {
     return -1;
 }
 
+// The test's own environment with `extra` entries in place of any of the
+// same name.
+std::vector<std::string> EnvironmentWith(const std::vector<std::string>& extra) {
+    std::vector<std::string> result;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string e = *entry;
+        bool replaced = false;
+        for (const std::string& x : extra)
+            if (e.substr(0, e.find('=') + 1) == x.substr(0, x.find('=') + 1)) replaced = true;
+        if (!replaced) result.push_back(e);
+    }
+    result.insert(result.end(), extra.begin(), extra.end());
+    return result;
+}
+
+// A null-terminated array of the entries, as exec takes them.
+std::vector<char*> Pointers(std::vector<std::string>& entries) {
+    std::vector<char*> result;
+    for (std::string& e : entries) result.push_back(e.data());
+    result.push_back(nullptr);
+    return result;
+}
+
 } // namespace
 
-RunResult RunTool(const std::vector<std::string>& arguments) {
+std::vector<std::string> FailingCall(const std::string& call, const std::string& pathText) {
+    // A sanitizer runtime insists on coming first; the shim is plain code
+    // and does not need it to.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string asanOptions = std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
+    return {std::string("LD_PRELOAD=") + LIMITER_FAULT_SHIM_PATH, "LIMITER_FAULT_CALL=" + call,
+            "LIMITER_FAULT_PATH=" + pathText, "ASAN_OPTIONS=" + asanOptions};
+}
+
+RunResult RunTool(const std::vector<std::string>& arguments, const std::vector<std::string>& environment) {
     ScratchFolder capture;
     const std::string outPath = capture / "stdout", errPath = capture / "stderr";
     posix_spawn_file_actions_t actions;
@@ -50,25 +84,38 @@ RunResult RunTool(const std::vector<std::string>& arguments) {
     std::vector<std::string> storage;
     std::vector<char*> argv = Argv(arguments, storage);
     pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+    std::vector<std::string> environmentStorage = EnvironmentWith(environment);
+    std::vector<char*> envp = Pointers(environmentStorage);
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
         throw std::runtime_error("cannot start the tool");
     posix_spawn_file_actions_destroy(&actions);
     RunResult result;
-    result.status = WaitTool(pid);
+    int raw = 0;
+    rusage usage{};
+    while (wait4(pid, &raw, 0, &usage) < 0) {
+    }
+    result.status = StatusOf(raw);
+    result.peakKilobytes = usage.ru_maxrss;
     result.out = ReadText(outPath);
     result.err = ReadText(errPath);
     return result;
 }
 
-pid_t StartTool(const std::vector<std::string>& arguments) {
+pid_t StartTool(const std::vector<std::string>& arguments, int standardError,
+                const std::vector<std::string>& environment) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    if (standardError >= 0)
+        posix_spawn_file_actions_adddup2(&actions, standardError, STDERR_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     std::vector<std::string> storage;
     std::vector<char*> argv = Argv(arguments, storage);
+    std::vector<std::string> environmentStorage = EnvironmentWith(environment);
+    std::vector<char*> envp = Pointers(environmentStorage);
     pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
         throw std::runtime_error("cannot start the tool");
     posix_spawn_file_actions_destroy(&actions);
     return pid;
@@ -79,6 +126,46 @@ int WaitTool(pid_t pid) {
     while (waitpid(pid, &raw, 0) < 0) {
     }
     return StatusOf(raw);
+}
+
+Ending WaitToolEnding(pid_t pid) {
+    int raw = 0;
+    while (waitpid(pid, &raw, 0) < 0) {
+    }
+    Ending ending;
+    if (WIFEXITED(raw)) ending.exitStatus = WEXITSTATUS(raw);
+    if (WIFSIGNALED(raw)) ending.signal = WTERMSIG(raw);
+    return ending;
+}
+
+PseudoTerminal::PseudoTerminal() {
+    controller_ = posix_openpt(O_RDWR | O_NOCTTY);
+    if (controller_ < 0 || grantpt(controller_) != 0 || unlockpt(controller_) != 0)
+        throw std::runtime_error("cannot open a pseudo-terminal");
+    terminal_ = open(ptsname(controller_), O_RDWR | O_NOCTTY);
+    if (terminal_ < 0) throw std::runtime_error("cannot open a pseudo-terminal");
+}
+
+PseudoTerminal::~PseudoTerminal() {
+    CloseTerminalSide();
+    close(controller_);
+}
+
+void PseudoTerminal::CloseTerminalSide() {
+    if (terminal_ >= 0) close(terminal_);
+    terminal_ = -1;
+}
+
+std::string PseudoTerminal::Read(int patienceMs) {
+    pollfd ready{controller_, POLLIN, 0};
+    while (poll(&ready, 1, patienceMs) > 0 && (ready.revents & POLLIN) != 0) {
+        char buffer[4096];
+        const ssize_t n = read(controller_, buffer, sizeof buffer);
+        if (n <= 0) break; // the tool's side is closed everywhere
+        text_.append(buffer, static_cast<size_t>(n));
+        patienceMs = 0; // take what is there, then return
+    }
+    return text_;
 }
 
 ScratchFolder::ScratchFolder() {
@@ -118,6 +205,22 @@ void WriteAudio(const std::string& path, const Audio& audio) {
         for (double& v : data) v = std::fmin(std::fmax(std::nearbyint(v * full), -full), full - 1.0);
     }
     sf_writef_double(file, data.data(), static_cast<sf_count_t>(audio.frames()));
+    sf_close(file);
+}
+
+void WriteSilence(const std::string& path, int sampleRate, int format, int64_t frames) {
+    SF_INFO info{};
+    info.channels = 1;
+    info.samplerate = sampleRate;
+    info.format = format;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (file == nullptr) throw std::runtime_error(path + ": " + sf_strerror(nullptr));
+    const std::vector<short> zeros(1 << 16, 0);
+    for (int64_t left = frames; left > 0;) {
+        const sf_count_t n = std::min<int64_t>(left, static_cast<int64_t>(zeros.size()));
+        if (sf_writef_short(file, zeros.data(), n) != n) throw std::runtime_error(path + ": cannot write");
+        left -= n;
+    }
     sf_close(file);
 }
 

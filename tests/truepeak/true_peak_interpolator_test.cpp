@@ -1,0 +1,159 @@
+// The interpolator's own behaviour: where it finds a crest that the samples
+// hide, when it reports a point, and that the stream's split, a reset and
+// the form of the filter loop change nothing they should not.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <stdexcept>
+#include <vector>
+
+#include "tests/truepeak/test_signals.h"
+#include "truepeak/true_peak_interpolator.h"
+
+namespace {
+
+using namespace true_peak_test;
+using true_peak::BlockPeaks;
+using true_peak::KernelForm;
+using true_peak::TruePeakInterpolator;
+
+BlockPeaks Whole(TruePeakInterpolator& interpolator, const std::vector<double>& x) {
+    return interpolator.Process(x.data(), x.size());
+}
+
+BlockPeaks Max(BlockPeaks a, BlockPeaks b) {
+    return {std::max(a.samplePeak, b.samplePeak), std::max(a.truePeak, b.truePeak)};
+}
+
+TEST(TruePeakInterpolator, OversamplesTo192kHzOrMore) {
+    const struct {
+        int sampleRate, factor;
+    } cases[] = {{8000, 4}, {44100, 4}, {48000, 4}, {88200, 4}, {96000, 2}, {176400, 2}, {192000, 1}, {384000, 1}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(TruePeakInterpolator(c.sampleRate).oversampling(), c.factor) << c.sampleRate << " Hz";
+        EXPECT_EQ(true_peak::OversamplingFactor(c.sampleRate), c.factor) << c.sampleRate << " Hz";
+    }
+}
+
+TEST(TruePeakInterpolator, RejectsARateOrPieceOfZero) {
+    EXPECT_THROW(TruePeakInterpolator(0), std::invalid_argument);
+    EXPECT_THROW(TruePeakInterpolator(-48000), std::invalid_argument);
+    EXPECT_THROW(TruePeakInterpolator(48000, 0), std::invalid_argument);
+}
+
+// Steady tones whose samples all miss the crest: the interpolated points
+// land on or next to it.
+TEST(TruePeakInterpolator, FindsTheCrestOfASteadySineBetweenItsSamples) {
+    constexpr double Amplitude = 0.8;
+    constexpr double ToleranceDb = 0.02;
+    const struct {
+        int sampleRate;
+        double hz, phaseDegrees, hiddenAtLeastDb;
+    } cases[] = {
+        {44100, 44100 / 4.0, 45.0, 2.9},  // every sample at 0.707 of the crest
+        {48000, 48000 / 4.0, 45.0, 2.9},
+        {48000, 48000 / 6.0, 0.0, 1.2},   // samples at 60 and 120 degrees
+        {48000, 10000.0, 7.5, 0.07},      // 24 samples in 5 cycles, none at a crest
+        {96000, 96000 / 4.0, 45.0, 2.9},  // twice oversampled: the midpoints
+        {96000, 96000 / 6.0, 0.0, 1.2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.hz << " Hz at " << c.sampleRate << " Hz, " << c.phaseDegrees << " deg");
+        TruePeakInterpolator interpolator(c.sampleRate);
+        const BlockPeaks peaks = Whole(interpolator, SteadySine(c.sampleRate, c.hz, c.phaseDegrees, Amplitude,
+                                                                static_cast<std::size_t>(c.sampleRate / 4)));
+        EXPECT_LT(Db(peaks.samplePeak), Db(Amplitude) - c.hiddenAtLeastDb);
+        EXPECT_NEAR(Db(peaks.truePeak), Db(Amplitude), ToleranceDb);
+    }
+}
+
+// Two equal samples crest between them, above either; that point needs
+// latencySamples() samples after the first one before it is reported.
+TEST(TruePeakInterpolator, ReportsAPointOnceTheSamplesAfterItHaveArrived) {
+    for (int sampleRate : {48000, 96000}) {
+        SCOPED_TRACE(sampleRate);
+        TruePeakInterpolator interpolator(sampleRate);
+        const std::size_t latency = static_cast<std::size_t>(interpolator.latencySamples());
+        ASSERT_GE(latency, 2u);
+        const std::vector<double> pair = {0.0, 0.0, 0.5, 0.5};
+        const BlockPeaks first = Whole(interpolator, pair);
+        EXPECT_EQ(first.samplePeak, 0.5);
+        EXPECT_EQ(first.truePeak, 0.5);
+        const std::vector<double> early(latency - 2, 0.0);
+        EXPECT_LE(Whole(interpolator, early).truePeak, 0.5);
+        const BlockPeaks crest = Whole(interpolator, {0.0});
+        EXPECT_EQ(crest.samplePeak, 0.0);
+        EXPECT_GT(crest.truePeak, 0.55);
+    }
+}
+
+TEST(TruePeakInterpolator, GivesTheSameResultsHoweverTheStreamIsSplit) {
+    const std::vector<double> x = WhiteNoise(0.9, 20000);
+    for (int sampleRate : {44100, 96000}) {
+        for (std::size_t pieceSamples : {std::size_t{16}, TruePeakInterpolator::DefaultPieceSamples}) {
+            SCOPED_TRACE(testing::Message() << sampleRate << " Hz, pieces of " << pieceSamples);
+            TruePeakInterpolator whole(sampleRate, pieceSamples);
+            const BlockPeaks expected = Whole(whole, x);
+            TruePeakInterpolator split(sampleRate, pieceSamples);
+            BlockPeaks got;
+            const std::size_t calls[] = {1, 5, 11, 12, 13, 1023, 1024, 1025, 3000, 2};
+            for (std::size_t start = 0, k = 0; start < x.size(); ++k) {
+                const std::size_t n = std::min(calls[k % std::size(calls)], x.size() - start);
+                got = Max(got, split.Process(x.data() + start, n));
+                start += n;
+            }
+            EXPECT_EQ(got.samplePeak, expected.samplePeak);
+            EXPECT_EQ(got.truePeak, expected.truePeak);
+            // One channel of an interleaved pair reads as the channel alone.
+            std::vector<double> interleaved(2 * x.size(), 1.0);
+            for (std::size_t i = 0; i < x.size(); ++i) interleaved[2 * i + 1] = x[i];
+            TruePeakInterpolator strided(sampleRate, pieceSamples);
+            const BlockPeaks channel = strided.Process(interleaved.data() + 1, x.size(), 2);
+            EXPECT_EQ(channel.samplePeak, expected.samplePeak);
+            EXPECT_EQ(channel.truePeak, expected.truePeak);
+        }
+    }
+}
+
+// Where the rate needs no oversampling, the reading is the sample peak, at once.
+TEST(TruePeakInterpolator, ReadsTheSamplePeakFrom192kHz) {
+    TruePeakInterpolator interpolator(192000);
+    EXPECT_EQ(interpolator.latencySamples(), 0);
+    const BlockPeaks peaks = Whole(interpolator, {0.0, 0.5, 0.5, -0.75});
+    EXPECT_EQ(peaks.samplePeak, 0.75);
+    EXPECT_EQ(peaks.truePeak, 0.75);
+}
+
+TEST(TruePeakInterpolator, ResetForgetsThePast) {
+    TruePeakInterpolator interpolator(48000);
+    const std::vector<double> silence(static_cast<std::size_t>(interpolator.latencySamples()) + 1, 0.0);
+    Whole(interpolator, {0.9, 0.9, 0.9});
+    interpolator.Reset();
+    EXPECT_EQ(Whole(interpolator, silence).truePeak, 0.0);
+    Whole(interpolator, {0.9, 0.9, 0.9});
+    EXPECT_GT(Whole(interpolator, silence).truePeak, 0.0);
+}
+
+// The fast forms run the same operations in the same order as the portable
+// one: the same bits on every machine, for every length of the vector loop
+// and its remainder.
+TEST(TruePeakInterpolator, EveryKernelFormGivesThePortableBits) {
+    const std::vector<double> noise = WhiteNoise(1.0, 4000);
+    for (int sampleRate : {48000, 96000}) {
+        for (std::size_t length = 0; length <= 70; ++length) {
+            for (std::size_t start : {std::size_t{0}, std::size_t{3}}) {
+                SCOPED_TRACE(testing::Message() << sampleRate << " Hz, " << length << " samples from " << start);
+                TruePeakInterpolator fastest(sampleRate, 64, KernelForm::Fastest);
+                TruePeakInterpolator portable(sampleRate, 64, KernelForm::Portable);
+                const BlockPeaks a = fastest.Process(noise.data() + start * 50, length);
+                const BlockPeaks b = portable.Process(noise.data() + start * 50, length);
+                EXPECT_EQ(a.truePeak, b.truePeak);
+            }
+        }
+        TruePeakInterpolator fastest(sampleRate, TruePeakInterpolator::DefaultPieceSamples, KernelForm::Fastest);
+        TruePeakInterpolator portable(sampleRate, TruePeakInterpolator::DefaultPieceSamples, KernelForm::Portable);
+        EXPECT_EQ(Whole(fastest, noise).truePeak, Whole(portable, noise).truePeak);
+    }
+}
+
+} // namespace

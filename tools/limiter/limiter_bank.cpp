@@ -1,0 +1,191 @@
+#include "tools/limiter/limiter_bank.h"
+
+#include <new>
+
+#include "core/limiter.h"
+#include "refhost/host_instance.h"
+#include "refhost/module.h"
+#include "tools/limiter/host_pins.h"
+#include "tools/limiter/host_setup.h"
+#include "tools/limiter/latency.h"
+#include "tools/limiter/tool_error.h"
+
+namespace limiter_tool {
+namespace {
+
+// Frames deinterleaved per core call: the planar staging stays in cache.
+constexpr int64_t CoreSliceFrames = 1024;
+
+// Full scale of a file sample: the core limits file values as they are.
+constexpr double FileFullScale = 1.0;
+
+void ApplyToCore(limiter_core::Limiter& l, const EffectOptions& options, std::vector<std::string>* notes) {
+    auto set = [&](ParameterIndex i, double v) {
+        switch (i) {
+        case ParamInputGain: l.setInputGainDb(v); break;
+        case ParamThreshold: l.setThresholdDb(v); break;
+        case ParamRatio: l.setRatio(v); break;
+        case ParamLookahead: l.setLookaheadMs(v); break;
+        case ParamRelease: l.setReleaseMs(v); break;
+        case ParamBlockTime: l.setBlockTimeMs(v); break;
+        default: break;
+        }
+    };
+    auto get = [&](ParameterIndex i) {
+        switch (i) {
+        case ParamInputGain: return l.inputGainDb();
+        case ParamThreshold: return l.thresholdDb();
+        case ParamRatio: return l.ratio();
+        case ParamLookahead: return l.lookaheadMs();
+        case ParamRelease: return l.releaseMs();
+        case ParamBlockTime: return l.blockTimeMs();
+        default: return 0.0;
+        }
+    };
+    std::vector<std::string> applied = ApplyContinuous(options, set, get);
+    if (notes != nullptr) *notes = std::move(applied);
+    if (options.brickwall) l.setBrickwall(*options.brickwall);
+    l.setBypass(options.bypass);
+}
+
+EffectSettings SettingsOf(const limiter_core::Limiter& l) {
+    EffectSettings s;
+    s.bypass = l.bypass() ? 1 : 0;
+    s.inputGainDb = l.inputGainDb();
+    s.thresholdDb = l.thresholdDb();
+    s.ratio = l.ratio();
+    s.lookaheadMs = l.lookaheadMs();
+    s.releaseMs = l.releaseMs();
+    s.blockTimeMs = l.blockTimeMs();
+    s.brickwall = l.brickwall() ? 1 : 0;
+    return s;
+}
+
+// Linked: one limiter holds every channel. Unlinked: one limiter per
+// channel, each judging its own peaks, as the module's host runs them.
+class CoreBank final : public LimiterBank {
+public:
+    CoreBank(const RenderOptions& options, int channels, int sampleRate) : channels_(channels) {
+        const int limiters = options.unlinked ? channels : 1;
+        const int perLimiter = options.unlinked ? 1 : channels;
+        try {
+            for (int k = 0; k < limiters; ++k) {
+                auto l = std::make_unique<limiter_core::Limiter>();
+                l->setSampleRate(sampleRate);
+                l->setFullScale(FileFullScale);
+                ApplyToCore(*l, options.effect, k == 0 ? &notes_ : nullptr);
+                l->prepare(sampleRate, limiter_core::Reservation{perLimiter});
+                limiters_.push_back(std::move(l));
+            }
+        } catch (const std::bad_alloc&) {
+            throw ToolError("not enough memory for the limiter at these settings");
+        }
+        settings_ = SettingsOf(*limiters_[0]);
+        latency_ = limiters_[0]->latencySamples();
+        planarIn_.resize(static_cast<size_t>(channels * CoreSliceFrames));
+        planarOut_.resize(planarIn_.size());
+        for (int c = 0; c < channels; ++c) {
+            inPointers_.push_back(planarIn_.data() + c * CoreSliceFrames);
+            outPointers_.push_back(planarOut_.data() + c * CoreSliceFrames);
+        }
+    }
+
+    void Limit(const double* in, double* out, int64_t frames) override {
+        const int64_t channels = channels_;
+        for (int64_t start = 0; start < frames; start += CoreSliceFrames) {
+            const int64_t n = frames - start < CoreSliceFrames ? frames - start : CoreSliceFrames;
+            for (int64_t c = 0; c < channels; ++c)
+                for (int64_t i = 0; i < n; ++i) inPointers_[c][i] = in[(start + i) * channels + c];
+            const auto count = static_cast<int32_t>(n);
+            if (limiters_.size() == 1) {
+                limiters_[0]->process(inPointers_.data(), outPointers_.data(), count);
+            } else {
+                for (size_t c = 0; c < limiters_.size(); ++c)
+                    limiters_[c]->process(&inPointers_[c], &outPointers_[c], count);
+            }
+            for (int64_t c = 0; c < channels; ++c)
+                for (int64_t i = 0; i < n; ++i) out[(start + i) * channels + c] = outPointers_[c][i];
+        }
+    }
+    int64_t granularity() const override { return 1; }
+
+private:
+    int channels_;
+    std::vector<std::unique_ptr<limiter_core::Limiter>> limiters_;
+    std::vector<double> planarIn_, planarOut_;
+    std::vector<double*> inPointers_, outPointers_;
+};
+
+refhost::Module LoadModule(const std::string& path) {
+    try {
+        return refhost::Module(path);
+    } catch (const refhost::ModuleError& e) {
+        throw ToolError(e.what());
+    }
+}
+
+// One instance per channel, created, configured and started as a host does.
+class ModuleBank final : public LimiterBank {
+public:
+    ModuleBank(const RenderOptions& options, int channels, int sampleRate)
+        : module_(LoadModule(options.modulePath)), answers_(HostAnswersFor(options.stream, sampleRate)),
+          hostBlock_(options.stream.hostBlock), hostRange_(HostRangeFor(options.stream.resolutionBits)) {
+        for (int c = 0; c < channels; ++c) {
+            Channel ch;
+            ch.host = std::make_unique<refhost::HostInstance>(module_, answers_);
+            if (ch.host->instance() == nullptr) throw ToolError(module_.path() + ": LoadEffect returned no instance");
+            ch.host->RegisterParameters();
+            auto channelNotes = ApplyOptions(*ch.host, options.effect);
+            if (c == 0) notes_ = channelNotes; // every channel gets the same values
+            ch.pins = std::make_unique<HostPins>(options.stream.pinFormat, options.stream.hostBlock);
+            ch.host->Start();
+            bank_.push_back(std::move(ch));
+        }
+        settings_ = ReadSettings(*bank_[0].host);
+        latency_ = MeasureLatency(module_, answers_, options.effect);
+    }
+
+    // Host block by host block: file samples into the host range and the
+    // pin format, and back.
+    void Limit(const double* in, double* out, int64_t frames) override {
+        const int64_t channels = static_cast<int64_t>(bank_.size());
+        for (int64_t c = 0; c < channels; ++c) {
+            HostPins& pins = *bank_[c].pins;
+            for (int64_t block = 0; block < frames; block += hostBlock_) {
+                for (int64_t i = 0; i < hostBlock_; ++i)
+                    pins.SetInput(static_cast<size_t>(i), in[(block + i) * channels + c] * hostRange_);
+                pins.Process(*bank_[c].host);
+                for (int64_t i = 0; i < hostBlock_; ++i)
+                    out[(block + i) * channels + c] = pins.Output(static_cast<size_t>(i)) / hostRange_;
+            }
+        }
+    }
+    int64_t granularity() const override { return hostBlock_; }
+    void Finish() override {
+        for (Channel& ch : bank_) ch.host->Stop();
+    }
+
+private:
+    struct Channel {
+        std::unique_ptr<refhost::HostInstance> host;
+        std::unique_ptr<HostPins> pins;
+    };
+    // Loaded in place and never moved: the instances point into it.
+    const refhost::Module module_;
+    refhost::HostAnswers answers_;
+    int64_t hostBlock_;
+    double hostRange_;
+    std::vector<Channel> bank_; // after the module: released before it
+};
+
+} // namespace
+
+std::unique_ptr<LimiterBank> MakeCoreBank(const RenderOptions& options, int channels, int sampleRate) {
+    return std::make_unique<CoreBank>(options, channels, sampleRate);
+}
+
+std::unique_ptr<LimiterBank> MakeModuleBank(const RenderOptions& options, int channels, int sampleRate) {
+    return std::make_unique<ModuleBank>(options, channels, sampleRate);
+}
+
+} // namespace limiter_tool

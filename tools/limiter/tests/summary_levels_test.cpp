@@ -1,0 +1,96 @@
+// The summary's peak figures, before and after, against libebur128 reading
+// the same input and output files: on noise and on a tone whose crests lie
+// between its samples, where a sample peak would read 3 dB low.
+#include <gtest/gtest.h>
+
+#include <ebur128.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "tools/limiter/tests/tool_harness.h"
+
+namespace tool_tests {
+namespace {
+
+// The libebur128 reading and ours may part by this much (the filters
+// differ), plus the summary's rounding to hundredths.
+constexpr double ToleranceDb = 0.05 + 0.005;
+
+struct PeakPair {
+    double before = NAN, after = NAN;
+};
+
+// The two figures on the summary line that starts with `label`.
+PeakPair SummaryPair(const std::string& summary, const std::string& label) {
+    PeakPair pair;
+    const size_t at = summary.find("\n" + label);
+    if (at == std::string::npos) return pair;
+    const char* text = summary.c_str() + at + 1 + label.size();
+    char* end = nullptr;
+    pair.before = std::strtod(text, &end);
+    while (*end == ' ' || std::isalpha(static_cast<unsigned char>(*end))) ++end;
+    pair.after = std::strtod(end, nullptr);
+    return pair;
+}
+
+struct Reference {
+    double samplePeakDb = 0.0, truePeakDb = 0.0;
+};
+
+Reference Libebur128Peaks(const Audio& audio) {
+    std::unique_ptr<ebur128_state, void (*)(ebur128_state*)> state(
+        ebur128_init(static_cast<unsigned>(audio.channels), static_cast<unsigned long>(audio.sampleRate),
+                     EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_SAMPLE_PEAK),
+        [](ebur128_state* s) { ebur128_destroy(&s); });
+    ebur128_add_frames_double(state.get(), audio.samples.data(), audio.frames());
+    double sample = 0.0, truePeak = 0.0;
+    for (int c = 0; c < audio.channels; ++c) {
+        double v = 0.0;
+        ebur128_sample_peak(state.get(), static_cast<unsigned>(c), &v);
+        sample = std::max(sample, v);
+        ebur128_true_peak(state.get(), static_cast<unsigned>(c), &v);
+        truePeak = std::max(truePeak, v);
+    }
+    return {20.0 * std::log10(sample), 20.0 * std::log10(truePeak)};
+}
+
+// Left: noise with louder bursts; right: a quarter of the rate at 45 degrees.
+Audio HiddenPeaks(int sampleRate) {
+    Audio audio{2, sampleRate, SF_FORMAT_WAV | SF_FORMAT_FLOAT, {}};
+    uint32_t state = 12345;
+    for (int i = 0; i < sampleRate; ++i) {
+        state = state * 1664525u + 1013904223u;
+        const double noise = static_cast<double>(state >> 8) / 8388608.0 - 1.0;
+        const double level = (i / (sampleRate / 8)) % 2 == 0 ? 0.4 : 1.0;
+        audio.samples.push_back(level * noise);
+        audio.samples.push_back(0.95 * std::sin(M_PI / 2.0 * i + M_PI / 4.0));
+    }
+    return audio;
+}
+
+TEST(SummaryLevels, PeaksAgreeWithLibebur128BeforeAndAfter) {
+    for (int sampleRate : {44100, 48000, 96000}) {
+        SCOPED_TRACE(sampleRate);
+        ScratchFolder folder;
+        const Audio input = WriteAndReread(folder / "in.wav", HiddenPeaks(sampleRate));
+        const RunResult run = RunTool({"render", folder / "in.wav", folder / "out.wav"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const Reference before = Libebur128Peaks(input);
+        const Reference after = Libebur128Peaks(ReadAudio(folder / "out.wav"));
+        const PeakPair truePeak = SummaryPair(run.out, "true peak");
+        const PeakPair samplePeak = SummaryPair(run.out, "sample peak");
+        EXPECT_NEAR(truePeak.before, before.truePeakDb, ToleranceDb) << run.out;
+        EXPECT_NEAR(truePeak.after, after.truePeakDb, ToleranceDb) << run.out;
+        EXPECT_NEAR(samplePeak.before, before.samplePeakDb, 0.005) << run.out;
+        EXPECT_NEAR(samplePeak.after, after.samplePeakDb, 0.005) << run.out;
+    }
+}
+
+} // namespace
+} // namespace tool_tests

@@ -1,0 +1,99 @@
+// The interpolation filter of the true-peak measurement: a polyphase FIR
+// that estimates the signal between its samples at Factor - 1 evenly spaced
+// points, the way ITU-R BS.1770's true-peak annex oversamples.
+//
+// The design keeps the annex's order (48 taps across all phases: 12 a phase
+// at 4x, 24 at 2x) but not its coefficients: the annex's four phases sit at
+// odd eighths of a sample, so they never hit a sample instant, can read a
+// full-scale sample below itself and miss a crest halfway between samples
+// (a sine at a quarter of the rate, 45 degrees off, by 0.17 dB). Here the
+// phases sit at k / Factor, phase 0 is the sample itself and needs no
+// arithmetic, and the others are a sinc under a Kaiser window whose
+// passband is flat within 0.015 dB up to a third of the sample rate at 4x
+// (0.44 dB down at 0.4) and up to 0.42 of it at 2x.
+// The table is computed at compile time from the formula alone, so every
+// target and compiler gets the same bits.
+#pragma once
+
+#include <array>
+#include <cstddef>
+
+namespace true_peak {
+
+// The filter's order across all its phases, as in the annex's example filter.
+inline constexpr int FilterOrder = 48;
+// The Kaiser window's shape: trades passband ripple against the width of
+// the transition at the input's Nyquist frequency.
+inline constexpr double KaiserBeta = 5.75;
+
+namespace design {
+
+inline constexpr double Pi = 3.14159265358979323846;
+
+// sin(x) for |x| <= pi by its Taylor series, to double precision.
+constexpr double Sine(double x) {
+    double term = x, sum = x;
+    for (int k = 1; k < 30; ++k) {
+        term *= -x * x / ((2.0 * k) * (2.0 * k + 1.0));
+        sum += term;
+    }
+    return sum;
+}
+
+// The modified Bessel function I0 at z, given (z/2)^2.
+constexpr double BesselI0(double halfZSquared) {
+    double term = 1.0, sum = 1.0;
+    for (int k = 1; k < 60; ++k) {
+        term *= halfZSquared / (static_cast<double>(k) * k);
+        sum += term;
+    }
+    return sum;
+}
+
+// The ideal interpolator at distance d samples from the point, windowed to
+// halfWidth samples either side.
+constexpr double WindowedSinc(double d, double fractionSine, int integerPart, double halfWidth) {
+    const double u = d / halfWidth;
+    if (u * u >= 1.0) return 0.0;
+    const double window = BesselI0(KaiserBeta * KaiserBeta * (1.0 - u * u) / 4.0) /
+                          BesselI0(KaiserBeta * KaiserBeta / 4.0);
+    // sin(pi (f - i)) = (-1)^i sin(pi f) for the integer i, so one sine serves every tap.
+    const double sine = (integerPart % 2 == 0) ? fractionSine : -fractionSine;
+    return sine / (Pi * d) * window;
+}
+
+} // namespace design
+
+// Phases 1 .. Factor - 1 of the Factor-times interpolator, TapsPerPhase taps
+// each. Phase p estimates the point p / Factor of a sample after the sample
+// at offset CentreTap of the taps' span, oldest tap first.
+template <int Factor>
+struct InterpolationFilter {
+    static_assert(Factor >= 2 && FilterOrder % Factor == 0);
+    static constexpr int TapsPerPhase = FilterOrder / Factor;
+    static constexpr int Phases = Factor - 1;
+    // The newest tap lies this many samples after the point's sample, so a
+    // point is known that many samples after its sample arrived.
+    static constexpr int Lookahead = TapsPerPhase / 2;
+    static constexpr int CentreTap = TapsPerPhase - 1 - Lookahead;
+
+    using Table = std::array<std::array<float, TapsPerPhase>, Phases>;
+
+    static constexpr Table Design() {
+        Table table{};
+        for (int p = 1; p < Factor; ++p) {
+            const double fraction = static_cast<double>(p) / Factor;
+            const double fractionSine = design::Sine(design::Pi * fraction);
+            for (int k = 0; k < TapsPerPhase; ++k) {
+                const int offset = k - CentreTap; // the tap's sample, relative to the point's sample
+                table[p - 1][k] = static_cast<float>(
+                    design::WindowedSinc(fraction - offset, fractionSine, offset, Lookahead));
+            }
+        }
+        return table;
+    }
+
+    static constexpr Table coefficients = Design();
+};
+
+} // namespace true_peak

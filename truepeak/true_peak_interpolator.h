@@ -1,0 +1,65 @@
+// The streaming true-peak interpolator of one channel: each call takes the
+// next samples of the stream and returns the largest magnitude among those
+// samples and the oversampled points between samples that they complete.
+// Serves a meter (the maximum over a whole stream) and a detector that
+// judges each frame of a limiter by its inter-sample peak.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+namespace true_peak {
+
+struct BlockPeaks {
+    double samplePeak = 0.0;
+    // The largest of samplePeak and every interpolated point's magnitude.
+    double truePeak = 0.0;
+};
+
+// How many times the true-peak measurement oversamples at a sample rate, as
+// ITU-R BS.1770's annex has it (to 192 kHz or more): 4 below 96 kHz, twice
+// below 192 kHz, and from there up not at all (the sample peak).
+int OversamplingFactor(int sampleRate) noexcept;
+
+// Which form of the filter loop runs. Every form gives the same bits; the
+// choice exists so that the tests can hold the fast forms to the portable one.
+enum class KernelForm { Fastest, Portable };
+
+class TruePeakInterpolator {
+public:
+    // The most samples one pass of the filter takes; longer calls go in
+    // pieces of this size, shorter ones in one.
+    static constexpr std::size_t DefaultPieceSamples = 1024;
+
+    // Reserves all its memory here; throws std::invalid_argument for a rate
+    // or piece size of 0 or less.
+    explicit TruePeakInterpolator(int sampleRate, std::size_t pieceSamples = DefaultPieceSamples,
+                                  KernelForm form = KernelForm::Fastest);
+
+    // The next count samples of the stream, stride elements apart (an
+    // interleaved channel). Reads each sample once; allocates nothing.
+    // A point between samples is complete once latencySamples() samples
+    // after it have arrived, so a call reports the points up to that many
+    // samples before its last sample, and the samples themselves at once.
+    // The same stream gives the same results however it is split.
+    BlockPeaks Process(const double* samples, std::size_t count, std::size_t stride = 1) noexcept;
+
+    // Back to a silent past, as after construction.
+    void Reset() noexcept;
+
+    int oversampling() const noexcept { return factor_; }
+    int latencySamples() const noexcept { return latency_; }
+
+private:
+    using Kernel = float (*)(const float* oldest, std::size_t points) noexcept;
+
+    int factor_;
+    int latency_ = 0;
+    std::size_t historySamples_ = 0; // taps per phase - 1
+    std::size_t pieceSamples_;
+    Kernel kernel_ = nullptr;
+    // The history, oldest first, then room for one piece.
+    std::vector<float> buffer_;
+};
+
+} // namespace true_peak
