@@ -7,6 +7,11 @@
 // has none yet; after the last loud frame the gain returns to 1 along a
 // linear release. The overlap-added frames come out latencySamples() later.
 //
+// Optionally (setTruePeak) a frame's peak is its true peak: the largest
+// magnitude of the frame upsampled as ITU-R BS.1770's true-peak meter does,
+// so that the reconstructed output, not only its samples, stays under the
+// threshold. Off by default: then every output bit is as without it.
+//
 // Channels are linked: a frame's peak is the largest over all channels and
 // one gain applies to every channel, so the stereo image holds still while
 // limiting. With one channel this is exactly the module's engine.
@@ -26,6 +31,7 @@
 
 #include "core/settings.h"
 #include "core/transparent_gain.h"
+#include "core/true_peak_detector.h"
 
 struct EngineProbe; // the engine's unit tests: a view of the private state
 
@@ -137,6 +143,11 @@ public:
     // prepared limiter (or by prepare), sized by the reservation; that may
     // throw std::bad_alloc, leaving ready() false.
     void setGainLaw(GainLaw law);
+    // Judges each frame by its inter-sample peak (the true-peak detector,
+    // built by prepare() for its rate). The latency grows by the
+    // interpolator's latency while it is on; a change drops all held
+    // audio, as reset() does.
+    void setTruePeak(bool on) noexcept;
 
     int32_t channels() const noexcept { return channels_; }
     double inputGainDb() const noexcept { return inputGainDb_; }
@@ -144,6 +155,7 @@ public:
     double ratio() const noexcept { return ratio_; }
     bool brickwall() const noexcept { return brickwall_; }
     bool bypass() const noexcept { return bypass_; }
+    bool truePeak() const noexcept { return truePeak_; }
     double lookaheadMs() const noexcept { return lookaheadMs_; }
     double releaseMs() const noexcept { return releaseMs_; }
     double blockTimeMs() const noexcept { return blockTimeMs_; }
@@ -152,7 +164,8 @@ public:
     // The lowest block time that keeps two samples per block at the rate.
     double minimumBlockTimeMs() const noexcept;
 
-    // (lookahead frames + 1) x block length, in samples.
+    // (lookahead frames + 1) x block length, in samples, plus the true-peak
+    // detector's delay while it is on.
     int32_t latencySamples() const noexcept;
     // The gain of the block that process() handed out last, in dB of
     // reduction (0 or more), for meters.
@@ -204,6 +217,7 @@ private:
     double ratio_ = DefaultRatio;
     bool brickwall_ = DefaultBrickwall != 0;
     bool bypass_ = false;
+    bool truePeak_ = false;
     double inputScale_ = 1.0;
     double outputScale_ = 1.0;
     double lookaheadMs_ = DefaultLookaheadMs;
@@ -236,6 +250,7 @@ private:
     double* releaseRamp_ = nullptr;
     double* releaseRampComplement_ = nullptr;
     TransparentGain transparent_; // in the queue's group
+    TruePeakDetector truePeakDetector_;
 
     // Streaming state.
     int32_t blockFill_ = 0;
@@ -244,6 +259,9 @@ private:
     int32_t releasePosition_ = 0;
     double releaseGain_ = 1.0;
     double lastReductionDb_ = 0.0;
+    // The largest inter-sample point of the previous block over all
+    // channels: the first half of the next frame.
+    double previousPointPeak_ = 0.0;
 };
 
 } // namespace limiter_core

@@ -225,6 +225,35 @@ TEST(TransparentLaw, ReleasesNoFasterThanTheSetting) {
     EXPECT_LE(largest, maxStep * (1.0 + 1e-9));
 }
 
+TEST(TransparentLaw, JudgesTheTruePeakWhenTheCoreMeasuresIt) {
+    // A tone at a quarter of the rate, 45 degrees off its crests: every
+    // sample is 3 dB under the tone's peak, which is 2 dB over the ceiling.
+    // Judged by samples it passes untouched; judged by its true peak, the
+    // transparent law brings that peak, not the samples, to the ceiling.
+    const double peak = analysis::DbToAmplitude(analysis::CeilingDb + 2.0);
+    std::vector<double> in(Rate / 2);
+    for (size_t i = 0; i < in.size(); ++i) in[i] = peak * std::sin(std::numbers::pi / 2 * i + std::numbers::pi / 4);
+    for (bool truePeak : {false, true}) {
+        SCOPED_TRACE(truePeak);
+        Limiter classic, transparent;
+        for (Limiter* l : {&classic, &transparent}) {
+            l->setSampleRate(Rate);
+            l->setThresholdDb(analysis::CeilingDb);
+            l->setTruePeak(truePeak);
+        }
+        transparent.setGainLaw(GainLaw::Transparent);
+        classic.prepare(Rate, {});
+        transparent.prepare(Rate, {});
+        EXPECT_EQ(transparent.latencySamples(), classic.latencySamples());
+        std::vector<double> out(in.size());
+        const double* ip[] = {in.data()};
+        double* op[] = {out.data()};
+        transparent.process(ip, op, static_cast<int32_t>(in.size()));
+        const double fitted = analysis::FitHarmonics(out, Rate / 4, Rate / 2, Rate, Rate / 4.0, 1).amplitude[0];
+        EXPECT_NEAR(fitted, truePeak ? Ceiling() : peak, 1e-3 * peak);
+    }
+}
+
 TEST(TransparentLaw, ChangingTheLawWhileLimitingKeepsTheCeiling) {
     // The laws keep their gains differently (in the queued samples, or
     // beside them), so a change must not let either read the other's queue.

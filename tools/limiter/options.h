@@ -45,6 +45,9 @@ struct RenderOptions {
     // so the module route takes that; unset means transparent in this
     // process.
     std::optional<limiter_core::GainLaw> gainLaw;
+    // The limiter judges inter-sample (true) peaks, not samples: the
+    // threshold holds for the reconstructed signal. In-process only.
+    bool truePeak = false;
     std::string plotPath; // empty: no plot
     EffectOptions effect;
     StreamOptions stream;

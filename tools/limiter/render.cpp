@@ -41,16 +41,19 @@ constexpr double EncodedPeakToleranceDb = 0.01;
 void Note(const std::string& text) { std::fprintf(stderr, "limiter: note: %s\n", text.c_str()); }
 
 // Lossy encoding reshapes the waveform, so its peaks may rise over the
-// threshold the limiter held; the user can leave headroom for it.
-void WarnIfEncodingRaisedPeaks(const std::string& path, const std::string& encoding, const Levels& decoded,
-                               double thresholdDb) {
+// threshold the limiter held; the user can leave headroom for it. Empty
+// when the peaks held.
+std::string EncodingWarning(const std::string& path, const std::string& encoding, const Levels& decoded,
+                            double thresholdDb) {
     if (decoded.samplePeakDbfs <= thresholdDb + EncodedPeakToleranceDb &&
         decoded.truePeakDbfs <= thresholdDb + EncodedPeakToleranceDb)
-        return;
-    std::fprintf(stderr,
-                 "limiter: warning: %s: %s encoding added peaks: the file decodes to a sample peak of %.2f dBFS "
-                 "(true peak %.2f dBTP) over the %.2f dBFS threshold; lower --threshold to leave room for it\n",
-                 path.c_str(), encoding.c_str(), decoded.samplePeakDbfs, decoded.truePeakDbfs, thresholdDb);
+        return {};
+    char text[1024];
+    std::snprintf(text, sizeof text,
+                  "limiter: warning: %s: %s encoding added peaks: the file decodes to a sample peak of %.2f dBFS "
+                  "(true peak %.2f dBTP) over the %.2f dBFS threshold; lower --threshold to leave room for it\n",
+                  path.c_str(), encoding.c_str(), decoded.samplePeakDbfs, decoded.truePeakDbfs, thresholdDb);
+    return text;
 }
 
 // A file cut short renders what it holds; the user learns that it is not
@@ -174,8 +177,8 @@ bool SamePath(const std::string& a, const std::string& b) {
 } // namespace
 
 PendingRender::PendingRender(const RenderSummary& summary, std::unique_ptr<OutputFile> output,
-                             std::unique_ptr<TemporaryFile> plot)
-    : summary_(summary), output_(std::move(output)), plot_(std::move(plot)) {}
+                             std::unique_ptr<TemporaryFile> plot, const std::string& warning)
+    : summary_(summary), output_(std::move(output)), plot_(std::move(plot)), warning_(warning) {}
 
 PendingRender::PendingRender(PendingRender&&) noexcept = default;
 PendingRender& PendingRender::operator=(PendingRender&&) noexcept = default;
@@ -184,6 +187,7 @@ PendingRender::~PendingRender() = default;
 void PendingRender::Commit() {
     if (plot_) plot_->Commit();
     output_->Commit();
+    if (!warning_.empty()) std::fputs(warning_.c_str(), stderr);
 }
 
 PendingRender RenderUncommitted(const RenderOptions& options) {
@@ -193,6 +197,8 @@ PendingRender RenderUncommitted(const RenderOptions& options) {
         CheckOutputIsNotInput(options.input, options.plotPath);
         if (SamePath(options.plotPath, options.output))
             throw UsageError(options.plotPath + ": --plot names the output file");
+        if (!HasPngExtension(options.plotPath))
+            throw UsageError(options.plotPath + ": --plot draws a PNG picture; name the file with .png");
     }
     const SF_INFO outputFormat = OutputFormatFor(input.info(), options.output);
     const int channels = input.channels();
@@ -300,12 +306,13 @@ PendingRender RenderUncommitted(const RenderOptions& options) {
     summary.limitedShare = measured.reduction.limitedShare();
     summary.realTimeFactor = elapsed > 0.0 ? (static_cast<double>(inputFrames) / rate) / elapsed : 0.0;
     summary.clippedSamples = output->clippedSamples();
+    std::string warning;
     if (IsLossy(outputFormat.format)) {
         summary.afterDecodedFrom = EncodingName(outputFormat.format);
         summary.after = MeasureDecoded(output->temporaryPath(), options.output);
-        WarnIfEncodingRaisedPeaks(options.output, summary.afterDecodedFrom, summary.after, settings.thresholdDb);
+        warning = EncodingWarning(options.output, summary.afterDecodedFrom, summary.after, settings.thresholdDb);
     }
-    return PendingRender(summary, std::move(output), std::move(plotFile));
+    return PendingRender(summary, std::move(output), std::move(plotFile), warning);
 }
 
 RenderSummary Render(const RenderOptions& options) {
