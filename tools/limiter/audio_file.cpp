@@ -18,6 +18,28 @@ namespace limiter_tool {
 namespace {
 
 constexpr double CeilingTolerance = 1e-9;
+// Integer files of these widths are written from whole samples of the
+// matching C type, which libsndfile stores without converting them again.
+constexpr int ShortBits = 16;
+constexpr int IntBits = 32;
+// Samples written between two starts of the write-back to the disk: the
+// final flush then waits for the last few megabytes only.
+constexpr int64_t WritebackSamples = int64_t{1} << 21;
+
+// std::nearbyint in the default rounding mode (to nearest, ties to even),
+// without a library call per sample: adding and taking away 2^52 leaves
+// no fraction bits in between. Only where doubles are rounded to double
+// precision at each step (SSE2, not the x87's wider registers). A zero
+// may lose its sign, which no integer sample keeps anyway.
+inline double NearestEven(double x) {
+#if defined(__SSE2_MATH__) || defined(__aarch64__)
+    constexpr double NoFractionBits = 4503599627370496.0; // 2^52
+    if (!(std::fabs(x) < NoFractionBits)) return x;      // whole already, or not a number
+    return x >= 0.0 ? (x + NoFractionBits) - NoFractionBits : (x - NoFractionBits) + NoFractionBits;
+#else
+    return std::nearbyint(x);
+#endif
+}
 
 // libsndfile's normalised integer I/O reads with 2^(bits-1) but writes with
 // 2^(bits-1) - 1, so a round trip would shrink every sample by one step at
@@ -70,7 +92,13 @@ bool Writable(const SF_INFO& info) {
 
 } // namespace
 
+bool IsStandardStream(const std::string& path) { return path == "-"; }
+
 InputFile::InputFile(const std::string& path) : path_(path) {
+    if (IsStandardStream(path)) {
+        OpenStandardInput();
+        return;
+    }
     struct stat st;
     if (stat(path.c_str(), &st) != 0) {
         if (errno == ENOENT) throw ToolError(path + ": no such file");
@@ -101,6 +129,25 @@ InputFile::InputFile(const std::string& path) : path_(path) {
     }
 }
 
+void InputFile::OpenStandardInput() {
+    streamed_ = true;
+    // libsndfile leaves the descriptor open: standard input stays the process's.
+    file_ = sf_open_fd(STDIN_FILENO, SFM_READ, &info_, SF_FALSE);
+    if (file_ == nullptr)
+        throw ToolError(path_ + ": standard input is not audio that libsndfile can read from a pipe (" +
+                        sf_strerror(nullptr) + "; it reads WAV, AIFF, AU, W64 and Ogg there)");
+    if (info_.channels <= 0 || info_.samplerate <= 0) {
+        sf_close(file_);
+        file_ = nullptr;
+        throw ToolError(path_ + ": the stream declares no channels or no sample rate");
+    }
+    const int bits = PcmBits(info_.format);
+    if (bits > 0) {
+        UseRawIntegers(file_);
+        scale_ = 1.0 / std::ldexp(1.0, bits - 1);
+    }
+}
+
 InputFile::~InputFile() {
     if (file_ != nullptr) sf_close(file_);
 }
@@ -115,9 +162,11 @@ int64_t InputFile::Read(double* interleaved, int64_t frames) {
 }
 
 OutputFile::OutputFile(const std::string& path, const SF_INFO& format)
-    : path_(path), temporary_(path), info_(format) {
-    // The descriptor stays the temporary's: it closes and renames it.
-    file_ = sf_open_fd(temporary_.fd(), SFM_WRITE, &info_, SF_FALSE);
+    : path_(path), info_(format) {
+    if (!IsStandardStream(path)) temporary_.emplace(path);
+    // The descriptor stays the temporary's (it closes and renames it) or
+    // the process's.
+    file_ = sf_open_fd(temporary_ ? temporary_->fd() : STDOUT_FILENO, SFM_WRITE, &info_, SF_FALSE);
     if (file_ == nullptr) {
         // Writing the header can fail for the disk's reasons, not the format's.
         if (sf_error(nullptr) == SF_ERR_SYSTEM) throw ToolError(path + ": write error: " + sf_strerror(nullptr));
@@ -141,31 +190,50 @@ OutputFile::~OutputFile() {
 
 void OutputFile::Write(const double* interleaved, int64_t frames) {
     const int64_t count = frames * info_.channels;
-    const double* data = interleaved;
-    std::vector<double> raw;
-    if (bits_ > 0) {
-        const double full = std::ldexp(1.0, bits_ - 1);
-        raw.resize(static_cast<size_t>(count));
-        const double ceiling = ceiling_ * full;
-        // Tolerates the last-bit error of the scaling, not a real excess.
-        const double ceilingReach = ceiling * (1.0 + CeilingTolerance);
-        for (int64_t i = 0; i < count; ++i) {
-            const double x = interleaved[i] * full;
-            double v = std::nearbyint(x);
-            if (std::fabs(v) > ceiling && std::fabs(x) <= ceilingReach) v = std::trunc(x);
-            if (v > full - 1.0) {
-                v = full - 1.0;
-                ++clipped_;
-            } else if (v < -full) {
-                v = -full;
-                ++clipped_;
-            }
-            raw[static_cast<size_t>(i)] = v;
-        }
-        data = raw.data();
+    sf_count_t written = 0;
+    if (bits_ == 0) {
+        written = sf_writef_double(file_, interleaved, frames);
+    } else if (bits_ == ShortBits) {
+        if (shorts_.size() < static_cast<size_t>(count)) shorts_.resize(static_cast<size_t>(count));
+        Quantise(interleaved, shorts_.data(), count, 1);
+        written = sf_writef_short(file_, shorts_.data(), frames);
+    } else if (bits_ > ShortBits) {
+        // libsndfile keeps the top `bits_` of each int.
+        if (ints_.size() < static_cast<size_t>(count)) ints_.resize(static_cast<size_t>(count));
+        Quantise(interleaved, ints_.data(), count, int32_t{1} << (IntBits - bits_));
+        written = sf_writef_int(file_, ints_.data(), frames);
+    } else {
+        if (raw_.size() < static_cast<size_t>(count)) raw_.resize(static_cast<size_t>(count));
+        Quantise(interleaved, raw_.data(), count, 1);
+        written = sf_writef_double(file_, raw_.data(), frames);
     }
-    if (sf_writef_double(file_, data, frames) != frames)
-        throw ToolError(path_ + ": write error: " + sf_strerror(file_));
+    if (written != frames) throw ToolError(path_ + ": write error: " + sf_strerror(file_));
+    unflushed_ += count;
+    if (unflushed_ >= WritebackSamples) {
+        if (temporary_) temporary_->StartWriteback();
+        unflushed_ = 0;
+    }
+}
+
+template <typename Sample>
+void OutputFile::Quantise(const double* interleaved, Sample* out, int64_t count, int32_t step) {
+    const double full = std::ldexp(1.0, bits_ - 1);
+    const double ceiling = ceiling_ * full;
+    // Tolerates the last-bit error of the scaling, not a real excess.
+    const double ceilingReach = ceiling * (1.0 + CeilingTolerance);
+    for (int64_t i = 0; i < count; ++i) {
+        const double x = interleaved[i] * full;
+        double v = NearestEven(x);
+        if (std::fabs(v) > ceiling && std::fabs(x) <= ceilingReach) v = std::trunc(x);
+        if (v > full - 1.0) {
+            v = full - 1.0;
+            ++clipped_;
+        } else if (v < -full) {
+            v = -full;
+            ++clipped_;
+        }
+        out[i] = static_cast<Sample>(static_cast<Sample>(v) * step);
+    }
 }
 
 void OutputFile::Finish() {
@@ -174,12 +242,12 @@ void OutputFile::Finish() {
         file_ = nullptr;
         if (closed != 0) throw ToolError(path_ + ": cannot finish writing: " + sf_error_number(closed));
     }
-    temporary_.Finish();
+    if (temporary_) temporary_->Finish();
 }
 
 void OutputFile::Commit() {
     Finish();
-    temporary_.Commit();
+    if (temporary_) temporary_->Commit();
 }
 
 SF_INFO OutputFormatFor(const SF_INFO& input, const std::string& outputPath) {
@@ -187,6 +255,12 @@ SF_INFO OutputFormatFor(const SF_INFO& input, const std::string& outputPath) {
     out.samplerate = input.samplerate;
     out.channels = input.channels;
     out.format = input.format;
+    if (IsStandardStream(outputPath)) {
+        if ((input.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG) return out;
+        out.format = SF_FORMAT_AU | (input.format & SF_FORMAT_SUBMASK);
+        if (!Writable(out)) out.format = SF_FORMAT_AU | SF_FORMAT_FLOAT;
+        return out;
+    }
     const std::string extension = ExtensionOf(outputPath);
     const int inputMajor = input.format & SF_FORMAT_TYPEMASK;
     for (const ContainerName& c : Containers) {
@@ -209,6 +283,7 @@ SF_INFO OutputFormatFor(const SF_INFO& input, const std::string& outputPath) {
 }
 
 void CheckOutputIsNotInput(const std::string& input, const std::string& output) {
+    if (IsStandardStream(input) || IsStandardStream(output)) return; // pipes, never one file
     struct stat in, out;
     if (stat(output.c_str(), &out) != 0) return; // a new file cannot be the input
     if (S_ISDIR(out.st_mode)) throw ToolError(output + ": is a folder; name the output file");
