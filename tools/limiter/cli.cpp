@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "refhost/pin_stream.h"
+#include "tools/limiter/batch.h"
 #include "tools/limiter/demo.h"
 #include "tools/limiter/help_format.h"
 #include "tools/limiter/info.h"
@@ -85,6 +86,10 @@ struct RenderArguments {
     int32_t resolution = 16;
     // Any of these asks for the module route.
     std::vector<CLI::Option*> moduleRoute;
+    // INPUT OUTPUT, or with --out-dir the inputs.
+    std::vector<std::string> files;
+    std::string outDir;
+    int jobs = 0;
 };
 
 // The default path is the build's, too long to show in the help.
@@ -96,14 +101,11 @@ CLI::Option* AddModuleOption(CLI::App& command, std::string& path, const std::st
 
 void AddRenderOptions(CLI::App& render, RenderArguments& a) {
     RenderOptions& o = a.options;
-    render.add_option("INPUT", o.input, "Audio file to limit (any format libsndfile reads)")
-        ->required()
-        ->type_name("FILE");
-    render.add_option("OUTPUT", o.output,
-                      "File to write: INPUT's container and sample type, unless OUTPUT's extension names another "
-                      "container")
-        ->required()
-        ->type_name("FILE");
+    render.add_option("FILES", a.files,
+                      "INPUT OUTPUT: the audio file to limit (any format libsndfile reads) "
+                      "and the file to write, with INPUT's container and sample type "
+                      "unless OUTPUT's extension names another container. With --out-dir: one or more INPUTs")
+        ->type_name("INPUT [OUTPUT]");
     for (NumberOption& n : a.numbers)
         n.option = render.add_option(n.flag, n.text, n.help)->type_name(n.unit)->group(LimiterGroup);
     a.loudnessOption = render.add_option("--loudness", a.loudness,
@@ -150,6 +152,14 @@ void AddRenderOptions(CLI::App& render, RenderArguments& a) {
     render.add_flag("--keep-latency", o.keepLatency,
                     "Write the raw delayed stream: the effect's latency of silence first, then every input frame")
         ->group(OutputGroup);
+    render.add_option("--out-dir", a.outDir,
+                      "Limit every INPUT into this folder (created if missing), each under its own name")
+        ->type_name("DIR")
+        ->group(OutputGroup);
+    render.add_option("--jobs,-j", a.jobs, "Files rendered at a time with --out-dir (default: one per processor)")
+        ->check(CLI::PositiveNumber.description(""))
+        ->type_name("N")
+        ->group(OutputGroup);
     render.add_flag("--quiet,-q", o.quiet, "No progress bar and no summary")->group(OutputGroup);
     render.add_option("--plot", o.plotPath, "Also draw envelopes and gain reduction into this PNG")->type_name("FILE.png")->group(OutputGroup);
     render.footer(RenderExamples);
@@ -172,6 +182,16 @@ double ParseNumber(const char* flag, const std::string& text) {
 
 RenderOptions Finish(RenderArguments& a) {
     RenderOptions o = a.options;
+    if (a.outDir.empty()) {
+        if (a.files.empty()) throw UsageError("INPUT and OUTPUT are required");
+        if (a.files.size() == 1) throw UsageError("OUTPUT is required (or --out-dir DIR to name a folder for it)");
+        if (a.files.size() > 2)
+            throw UsageError(std::to_string(a.files.size()) + " files given: several inputs need --out-dir DIR");
+        o.input = a.files[0];
+        o.output = a.files[1];
+    } else if (a.files.empty()) {
+        throw UsageError("--out-dir needs at least one INPUT");
+    }
     for (const NumberOption& n : a.numbers)
         if (n.option->count() > 0) o.effect.*n.field = ParseNumber(n.flag, n.text);
     if (a.loudnessOption->count() > 0) o.loudnessLufs = ParseNumber("--loudness", a.loudness);
@@ -248,7 +268,8 @@ int RunCommandLine(int argc, char** argv) {
     app.footer(ProgramExamples);
 
     RenderArguments renderArguments;
-    CLI::App* render = app.add_subcommand("render", "Limit INPUT into OUTPUT, time-aligned, same length");
+    CLI::App* render = app.add_subcommand("render", "Limit INPUT into OUTPUT (or INPUT... into DIR), time-aligned, "
+                                                    "same length");
     AddRenderOptions(*render, renderArguments);
 
     DemoOptions demo;
@@ -281,10 +302,19 @@ int RunCommandLine(int argc, char** argv) {
 
     try {
         if (render->parsed()) {
-            const RenderOptions options = Finish(renderArguments);
+            RenderOptions options = Finish(renderArguments);
+            if (!renderArguments.outDir.empty()) {
+                BatchOptions batch;
+                batch.render = options;
+                batch.inputs = renderArguments.files;
+                batch.outDir = renderArguments.outDir;
+                batch.jobs = renderArguments.jobs;
+                return RenderBatch(batch, stdout);
+            }
             if (options.loudnessLufs) {
                 RunLoudnessRender(options, stdout);
             } else {
+                options.measureLevels = !options.quiet; // nothing prints them
                 const RenderSummary summary = Render(options);
                 if (!options.quiet) PrintSummary(stdout, summary);
             }

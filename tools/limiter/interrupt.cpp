@@ -12,13 +12,16 @@
 namespace limiter_tool {
 namespace {
 
-constexpr int GuardSlots = 4;
+// Two files (output and plot) for each render of a batch's workers.
+constexpr int GuardSlots = 160;
 
 // The handler may only read what is fully written: the path is copied
-// first, and the slot is armed after a signal fence.
+// first, and the slot is armed after a signal fence. A thread takes a slot
+// before it writes the path, so two threads never share one.
 struct Slot {
     char path[PATH_MAX];
     volatile std::sig_atomic_t armed;
+    std::atomic<bool> taken;
 };
 Slot slots[GuardSlots];
 
@@ -58,7 +61,8 @@ void InstallInterruptHandlers() {
 int GuardTemporaryFile(const std::string& path) {
     if (path.size() >= PATH_MAX) return -1;
     for (int i = 0; i < GuardSlots; ++i) {
-        if (slots[i].armed) continue;
+        bool expected = false;
+        if (!slots[i].taken.compare_exchange_strong(expected, true)) continue;
         std::memcpy(slots[i].path, path.c_str(), path.size() + 1);
         std::atomic_signal_fence(std::memory_order_seq_cst);
         slots[i].armed = 1;
@@ -70,7 +74,9 @@ int GuardTemporaryFile(const std::string& path) {
 void SetProgressLineOpen(bool open) { progressLineOpen = open ? 1 : 0; }
 
 void ReleaseTemporaryFile(int slot) {
-    if (slot >= 0 && slot < GuardSlots) slots[slot].armed = 0;
+    if (slot < 0 || slot >= GuardSlots) return;
+    slots[slot].armed = 0;
+    slots[slot].taken.store(false);
 }
 
 } // namespace limiter_tool

@@ -61,6 +61,7 @@ public:
     std::string operator/(const std::string& name) const { return path_ + "/" + name; }
     const std::string& path() const { return path_; }
     std::vector<std::string> Entries() const; // names of what the folder holds
+    static std::vector<std::string> EntriesOf(const std::string& folder);
 
 private:
     std::string path_;
