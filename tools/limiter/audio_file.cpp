@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tools/limiter/declared_length.h"
+#include "tools/limiter/standard_streams.h"
 #include "tools/limiter/tool_error.h"
 
 namespace limiter_tool {
@@ -72,13 +73,19 @@ bool Writable(const SF_INFO& info) {
 
 InputFile::InputFile(const std::string& path) : path_(path) {
     struct stat st;
-    if (stat(path.c_str(), &st) != 0) {
-        if (errno == ENOENT) throw ToolError(path + ": no such file");
-        throw ToolError(path + ": cannot read: " + std::strerror(errno));
+    int fd = -1;
+    if (IsStandardStream(path)) {
+        fd = OpenStandardInput();
+        fstat(fd, &st);
+    } else {
+        if (stat(path.c_str(), &st) != 0) {
+            if (errno == ENOENT) throw ToolError(path + ": no such file");
+            throw ToolError(path + ": cannot read: " + std::strerror(errno));
+        }
+        if (S_ISDIR(st.st_mode)) throw ToolError(path + ": is a folder, not an audio file");
+        fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) throw ToolError(path + ": cannot read: " + std::strerror(errno));
     }
-    if (S_ISDIR(st.st_mode)) throw ToolError(path + ": is a folder, not an audio file");
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw ToolError(path + ": cannot read: " + std::strerror(errno));
     file_ = sf_open_fd(fd, SFM_READ, &info_, SF_TRUE);
     if (file_ == nullptr) {
         close(fd);
@@ -182,12 +189,18 @@ void OutputFile::Commit() {
     temporary_.Commit();
 }
 
-SF_INFO OutputFormatFor(const SF_INFO& input, const std::string& outputPath) {
+std::vector<std::string> ContainerNames() {
+    std::vector<std::string> names;
+    for (const ContainerName& c : Containers) names.push_back(c.extension);
+    return names;
+}
+
+SF_INFO OutputFormatFor(const SF_INFO& input, const std::string& outputPath, const std::string& container) {
     SF_INFO out{};
     out.samplerate = input.samplerate;
     out.channels = input.channels;
     out.format = input.format;
-    const std::string extension = ExtensionOf(outputPath);
+    const std::string extension = container.empty() ? ExtensionOf(outputPath) : Lowercase(container);
     const int inputMajor = input.format & SF_FORMAT_TYPEMASK;
     for (const ContainerName& c : Containers) {
         if (extension != c.extension || ExtensionOfMajor(inputMajor) == extension || c.major == inputMajor) continue;
@@ -209,6 +222,8 @@ SF_INFO OutputFormatFor(const SF_INFO& input, const std::string& outputPath) {
 }
 
 void CheckOutputIsNotInput(const std::string& input, const std::string& output) {
+    // A stream is never a file of the folder, whatever "-" names there.
+    if (IsStandardStream(input) || IsStandardStream(output)) return;
     struct stat in, out;
     if (stat(output.c_str(), &out) != 0) return; // a new file cannot be the input
     if (S_ISDIR(out.st_mode)) throw ToolError(output + ": is a folder; name the output file");

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tools/limiter/temporary_file.h"
 
@@ -86,8 +87,11 @@ private:
 
 // The format OUTPUT gets: the input's, unless OUTPUT's extension names
 // another container, which then keeps the input's sample type if it can
-// hold it. Throws ToolError when libsndfile cannot write it.
-SF_INFO OutputFormatFor(const SF_INFO& input, const std::string& outputPath);
+// hold it. A `container` name (one of ContainerNames) stands in for the
+// extension. Throws ToolError when libsndfile cannot write it.
+SF_INFO OutputFormatFor(const SF_INFO& input, const std::string& outputPath, const std::string& container = "");
+// The container names OUTPUT's extension or --type may give.
+std::vector<std::string> ContainerNames();
 
 // Refuses an OUTPUT that is the INPUT under any name (same device and
 // inode), or a folder.

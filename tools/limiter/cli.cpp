@@ -11,10 +11,13 @@
 #include <vector>
 
 #include "refhost/pin_stream.h"
+#include "tools/limiter/audio_file.h"
+#include "tools/limiter/batch.h"
 #include "tools/limiter/demo.h"
 #include "tools/limiter/info.h"
 #include "tools/limiter/options.h"
 #include "tools/limiter/render.h"
+#include "tools/limiter/standard_streams.h"
 #include "tools/limiter/summary.h"
 #include "tools/limiter/tool_error.h"
 
@@ -57,6 +60,10 @@ struct RenderArguments {
          &EffectOptions::blockTimeMs, {}, nullptr},
     };
     std::string brickwall;
+    // OUTPUT, or with --out-dir more inputs.
+    std::vector<std::string> rest;
+    BatchOptions batch;
+    CLI::Option* outDir = nullptr;
     std::string pinFormat = "f64";
     int32_t resolution = 16;
     // Any of these asks for the module route.
@@ -70,14 +77,26 @@ CLI::Option* AddModuleOption(CLI::App& command, std::string& path, const char* h
 
 void AddRenderOptions(CLI::App& render, RenderArguments& a) {
     RenderOptions& o = a.options;
-    render.add_option("INPUT", o.input, "Audio file to limit (any format libsndfile reads)")
+    render.add_option("INPUT", o.input, "Audio file to limit (any format libsndfile reads); - reads standard input")
         ->required()
         ->type_name("FILE");
-    render.add_option("OUTPUT", o.output,
-                      "File to write: INPUT's container and sample type, unless OUTPUT's extension names another "
-                      "container")
-        ->required()
+    render.add_option("OUTPUT", a.rest,
+                      "File to write: INPUT's container and sample type, unless --type or OUTPUT's extension names "
+                      "another container; - writes standard output. With --out-dir: more INPUTs")
         ->type_name("FILE");
+    a.outDir = render.add_option("--out-dir", a.batch.outputFolder,
+                                 "Limit every FILE given into DIR, each under its own name")
+                   ->type_name("DIR");
+    render.add_option("--jobs,-j", a.batch.jobs, "Files limited at once with --out-dir (default: the processor cores)")
+        ->check(CLI::Range(1, MaximumJobs).description(""))
+        ->needs(a.outDir)
+        ->type_name("N");
+    std::string containers;
+    for (const std::string& name : ContainerNames()) containers += (containers.empty() ? "" : "|") + name;
+    render.add_option("--type,-t", o.outputType,
+                      "OUTPUT's container, whatever its name (as sox's -t; for - the default is INPUT's)")
+        ->check(CLI::IsMember(ContainerNames(), CLI::ignore_case).description(""))
+        ->type_name(containers);
     for (NumberOption& n : a.numbers) n.option = render.add_option(n.flag, n.text, n.help)->type_name(n.unit);
     render.add_option("--brickwall", a.brickwall, "\"Brickwall Limiter\": on limits to the threshold, off by the ratio")
         ->check(CLI::IsMember({"on", "off"}).description(""))
@@ -127,6 +146,13 @@ RenderOptions Finish(RenderArguments& a) {
         o.effect.*n.field = v;
     }
     if (!a.brickwall.empty()) o.effect.brickwall = a.brickwall == "on";
+    if (a.outDir->count() == 0) {
+        if (a.rest.size() != 1)
+            throw UsageError(a.rest.empty() ? "OUTPUT is required (see limiter render --help)"
+                                            : "one INPUT and one OUTPUT, or several INPUTs with --out-dir DIR");
+        o.output = a.rest.front();
+    }
+    if (IsStandardStream(o.plotPath)) throw UsageError("--plot needs a file name; - is not one");
     o.stream.pinFormat = PinFormats.at(a.pinFormat);
     o.stream.resolutionBits = a.resolution;
     for (const CLI::Option* option : a.moduleRoute) o.useModule = o.useModule || option->count() > 0;
@@ -177,8 +203,15 @@ int RunCommandLine(int argc, char** argv) {
     try {
         if (render->parsed()) {
             const RenderOptions options = Finish(renderArguments);
+            if (renderArguments.outDir->count() > 0) {
+                BatchOptions batch = renderArguments.batch;
+                batch.inputs.push_back(options.input);
+                batch.inputs.insert(batch.inputs.end(), renderArguments.rest.begin(), renderArguments.rest.end());
+                return RunBatch(options, batch, stdout);
+            }
             const RenderSummary summary = Render(options);
-            if (!options.quiet) PrintSummary(stdout, summary);
+            // Standard output may carry nothing but the audio.
+            if (!options.quiet) PrintSummary(IsStandardStream(options.output) ? stderr : stdout, summary);
         } else if (demoCommand->parsed()) {
             demo.useModule = demoModule->count() > 0;
             RunDemo(demo, stdout);

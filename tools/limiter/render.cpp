@@ -162,7 +162,7 @@ PendingRender RenderUncommitted(const RenderOptions& options) {
         if (SamePath(options.plotPath, options.output))
             throw UsageError(options.plotPath + ": --plot names the output file");
     }
-    const SF_INFO outputFormat = OutputFormatFor(input.info(), options.output);
+    const SF_INFO outputFormat = OutputFormatFor(input.info(), options.output, options.outputType);
     const int channels = input.channels();
     const int rate = input.sampleRate();
     if (rate < MinimumSampleRate)
