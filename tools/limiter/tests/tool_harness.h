@@ -18,6 +18,11 @@ struct RunResult {
 // Runs the tool with these arguments and waits for it; `environment` adds
 // NAME=VALUE entries to the tool's environment.
 RunResult RunTool(const std::vector<std::string>& arguments, const std::vector<std::string>& environment = {});
+// Runs a bash script (with pipefail: a pipe fails when any part does) in
+// which $LIMITER is the tool, the way a user's pipeline runs it.
+RunResult RunShell(const std::string& script);
+// Whether a program is on the PATH.
+bool HasProgram(const std::string& name);
 // Entries that preload the fault shim (io_fault_shim.c) to fail `call`
 // (write, fsync or close) on the files whose path contains `pathText`, or
 // (slow-write) to slow every write to them down.
@@ -84,6 +89,8 @@ Audio WriteAndReread(const std::string& path, const Audio& audio);
 Audio LoudMaterial(int channels, int sampleRate, int format, double seconds);
 
 bool FileExists(const std::string& path);
+// Names of what a folder holds, hidden ones included.
+std::vector<std::string> Listing(const std::string& folder);
 void WriteText(const std::string& path, const std::string& text);
 std::string ReadText(const std::string& path);
 
