@@ -63,6 +63,8 @@ const Container Containers[] = {
     {"Caf24", "caf", SF_FORMAT_CAF | SF_FORMAT_PCM_24},  {"Au16", "au", SF_FORMAT_AU | SF_FORMAT_PCM_16},
 };
 
+void PrintTo(const Container& c, std::ostream* os) { *os << c.name; }
+
 class PipeThrough : public testing::TestWithParam<Container> {};
 
 // Through `cat` both ways, so neither end can seek: the bytes are those of
