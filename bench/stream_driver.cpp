@@ -17,9 +17,9 @@ constexpr double NeverLimitingThresholdDb = 10.0;
 constexpr double UnchangedTolerance = 1.0;
 constexpr double ByteWrap = 256.0;
 
-refhost::HostAnswers AnswersAtDefaults() {
+refhost::HostAnswers AnswersAtDefaults(int32_t hostBuffer) {
     refhost::HostAnswers answers;
-    answers.blockSize = HostBufferSamples;
+    answers.blockSize = hostBuffer;
     answers.sampleRate = SampleRate;
     answers.resolution = 1; // 16-bit scale
     return answers;
@@ -45,8 +45,9 @@ const FormatCase* FindFormat(const char* name) {
 }
 
 StreamDriver::StreamDriver(const refhost::Module& module, const FormatCase& format,
-                           const std::vector<double>& material, const std::vector<Setting>& settings)
-    : host_(module, AnswersAtDefaults()), format_(format) {
+                           const std::vector<double>& material, const std::vector<Setting>& settings,
+                           int32_t hostBuffer)
+    : host_(module, AnswersAtDefaults(hostBuffer)), format_(format), hostBuffer_(hostBuffer) {
     Setup(material, settings);
 }
 
@@ -54,18 +55,18 @@ StreamDriver::~StreamDriver() { host_.Stop(); }
 
 void StreamDriver::Setup(const std::vector<double>& material, const std::vector<Setting>& settings) {
     sampleBytes_ = refhost::SampleBytes(format_.format);
-    calls_ = material.size() / HostBufferSamples;
-    encoded_.resize(calls_ * HostBufferSamples * sampleBytes_);
+    calls_ = material.size() / hostBuffer_;
+    encoded_.resize(calls_ * hostBuffer_ * sampleBytes_);
     // 8-bit samples are unsigned around 128.
     const bool unsignedByte = format_.format == refhost::PinUInt8;
-    for (size_t i = 0; i < calls_ * HostBufferSamples; ++i)
+    for (size_t i = 0; i < calls_ * hostBuffer_; ++i)
         refhost::EncodeSample(format_.format, encoded_.data(), i,
                               unsignedByte ? 128.0 + material[i] / ByteWrap : material[i]);
-    output_.assign(HostBufferSamples * sampleBytes_, 0);
-    threshold_.assign(HostBufferSamples * sampleBytes_, 0);
-    staging_.assign(HostBufferSamples, 0.0);
+    output_.assign(hostBuffer_ * sampleBytes_, 0);
+    threshold_.assign(hostBuffer_ * sampleBytes_, 0);
+    staging_.assign(hostBuffer_, 0.0);
 
-    pins_ = std::make_unique<refhost::HostPins>(nullptr, output_.data(), format_.format, HostBufferSamples);
+    pins_ = std::make_unique<refhost::HostPins>(nullptr, output_.data(), format_.format, hostBuffer_);
     pins_->threshold.data = threshold_.data();
 
     host_.RegisterParameters();
@@ -82,7 +83,7 @@ void StreamDriver::Apply(const Setting& setting) {
 }
 
 uint8_t* StreamDriver::NextInput() {
-    uint8_t* input = encoded_.data() + nextCall_ * HostBufferSamples * sampleBytes_;
+    uint8_t* input = encoded_.data() + nextCall_ * hostBuffer_ * sampleBytes_;
     nextCall_ = nextCall_ + 1 == calls_ ? 0 : nextCall_ + 1;
     return input;
 }
@@ -98,21 +99,21 @@ void StreamDriver::CopyCall() {
     double* staging = staging_.data();
     switch (format_.format) {
     case refhost::PinFloat64:
-        std::memcpy(staging, input, HostBufferSamples * sizeof(double));
-        std::memcpy(output, staging, HostBufferSamples * sizeof(double));
+        std::memcpy(staging, input, hostBuffer_ * sizeof(double));
+        std::memcpy(output, staging, hostBuffer_ * sizeof(double));
         break;
-    case refhost::PinFloat32: RoundTrip<float>(input, output, staging, HostBufferSamples); break;
-    case refhost::PinInt32: RoundTrip<int32_t>(input, output, staging, HostBufferSamples); break;
-    case refhost::PinInt16: RoundTrip<int16_t>(input, output, staging, HostBufferSamples); break;
-    case refhost::PinUInt8: RoundTrip<uint8_t>(input, output, staging, HostBufferSamples); break;
+    case refhost::PinFloat32: RoundTrip<float>(input, output, staging, hostBuffer_); break;
+    case refhost::PinInt32: RoundTrip<int32_t>(input, output, staging, hostBuffer_); break;
+    case refhost::PinInt16: RoundTrip<int16_t>(input, output, staging, hostBuffer_); break;
+    case refhost::PinUInt8: RoundTrip<uint8_t>(input, output, staging, hostBuffer_); break;
     }
 }
 
-void StreamDriver::MemcpyCall() { std::memcpy(output_.data(), NextInput(), HostBufferSamples * sampleBytes_); }
+void StreamDriver::MemcpyCall() { std::memcpy(output_.data(), NextInput(), hostBuffer_ * sampleBytes_); }
 
 std::vector<double> StreamDriver::DecodedOutput() const {
-    std::vector<double> decoded(HostBufferSamples);
-    for (int32_t i = 0; i < HostBufferSamples; ++i)
+    std::vector<double> decoded(hostBuffer_);
+    for (int32_t i = 0; i < hostBuffer_; ++i)
         decoded[i] = refhost::DecodeSample(format_.format, output_.data(), i);
     return decoded;
 }
@@ -126,12 +127,12 @@ double LimitedFraction(const refhost::Module& module, const FormatCase& format, 
         reference.ProcessCall();
         const std::vector<double> a = limited.DecodedOutput();
         const std::vector<double> b = reference.DecodedOutput();
-        for (int32_t i = 0; i < HostBufferSamples; ++i) {
+        for (int32_t i = 0; i < limited.HostBuffer(); ++i) {
             double d = std::fabs(a[i] - b[i]);
             if (format.format == refhost::PinUInt8) d = std::fmin(d, ByteWrap - d);
             changed += d > UnchangedTolerance ? 1 : 0;
         }
-        total += HostBufferSamples;
+        total += limited.HostBuffer();
     }
     return total == 0 ? 0.0 : static_cast<double>(changed) / static_cast<double>(total);
 }

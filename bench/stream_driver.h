@@ -50,7 +50,7 @@ public:
     // Loads and starts an instance at the default settings, with the
     // format case's input gain and then the given settings applied.
     StreamDriver(const refhost::Module& module, const FormatCase& format, const std::vector<double>& material,
-                 const std::vector<Setting>& settings = {});
+                 const std::vector<Setting>& settings = {}, int32_t hostBuffer = HostBufferSamples);
     ~StreamDriver();
     StreamDriver(const StreamDriver&) = delete;
     StreamDriver& operator=(const StreamDriver&) = delete;
@@ -69,6 +69,8 @@ public:
 
     // Host buffers in one pass over the material.
     size_t CallsPerPass() const { return calls_; }
+    // Samples per call.
+    int32_t HostBuffer() const { return hostBuffer_; }
     // The output of the last call, decoded to host-range values, and as
     // the bytes the effect wrote.
     std::vector<double> DecodedOutput() const;
@@ -80,6 +82,7 @@ private:
 
     refhost::HostInstance host_;
     FormatCase format_;
+    int32_t hostBuffer_;
     size_t sampleBytes_;
     size_t calls_;
     size_t nextCall_ = 0;

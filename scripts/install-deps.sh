@@ -10,6 +10,8 @@ packages=(
   g++-mingw-w64-i686 mingw-w64-tools
   libsndfile1-dev libebur128-dev libcairo2-dev libcli11-dev
   clang-14 libclang-rt-14-dev
+  # the LV2 plug-in: its headers, and the hosts its tests load it in
+  lv2-dev liblilv-dev lilv-utils ffmpeg jalv jackd2
 )
 wine_packages=(wine wine32:i386)
 

@@ -3,9 +3,9 @@
 // Every operation tests its pointers in argument order, then the count, and
 // only then looks at a constant; a failing test writes nothing. Each public
 // entry hands its arguments to the implementation that vecVariantIndex picks
-// from the operation's table of VecVariantCount slots. None allocates, locks
-// or keeps a pointer; each makes one forward pass, reading element i before
-// writing it, so a source may also be the destination.
+// from VecVariantCount slots, all with the same result bits. None allocates,
+// locks or keeps a pointer; each makes one forward pass, reading element i
+// before writing it, so a source may also be the destination.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +33,7 @@ VecStatus VecAddConstInPlace(double c, double* x, int32_t n);
 
 inline constexpr int32_t VecVariantCount = 7;
 
-// Selects the implementation slot of all nine operations at once. It is 0
-// from load and nothing changes it: the portable forms always run.
+// Selects the implementation slot of all nine operations at once: the
+// slot of the widest form this processor runs (vector/vector_forms.h),
+// chosen once when the module loads; nothing changes it afterwards.
 extern const int32_t vecVariantIndex;

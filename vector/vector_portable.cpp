@@ -4,8 +4,10 @@
 // visits i = 0 .. n-1 in order, one rounded multiply or add per element.
 #include "vector/vector_portable.h"
 
-#include <cmath>
+#include <bit>
 #include <cstring>
+
+#include "vector/vector_forms.h"
 
 // Element i is read before element i is written and no element depends on
 // another, so arrays that are disjoint or identical (the two uses allowed)
@@ -57,8 +59,11 @@ VecStatus MulConstInPlace(double c, double* x, int32_t n) {
 VecStatus Abs(const double* src, double* dst, int32_t n) {
     if (src == nullptr || dst == nullptr) return VecNullPointer;
     if (n <= 0) return VecSizeError;
+    // The sign bit cleared directly rather than through fabs: MinGW's
+    // 32-bit fabs runs on the x87 unit, whose load quiets a signalling NaN.
+    constexpr uint64_t magnitudeBits = ~(uint64_t{1} << 63);
     ELEMENTWISE
-    for (int32_t i = 0; i < n; ++i) dst[i] = std::fabs(src[i]);
+    for (int32_t i = 0; i < n; ++i) dst[i] = std::bit_cast<double>(std::bit_cast<uint64_t>(src[i]) & magnitudeBits);
     return VecOk;
 }
 
@@ -157,5 +162,13 @@ VecStatus AddConstInPlace(double c, double* x, int32_t n) {
     for (int32_t i = 0; i < n; ++i) x[i] = x[i] + c;
     return VecOk;
 }
+
+} // namespace vec_portable
+
+namespace vec_portable {
+
+const VecForms forms = {
+    &MulConstInPlace, &Abs, &Max, &MulInPlace, &MulConst, &AddInPlace, &Add, &SetInt, &AddConstInPlace,
+};
 
 } // namespace vec_portable

@@ -6,9 +6,11 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <vector>
 
+#include "vector/vector_forms.h"
 #include "vector/vector_ops.h"
 
 namespace {
@@ -93,16 +95,33 @@ TEST(VectorMax, OrderedCompareSkipsLaterNaNsAndKeepsTheFirstOfEqualMaxima) {
     }
 }
 
-TEST(VectorConstants, MultiplyByOneLeavesEveryBitAlone) {
-    double x[4] = {-0.0, NaN, -Inf, 3.25};
-    double before[4];
-    std::memcpy(before, x, sizeof x);
-    EXPECT_EQ(VecMulConstInPlace(1.0, x, 4), VecOk);
-    EXPECT_EQ(std::memcmp(x, before, sizeof x), 0);
+// A signalling NaN is the one value that an actual multiplication by one
+// changes (it comes back quieted), so it shows whether the shortcut ran; in
+// every slot this processor runs, at a length that reaches each form's
+// widest loop and its tail.
+TEST(VectorConstants, MultiplyByOneLeavesEveryBitAloneSignallingNaNsIncluded) {
+    const double signalling = std::bit_cast<double>(uint64_t{0x7ff0000000000001});
+    const double negativeSignalling = std::bit_cast<double>(uint64_t{0xfff4000000000000});
+    const double values[] = {-0.0, NaN, -Inf, 3.25, signalling, negativeSignalling, 5e-324};
+    constexpr int32_t n = 37;
+    double before[n];
+    for (int32_t i = 0; i < n; ++i) before[i] = values[i % std::size(values)];
+    for (int32_t slot = 0; slot < VecVariantCount; ++slot) {
+        if (!VecSlotRuns(slot)) continue;
+        const VecForms& form = VecFormsInSlot(slot);
+        double x[n];
+        std::memcpy(x, before, sizeof x);
+        EXPECT_EQ(form.mulConstInPlace(1.0, x, n), VecOk);
+        EXPECT_EQ(std::memcmp(x, before, sizeof x), 0) << "slot " << slot;
 
-    double dst[4] = {7, 7, 7, 7};
-    EXPECT_EQ(VecMulConst(x, 1.0, dst, 4), VecOk);
-    EXPECT_EQ(std::memcmp(dst, before, sizeof x), 0);
+        double dst[n] = {};
+        EXPECT_EQ(form.mulConst(x, 1.0, dst, n), VecOk);
+        EXPECT_EQ(std::memcmp(dst, before, sizeof x), 0) << "slot " << slot;
+    }
+    double x[n];
+    std::memcpy(x, before, sizeof x);
+    EXPECT_EQ(VecMulConstInPlace(1.0, x, n), VecOk);
+    EXPECT_EQ(std::memcmp(x, before, sizeof x), 0);
 }
 
 TEST(VectorConstants, MultiplyByEitherZeroGivesPositiveZeroEverywhere) {
@@ -157,6 +176,23 @@ TEST(VectorAbs, ClearsTheSignInPlace) {
     VecAbs(n, n, 1);
     EXPECT_TRUE(std::isnan(n[0]));
     EXPECT_FALSE(std::signbit(n[0]));
+}
+
+TEST(VectorAbs, ClearsOnlyTheSignBitSignallingNaNsIncluded) {
+    const uint64_t bits[] = {0x8000000000000000, 0xfff0000000000001, 0x7ff4000000000000, 0xfff8000000000003,
+                             0x8000000000000001, 0xc00921fb54442d18, 0x7ff0000000000000};
+    constexpr int32_t n = 37;
+    constexpr uint64_t signBit = uint64_t{1} << 63;
+    double src[n];
+    for (int32_t i = 0; i < n; ++i) src[i] = std::bit_cast<double>(bits[i % std::size(bits)]);
+    for (int32_t slot = 0; slot < VecVariantCount; ++slot) {
+        if (!VecSlotRuns(slot)) continue;
+        double dst[n] = {};
+        EXPECT_EQ(VecFormsInSlot(slot).abs(src, dst, n), VecOk);
+        for (int32_t i = 0; i < n; ++i)
+            EXPECT_EQ(std::bit_cast<uint64_t>(dst[i]), std::bit_cast<uint64_t>(src[i]) & ~signBit)
+                << "slot " << slot << " element " << i;
+    }
 }
 
 TEST(VectorInPlace, OneArrayInTwoRoles) {
@@ -216,7 +252,17 @@ TEST(VectorArithmetic, MatchesOneRoundedOperationPerElementAtOddLengths) {
     }
 }
 
-TEST(VectorVariants, ThePortableSlotIsSelected) { EXPECT_EQ(vecVariantIndex, 0); }
+TEST(VectorVariants, TheWidestFormThisProcessorRunsIsSelected) {
+    ASSERT_TRUE(VecSlotRuns(vecVariantIndex));
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_cpu_init();
+    const int32_t widest = __builtin_cpu_supports("avx2") ? VecSlotAvx2 : VecSlotSse2;
+    EXPECT_EQ(vecVariantIndex, widest);
+    EXPECT_EQ(&VecFormsInSlot(vecVariantIndex), widest == VecSlotAvx2 ? &vec_avx2::forms : &vec_sse2::forms);
+#else
+    EXPECT_EQ(vecVariantIndex, VecSlotPortable);
+#endif
+}
 
 TEST(VectorMax, MatchesTheOneByOneRuleOnMixedArraysAtOddLengths) {
     // The plain rule: m = src[0]; m = src[i] whenever src[i] > m.

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "tools/limiter/interrupt.h"
+#include "tools/limiter/loudness_target.h"
 #include "tools/limiter/render.h"
 #include "tools/limiter/standard_streams.h"
 #include "tools/limiter/summary.h"
@@ -37,7 +38,8 @@ std::string OutputPathFor(const std::string& folder, const std::string& input) {
 }
 
 // The before and after of one render, on one line.
-void PrintLine(std::FILE* out, const std::string& input, const std::string& output, const RenderSummary& s) {
+void PrintLine(std::FILE* out, const std::string& input, const std::string& output, const RenderSummary& s,
+               const std::string& more) {
     std::fprintf(out, "%s -> %s: %.2f s, peak %s -> %s, true peak %s -> %s, loudness %s -> %s, reduction up to %.2f dB",
                  input.c_str(), output.c_str(), static_cast<double>(s.frames) / s.sampleRate,
                  Db(s.before.samplePeakDbfs, "dBFS").c_str(), Db(s.after.samplePeakDbfs, "dBFS").c_str(),
@@ -45,7 +47,7 @@ void PrintLine(std::FILE* out, const std::string& input, const std::string& outp
                  Db(s.before.loudnessLufs, "LUFS").c_str(), Db(s.after.loudnessLufs, "LUFS").c_str(),
                  s.maximumReductionDb);
     if (s.clippedSamples > 0) std::fprintf(out, ", %lld samples clipped", static_cast<long long>(s.clippedSamples));
-    std::fprintf(out, "\n");
+    std::fprintf(out, "%s\n", more.c_str());
 }
 
 // Identity of an existing file: device and inode.
@@ -113,10 +115,20 @@ int RunBatch(const RenderOptions& common, const BatchOptions& batch, std::FILE* 
             // Progress bars of renders side by side would overwrite each
             // other; the line per finished file stands in for them.
             options.quiet = true;
-            std::string problem;
+            std::string problem, loudness;
             RenderSummary summary;
             try {
-                summary = Render(options);
+                if (options.loudnessLufs) {
+                    const LoudnessResult result = RenderToLoudness(options);
+                    summary = result.summary;
+                    if (!result.reached)
+                        problem = options.input + ": " + result.outOfReach + "; " + options.output + " was not written";
+                    else
+                        loudness = ", " + std::to_string(result.passes.size()) +
+                                   (result.passes.size() == 1 ? " pass" : " passes") + " to the loudness target";
+                } else {
+                    summary = Render(options);
+                }
             } catch (const ToolError& e) {
                 problem = e.what();
             } catch (const std::bad_alloc&) {
@@ -133,7 +145,7 @@ int RunBatch(const RenderOptions& common, const BatchOptions& batch, std::FILE* 
             }
             audioSeconds += static_cast<double>(summary.frames) / summary.sampleRate;
             if (common.quiet) continue;
-            PrintLine(report, options.input, options.output, summary);
+            PrintLine(report, options.input, options.output, summary, loudness);
             std::fflush(report);
         }
     };

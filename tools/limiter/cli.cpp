@@ -15,6 +15,7 @@
 #include "tools/limiter/batch.h"
 #include "tools/limiter/demo.h"
 #include "tools/limiter/info.h"
+#include "tools/limiter/loudness_target.h"
 #include "tools/limiter/options.h"
 #include "tools/limiter/render.h"
 #include "tools/limiter/standard_streams.h"
@@ -59,6 +60,8 @@ struct RenderArguments {
         {"--block-time", "MS", "\"Block Time [ms] (debug)\" (up to 100; effect default 2)",
          &EffectOptions::blockTimeMs, {}, nullptr},
     };
+    std::string loudness;
+    CLI::Option* loudnessOption = nullptr;
     std::string brickwall;
     // OUTPUT, or with --out-dir more inputs.
     std::vector<std::string> rest;
@@ -98,6 +101,11 @@ void AddRenderOptions(CLI::App& render, RenderArguments& a) {
         ->check(CLI::IsMember(ContainerNames(), CLI::ignore_case).description(""))
         ->type_name(containers);
     for (NumberOption& n : a.numbers) n.option = render.add_option(n.flag, n.text, n.help)->type_name(n.unit);
+    a.loudnessOption = render.add_option("--loudness", a.loudness,
+                                         "Render to this integrated loudness (EBU R128 gated), the input gain found "
+                                         "by rendering again; typical: -14 streaming, -16 podcasts, -23 "
+                                         "broadcast, each with --threshold -1")
+                           ->type_name("LUFS");
     render.add_option("--brickwall", a.brickwall, "\"Brickwall Limiter\": on limits to the threshold, off by the ratio")
         ->check(CLI::IsMember({"on", "off"}).description(""))
         ->type_name("on|off");
@@ -130,21 +138,24 @@ void AddRenderOptions(CLI::App& render, RenderArguments& a) {
 
 // Turns the parsed text into options; a number that is not a finite
 // decimal is a usage error naming the option.
+double ParseNumber(const char* flag, const std::string& text) {
+    size_t used = 0;
+    double v = 0.0;
+    try {
+        v = std::stod(text, &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (used == 0 || used != text.size() || !std::isfinite(v))
+        throw UsageError(std::string(flag) + ": \"" + text + "\" is not a number");
+    return v;
+}
+
 RenderOptions Finish(RenderArguments& a) {
     RenderOptions o = a.options;
-    for (const NumberOption& n : a.numbers) {
-        if (n.option->count() == 0) continue;
-        size_t used = 0;
-        double v = 0.0;
-        try {
-            v = std::stod(n.text, &used);
-        } catch (const std::exception&) {
-            used = 0;
-        }
-        if (used == 0 || used != n.text.size() || !std::isfinite(v))
-            throw UsageError(std::string(n.flag) + ": \"" + n.text + "\" is not a number");
-        o.effect.*n.field = v;
-    }
+    for (const NumberOption& n : a.numbers)
+        if (n.option->count() > 0) o.effect.*n.field = ParseNumber(n.flag, n.text);
+    if (a.loudnessOption->count() > 0) o.loudnessLufs = ParseNumber("--loudness", a.loudness);
     if (!a.brickwall.empty()) o.effect.brickwall = a.brickwall == "on";
     if (a.outDir->count() == 0) {
         if (a.rest.size() != 1)
@@ -209,9 +220,14 @@ int RunCommandLine(int argc, char** argv) {
                 batch.inputs.insert(batch.inputs.end(), renderArguments.rest.begin(), renderArguments.rest.end());
                 return RunBatch(options, batch, stdout);
             }
-            const RenderSummary summary = Render(options);
             // Standard output may carry nothing but the audio.
-            if (!options.quiet) PrintSummary(IsStandardStream(options.output) ? stderr : stdout, summary);
+            std::FILE* report = IsStandardStream(options.output) ? stderr : stdout;
+            if (options.loudnessLufs) {
+                RunLoudnessRender(options, report);
+            } else {
+                const RenderSummary summary = Render(options);
+                if (!options.quiet) PrintSummary(report, summary);
+            }
         } else if (demoCommand->parsed()) {
             demo.useModule = demoModule->count() > 0;
             RunDemo(demo, stdout);

@@ -138,9 +138,9 @@ void DrawWaveform(cairo_t* cr, const PlotData& d) {
     cairo_restore(cr);
 }
 
-void DrawReduction(cairo_t* cr, const PlotData& d, double seconds) {
+void DrawReduction(cairo_t* cr, const PlotData& d) {
     const double top = MarginTop + WaveHeight + PanelGap;
-    const auto& series = *d.reductionDb;
+    const std::vector<float>& series = d.reductionDb->highs();
     double largest = 0.0;
     for (float v : series) largest = std::max(largest, static_cast<double>(v));
     const double span = std::max(1.0, largest * 1.1);
@@ -164,14 +164,9 @@ void DrawReduction(cairo_t* cr, const PlotData& d, double seconds) {
 
     // Each column shows the largest reduction of its stretch of time.
     Use(cr, ReductionColour);
-    const double windowsPerColumn = seconds / d.reductionWindowSeconds / PlotColumns;
-    for (int x = 0; x < PlotColumns; ++x) {
-        const size_t first = static_cast<size_t>(x * windowsPerColumn);
-        const size_t last = std::max(first + 1, static_cast<size_t>((x + 1) * windowsPerColumn));
-        double v = 0.0;
-        for (size_t i = first; i < last && i < series.size(); ++i) v = std::max(v, static_cast<double>(series[i]));
-        if (v > 0.0) cairo_rectangle(cr, MarginLeft + x, top, 1.0, v * pixelsPerDb);
-    }
+    const size_t columns = std::min<size_t>(series.size(), PlotColumns);
+    for (size_t x = 0; x < columns; ++x)
+        if (series[x] > 0.0f) cairo_rectangle(cr, MarginLeft + static_cast<double>(x), top, 1.0, series[x] * pixelsPerDb);
     cairo_fill(cr);
 
     Use(cr, Text);
@@ -222,21 +217,16 @@ cairo_status_t WriteToFd(void* closure, const unsigned char* data, unsigned int 
 
 } // namespace
 
-Envelope::Envelope(int64_t expectedFrames, int columns)
-    : framesPerColumn_(std::max<int64_t>(1, (expectedFrames + columns - 1) / columns)) {}
-
 void Envelope::Add(const double* interleaved, int channels, int64_t frames) {
     for (int64_t f = 0; f < frames; ++f, ++position_) {
-        const size_t column = static_cast<size_t>(position_ / framesPerColumn_);
-        if (column >= lows_.size()) {
-            lows_.push_back(0.0f);
-            highs_.push_back(0.0f);
-        }
+        float low = 0.0f, high = 0.0f;
         for (int c = 0; c < channels; ++c) {
             const float v = static_cast<float>(interleaved[f * channels + c]);
-            lows_[column] = std::min(lows_[column], v);
-            highs_[column] = std::max(highs_[column], v);
+            low = std::min(low, v);
+            high = std::max(high, v);
         }
+        columns_.Add(position_, 1, low);
+        columns_.Add(position_, 1, high);
     }
 }
 
@@ -253,7 +243,7 @@ void WritePlot(int fd, const std::string& name, const PlotData& d) {
     Use(cr, Text);
     Label(cr, MarginLeft, 14, d.title.c_str(), 0.0);
     DrawWaveform(cr, d);
-    DrawReduction(cr, d, seconds);
+    DrawReduction(cr, d);
     DrawTimeAxis(cr, seconds);
 
     cairo_destroy(cr);

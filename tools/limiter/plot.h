@@ -6,31 +6,31 @@
 #include <string>
 #include <vector>
 
+#include "tools/limiter/column_series.h"
+
 namespace limiter_tool {
 
 // Lowest and highest sample of all channels per stretch of time, one
 // stretch per column of the picture.
 class Envelope {
 public:
-    Envelope(int64_t expectedFrames, int columns);
+    Envelope(int64_t expectedFrames, int columns) : columns_(expectedFrames, columns) {}
 
     void Add(const double* interleaved, int channels, int64_t frames);
 
-    int64_t framesPerColumn() const { return framesPerColumn_; }
-    const std::vector<float>& lows() const { return lows_; }
-    const std::vector<float>& highs() const { return highs_; }
+    int64_t framesPerColumn() const { return columns_.framesPerColumn(); }
+    const std::vector<float>& lows() const { return columns_.lows(); }
+    const std::vector<float>& highs() const { return columns_.highs(); }
 
 private:
-    int64_t framesPerColumn_;
+    ColumnSeries columns_;
     int64_t position_ = 0;
-    std::vector<float> lows_, highs_;
 };
 
 struct PlotData {
     const Envelope* input = nullptr;
     const Envelope* output = nullptr;
-    const std::vector<float>* reductionDb = nullptr; // per window
-    double reductionWindowSeconds = 0.0;
+    const ColumnSeries* reductionDb = nullptr; // on the envelopes' columns
     double thresholdDbfs = 0.0;
     int sampleRate = 0;
     int64_t frames = 0;

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "tools/limiter/audio_file.h"
+#include "tools/limiter/column_series.h"
+#include "tools/limiter/decoded_output.h"
 #include "tools/limiter/effect_settings.h"
 #include "tools/limiter/limiter_bank.h"
 #include "tools/limiter/plot.h"
@@ -32,8 +34,27 @@ constexpr double DbPerDecade = 20.0;
 // up to 1.5 kHz; below the lowest rate in common use (telephony) they
 // mean nothing, and libebur128 refuses or crashes at a few Hz.
 constexpr int MinimumSampleRate = 8000;
+// Peaks of a decoded lossy file within this of the threshold are the
+// decoder's rounding, not the encoder's overshoot.
+constexpr double EncodedPeakToleranceDb = 0.01;
 
 void Note(const std::string& text) { std::fprintf(stderr, "limiter: note: %s\n", text.c_str()); }
+
+// Lossy encoding reshapes the waveform, so its peaks may rise over the
+// threshold the limiter held; the user can leave headroom for it. Empty
+// when the peaks held.
+std::string EncodingWarning(const std::string& path, const std::string& encoding, const Levels& decoded,
+                            double thresholdDb) {
+    if (decoded.samplePeakDbfs <= thresholdDb + EncodedPeakToleranceDb &&
+        decoded.truePeakDbfs <= thresholdDb + EncodedPeakToleranceDb)
+        return {};
+    char text[1024];
+    std::snprintf(text, sizeof text,
+                  "limiter: warning: %s: %s encoding added peaks: the file decodes to a sample peak of %.2f dBFS "
+                  "(true peak %.2f dBTP) over the %.2f dBFS threshold; lower --threshold to leave room for it\n",
+                  path.c_str(), encoding.c_str(), decoded.samplePeakDbfs, decoded.truePeakDbfs, thresholdDb);
+    return text;
+}
 
 // A file cut short renders what it holds; the user learns that it is not
 // what its header promised.
@@ -87,24 +108,39 @@ private:
     int64_t head_ = 0;
 };
 
+// What the plot draws, gathered at its columns' resolution.
+struct PlotTraces {
+    explicit PlotTraces(int64_t expectedFrames)
+        : input(expectedFrames, PlotColumns), output(expectedFrames, PlotColumns),
+          reduction(expectedFrames, PlotColumns) {}
+    Envelope input, output;
+    ColumnSeries reduction;
+};
+
 // What is measured of a render. The input side is fed on one lane and the
 // output side on another; each side is touched by its own lane only.
 struct Measurements {
-    Measurements(int channels, int rate, int64_t expectedFrames, double referenceGain)
+    Measurements(int channels, int rate, int64_t expectedFrames, double referenceGain, bool plotting)
         : channels(channels), inputLevels(channels, rate), outputLevels(channels, rate),
-          reduction(channels, rate, referenceGain), inputEnvelope(expectedFrames, PlotColumns),
-          outputEnvelope(expectedFrames, PlotColumns), aligned(channels) {}
+          reduction(channels, rate, referenceGain), aligned(channels) {
+        if (plotting) {
+            traces.emplace(expectedFrames);
+            reduction.TraceInto(&traces->reduction);
+        }
+    }
+    Measurements(const Measurements&) = delete; // the meter points into the traces
+    Measurements& operator=(const Measurements&) = delete;
 
     void AddInput(const double* in, int64_t frames) {
         inputLevels.Add(in, frames);
-        inputEnvelope.Add(in, channels, frames);
+        if (traces) traces->input.Add(in, channels, frames);
     }
     // `in` holds the input frames just read; `produced` the output frames
     // that pair with the oldest input frames still waiting.
     void AddOutput(const double* in, int64_t inFrames, const double* produced, int64_t paired) {
         aligned.Push(in, inFrames);
         outputLevels.Add(produced, paired);
-        outputEnvelope.Add(produced, channels, paired);
+        if (traces) traces->output.Add(produced, channels, paired);
         reduction.Add(aligned.Front(), produced, paired);
         aligned.Pop(paired);
     }
@@ -112,17 +148,16 @@ struct Measurements {
     int channels;
     LevelMeter inputLevels, outputLevels;
     GainReductionMeter reduction;
-    Envelope inputEnvelope, outputEnvelope;
-    AlignedInput aligned; // output side
+    std::optional<PlotTraces> traces; // with --plot only
+    AlignedInput aligned;             // output side
 };
 
-void DrawPlot(TemporaryFile& file, const std::string& path, const std::string& inputPath, const Measurements& m,
+void DrawPlot(TemporaryFile& file, const std::string& path, const std::string& inputPath, const PlotTraces& traces,
               double thresholdDbfs, int rate, int64_t frames) {
     PlotData data;
-    data.input = &m.inputEnvelope;
-    data.output = &m.outputEnvelope;
-    data.reductionDb = &m.reduction.series();
-    data.reductionWindowSeconds = m.reduction.windowSeconds();
+    data.input = &traces.input;
+    data.output = &traces.output;
+    data.reductionDb = &traces.reduction;
     data.thresholdDbfs = thresholdDbfs;
     data.sampleRate = rate;
     data.frames = frames;
@@ -142,8 +177,8 @@ bool SamePath(const std::string& a, const std::string& b) {
 } // namespace
 
 PendingRender::PendingRender(const RenderSummary& summary, std::unique_ptr<OutputFile> output,
-                             std::unique_ptr<TemporaryFile> plot)
-    : summary_(summary), output_(std::move(output)), plot_(std::move(plot)) {}
+                             std::unique_ptr<TemporaryFile> plot, const std::string& warning)
+    : summary_(summary), output_(std::move(output)), plot_(std::move(plot)), warning_(warning) {}
 
 PendingRender::PendingRender(PendingRender&&) noexcept = default;
 PendingRender& PendingRender::operator=(PendingRender&&) noexcept = default;
@@ -152,6 +187,7 @@ PendingRender::~PendingRender() = default;
 void PendingRender::Commit() {
     if (plot_) plot_->Commit();
     output_->Commit();
+    if (!warning_.empty()) std::fputs(warning_.c_str(), stderr);
 }
 
 PendingRender RenderUncommitted(const RenderOptions& options) {
@@ -191,7 +227,7 @@ PendingRender RenderUncommitted(const RenderOptions& options) {
     output->SetCeiling(std::pow(10.0, settings.thresholdDb / DbPerDecade));
 
     const double referenceGain = settings.bypass ? 1.0 : std::pow(10.0, settings.inputGainDb / DbPerDecade);
-    Measurements measured(channels, rate, input.frames(), referenceGain);
+    Measurements measured(channels, rate, input.frames(), referenceGain, plotFile != nullptr);
     Progress progress(input.frames() + latency, !options.quiet);
 
     // The stream position j of an output sample holds input sample
@@ -247,12 +283,13 @@ PendingRender RenderUncommitted(const RenderOptions& options) {
     outputLane.Drain();
     bank->Finish();
     if (inputFrames == 0) throw ToolError(options.input + ": the file holds no audio frames");
-    WarnIfShorterThanDeclared(options.input, inputFrames, input.declaredFrames(), rate);
+    if (!options.notesGiven) WarnIfShorterThanDeclared(options.input, inputFrames, input.declaredFrames(), rate);
     measured.reduction.Finish();
     // Every file is complete before any takes its name, so a failure
     // leaves the existing OUTPUT and plot as they were.
     output->Finish();
-    if (plotFile) DrawPlot(*plotFile, options.plotPath, options.input, measured, settings.thresholdDb, rate, inputFrames);
+    if (plotFile)
+        DrawPlot(*plotFile, options.plotPath, options.input, *measured.traces, settings.thresholdDb, rate, inputFrames);
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
     RenderSummary summary;
@@ -267,7 +304,13 @@ PendingRender RenderUncommitted(const RenderOptions& options) {
     summary.limitedShare = measured.reduction.limitedShare();
     summary.realTimeFactor = elapsed > 0.0 ? (static_cast<double>(inputFrames) / rate) / elapsed : 0.0;
     summary.clippedSamples = output->clippedSamples();
-    return PendingRender(summary, std::move(output), std::move(plotFile));
+    std::string warning;
+    if (IsLossy(outputFormat.format)) {
+        summary.afterDecodedFrom = EncodingName(outputFormat.format);
+        summary.after = MeasureDecoded(output->temporaryPath(), options.output);
+        warning = EncodingWarning(options.output, summary.afterDecodedFrom, summary.after, settings.thresholdDb);
+    }
+    return PendingRender(summary, std::move(output), std::move(plotFile), warning);
 }
 
 RenderSummary Render(const RenderOptions& options) {

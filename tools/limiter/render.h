@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "tools/limiter/audio_file.h"
 #include "tools/limiter/options.h"
@@ -14,23 +15,26 @@ namespace limiter_tool {
 // A render that is complete on the disk, its output (and plot) still under
 // their temporary names: Commit moves them to their names; dropped
 // uncommitted, it removes them. So a caller can render more than once and
-// keep only the render it wants.
+// keep only the render it wants. A warning about what the output holds
+// (peaks a lossy encoding added) is given when it is committed.
 class PendingRender {
 public:
     PendingRender(const RenderSummary& summary, std::unique_ptr<OutputFile> output,
-                  std::unique_ptr<TemporaryFile> plot);
+                  std::unique_ptr<TemporaryFile> plot, const std::string& warning);
     PendingRender(PendingRender&&) noexcept;
     PendingRender& operator=(PendingRender&&) noexcept;
     ~PendingRender();
 
     const RenderSummary& summary() const { return summary_; }
-    // Moves the plot, then the output, into place; throws ToolError.
+    // Moves the plot, then the output, into place, then gives the
+    // warning; throws ToolError.
     void Commit();
 
 private:
     RenderSummary summary_;
     std::unique_ptr<OutputFile> output_;
     std::unique_ptr<TemporaryFile> plot_;
+    std::string warning_; // one line, or empty
 };
 
 // Renders options.input into a temporary beside options.output (and the

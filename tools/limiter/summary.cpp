@@ -1,12 +1,9 @@
 #include "tools/limiter/summary.h"
 
-#include <ebur128.h>
-
 #include <algorithm>
 #include <cmath>
 #include <string>
 
-#include "tools/limiter/tool_error.h"
 
 namespace limiter_tool {
 namespace {
@@ -30,18 +27,14 @@ std::string Db(double value, const char* unit) {
 
 } // namespace
 
-LevelMeter::LevelMeter(int channels, int sampleRate) : peaks_(channels, sampleRate) {
-    state_ = ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(sampleRate), EBUR128_MODE_I);
-    if (state_ == nullptr) throw ToolError("libebur128 cannot measure " + std::to_string(channels) +
-                                           " channels at " + std::to_string(sampleRate) + " Hz");
+LevelMeter::LevelMeter(int channels, int sampleRate) : loudness_(channels, sampleRate), peaks_(channels, sampleRate) {}
+
+void LevelMeter::AddToPeaks(const double* interleaved, int64_t frames) {
+    if (frames > 0) peaks_.Add(interleaved, static_cast<size_t>(frames));
 }
 
-LevelMeter::~LevelMeter() { ebur128_destroy(&state_); }
-
-void LevelMeter::Add(const double* interleaved, int64_t frames) {
-    if (frames <= 0) return;
-    ebur128_add_frames_double(state_, interleaved, static_cast<size_t>(frames));
-    peaks_.Add(interleaved, static_cast<size_t>(frames));
+void LevelMeter::AddToLoudness(const double* interleaved, int64_t frames) {
+    if (frames > 0) loudness_.Add(interleaved, frames);
 }
 
 Levels LevelMeter::Result() const {
@@ -53,9 +46,7 @@ Levels LevelMeter::Result() const {
     }
     levels.samplePeakDbfs = ToDb(samplePeak);
     levels.truePeakDbfs = ToDb(truePeak);
-    double loudness = -HUGE_VAL;
-    if (ebur128_loudness_global(state_, &loudness) != EBUR128_SUCCESS) loudness = -HUGE_VAL;
-    levels.loudnessLufs = loudness;
+    levels.loudnessLufs = loudness_.IntegratedLufs();
     return levels;
 }
 
@@ -98,8 +89,10 @@ void GainReductionMeter::CloseWindow() {
     }
     if (!measured) reductionDb = lastDb_;
     lastDb_ = reductionDb;
+    if (trace_ != nullptr) trace_->Add(windowStart_, filled_, static_cast<float>(reductionDb));
+    windowStart_ += filled_;
     filled_ = 0;
-    series_.push_back(static_cast<float>(reductionDb));
+    ++windows_;
     maximumDb_ = std::max(maximumDb_, reductionDb);
     if (reductionDb > LimitingEpsilonDb) {
         limitingSumDb_ += reductionDb;
@@ -112,7 +105,7 @@ double GainReductionMeter::meanWhileLimitingDb() const {
 }
 
 double GainReductionMeter::limitedShare() const {
-    return series_.empty() ? 0.0 : static_cast<double>(limitingWindows_) / static_cast<double>(series_.size());
+    return windows_ == 0 ? 0.0 : static_cast<double>(limitingWindows_) / static_cast<double>(windows_);
 }
 
 void PrintSummary(std::FILE* out, const RenderSummary& s) {
@@ -126,6 +119,8 @@ void PrintSummary(std::FILE* out, const RenderSummary& s) {
                  Db(s.after.truePeakDbfs, "dBTP").c_str());
     std::fprintf(out, "loudness          %14s %14s\n", Db(s.before.loudnessLufs, "LUFS").c_str(),
                  Db(s.after.loudnessLufs, "LUFS").c_str());
+    if (!s.afterDecodedFrom.empty())
+        std::fprintf(out, "                  (after: OUTPUT as it decodes; %s is lossy)\n", s.afterDecodedFrom.c_str());
     std::fprintf(out, "gain reduction    largest %.2f dB, mean %.2f dB while limiting\n", s.maximumReductionDb,
                  s.meanReductionDb);
     std::fprintf(out, "time limited      %.1f %%\n", 100.0 * s.limitedShare);

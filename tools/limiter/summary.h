@@ -4,17 +4,17 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
-#include <ebur128.h>
-
+#include "tools/limiter/column_series.h"
+#include "tools/limiter/loudness_meter.h"
 #include "truepeak/true_peak_meter.h"
 
 namespace limiter_tool {
 
 // Sample peak, true peak (ITU-R BS.1770 oversampled peak) and integrated
-// loudness of a stream: the peaks by the project's own meter, the loudness
-// by libebur128.
+// loudness of a stream, by the project's own meters.
 struct Levels {
     double samplePeakDbfs = 0.0;
     double truePeakDbfs = 0.0;
@@ -24,15 +24,19 @@ struct Levels {
 class LevelMeter {
 public:
     LevelMeter(int channels, int sampleRate);
-    ~LevelMeter();
-    LevelMeter(const LevelMeter&) = delete;
-    LevelMeter& operator=(const LevelMeter&) = delete;
 
-    void Add(const double* interleaved, int64_t frames);
+    void Add(const double* interleaved, int64_t frames) {
+        AddToPeaks(interleaved, frames);
+        AddToLoudness(interleaved, frames);
+    }
+    // The two halves of Add, which may run on two threads at once: each
+    // touches its own meter only.
+    void AddToPeaks(const double* interleaved, int64_t frames);
+    void AddToLoudness(const double* interleaved, int64_t frames);
     Levels Result() const;
 
 private:
-    ebur128_state* state_ = nullptr;
+    LoudnessMeter loudness_;
     true_peak::TruePeakMeter peaks_;
 };
 
@@ -47,13 +51,15 @@ public:
     // (1 in bypass).
     GainReductionMeter(int channels, int sampleRate, double referenceGain);
 
+    // Also gathers the reduction over time (dB, 0 or more) into `trace`,
+    // for a picture; without one, nothing per window is kept.
+    void TraceInto(ColumnSeries* trace) { trace_ = trace; }
+
     // Aligned input and output frames, full scale 1.0, interleaved.
     void Add(const double* input, const double* output, int64_t frames);
     void Finish(); // closes a partly filled last window
 
     double windowSeconds() const { return windowSeconds_; }
-    // Reduction per window in dB (0 or more).
-    const std::vector<float>& series() const { return series_; }
     double maximumDb() const { return maximumDb_; }
     double meanWhileLimitingDb() const;
     double limitedShare() const;
@@ -68,7 +74,9 @@ private:
     int64_t filled_ = 0;
     std::vector<double> crossSum_, referenceEnergy_, referencePeak_;
     double lastDb_ = 0.0; // carried over windows too quiet to measure
-    std::vector<float> series_;
+    int64_t windows_ = 0;
+    int64_t windowStart_ = 0; // the current window's first frame
+    ColumnSeries* trace_ = nullptr;
     double maximumDb_ = 0.0;
     double limitingSumDb_ = 0.0;
     int64_t limitingWindows_ = 0;
@@ -80,6 +88,9 @@ struct RenderSummary {
     int64_t frames = 0;
     int64_t latencySamples = 0;
     Levels before, after;
+    // Empty when `after` describes the limited samples as written; else
+    // the encoding whose decoded samples it describes (a lossy OUTPUT).
+    std::string afterDecodedFrom;
     double maximumReductionDb = 0.0;
     double meanReductionDb = 0.0; // over the windows that were limited
     double limitedShare = 0.0;

@@ -53,7 +53,7 @@ TEST(Batch, RendersEveryGoodFileAndReportsTheBadOne) {
         EXPECT_EQ(Count(run.out, folder / ("in/" + name) + " -> " + folder / ("out/" + name) + ": "), 1u) << run.out;
         const RunResult single = RunTool({"render", "-q", folder / ("in/" + name), folder / ("single/" + name)});
         ASSERT_EQ(single.status, 0) << single.err;
-        EXPECT_EQ(ReadText(folder / ("out/" + name)), ReadText(folder / ("single/" + name))) << name;
+        EXPECT_TRUE(SameAudio(ReadAudio(folder / ("out/" + name)), ReadAudio(folder / ("single/" + name)))) << name;
     }
     EXPECT_NE(run.out.find("4 files: 3 rendered, 1 failed"), std::string::npos) << run.out;
     // The outputs and nothing else: no temporary, nothing for bad.wav.

@@ -176,6 +176,64 @@ TEST(Render, PlaceholderLengthOfAStreamedWavIsNoCutOff) {
     }
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool ResidentSetIsTheTools = false; // the sanitizer's shadow and quarantine dominate it
+#else
+constexpr bool ResidentSetIsTheTools = true;
+#endif
+
+// Half an hour against ten seconds: what the render keeps per stretch of
+// time (gain reduction once a millisecond, 7 MB an hour when it was kept
+// whole) must not add up, with or without a plot.
+TEST(Render, MemoryDoesNotGrowWithTheFileLength) {
+    if (!ResidentSetIsTheTools) GTEST_SKIP() << "resident set sizes mean nothing under the address sanitizer";
+    constexpr int Rate = 8000; // the tool's lowest: the fewest samples per millisecond
+    constexpr int64_t LongFrames = int64_t{30} * 60 * Rate;
+    constexpr int64_t ShortFrames = int64_t{10} * Rate;
+    // The loudness meters keep a few bytes per 100 ms block to gate at the
+    // end (about 0.2 MB for this file); the old per-window series took 7 MB.
+    constexpr long AllowedGrowthKilobytes = 2048;
+    ScratchFolder folder;
+    WriteSilence(folder / "long.flac", Rate, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, LongFrames);
+    WriteSilence(folder / "short.flac", Rate, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, ShortFrames);
+    for (const bool plot : {false, true}) {
+        long peak[2] = {0, 0};
+        for (const int i : {0, 1}) {
+            const std::string name = i == 0 ? "short" : "long";
+            std::vector<std::string> args{"render", folder / (name + ".flac"), folder / "out.flac", "-q"};
+            if (plot) args.insert(args.end(), {"--plot", folder / "plot.png"});
+            const RunResult run = RunTool(args);
+            ASSERT_EQ(run.status, 0) << run.err;
+            peak[i] = run.peakKilobytes;
+        }
+        EXPECT_LT(peak[1] - peak[0], AllowedGrowthKilobytes)
+            << (plot ? "with" : "without") << " a plot: " << peak[0] << " KB for 10 s, " << peak[1] << " KB for 30 min";
+    }
+}
+
+// Vorbis reshapes the waveform and its peaks rise over the threshold: the
+// summary's "after" is what the file decodes to, not the samples before
+// encoding, and a warning says the encoder added peaks. A lossless OUTPUT
+// gets neither.
+TEST(Render, LossyOutputIsMeasuredAsItDecodes) {
+    ScratchFolder folder;
+    WriteAudio(folder / "in.wav", LoudMaterial(2, 48000, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 3.0));
+    const RunResult lossy = RunTool({"render", folder / "in.wav", folder / "out.ogg"});
+    ASSERT_EQ(lossy.status, 0) << lossy.err;
+    const double decodedPeakDb = 20.0 * std::log10(Peak(ReadAudio(folder / "out.ogg")));
+    ASSERT_GT(decodedPeakDb, -0.99) << "the encoder no longer overshoots this material; the test needs another";
+    const std::string afterPeak = lossy.out.substr(lossy.out.find("sample peak") + 11);
+    EXPECT_NEAR(std::stod(afterPeak.substr(afterPeak.find("dBFS") + 4)), decodedPeakDb, 0.01) << lossy.out;
+    EXPECT_NE(lossy.out.find("Vorbis is lossy"), std::string::npos) << lossy.out;
+    EXPECT_EQ(lossy.err.rfind("limiter: warning: " + (folder / "out.ogg") + ": Vorbis encoding added peaks", 0), 0u)
+        << lossy.err;
+
+    const RunResult lossless = RunTool({"render", folder / "in.wav", folder / "out.flac"});
+    ASSERT_EQ(lossless.status, 0) << lossless.err;
+    EXPECT_EQ(lossless.err, "");
+    EXPECT_EQ(lossless.out.find("lossy"), std::string::npos) << lossless.out;
+}
+
 // A replaced OUTPUT keeps the permissions its owner gave it, not the
 // temporary's or the umask's.
 TEST(Render, ReplacedOutputKeepsItsPermissions) {

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -89,7 +90,12 @@ RunResult RunTool(const std::vector<std::string>& arguments, const std::vector<s
         throw std::runtime_error("cannot start the tool");
     posix_spawn_file_actions_destroy(&actions);
     RunResult result;
-    result.status = WaitTool(pid);
+    int raw = 0;
+    rusage usage{};
+    while (wait4(pid, &raw, 0, &usage) < 0) {
+    }
+    result.status = StatusOf(raw);
+    result.peakKilobytes = usage.ru_maxrss;
     result.out = ReadText(outPath);
     result.err = ReadText(errPath);
     return result;
@@ -228,6 +234,22 @@ void WriteAudio(const std::string& path, const Audio& audio) {
     sf_close(file);
 }
 
+void WriteSilence(const std::string& path, int sampleRate, int format, int64_t frames) {
+    SF_INFO info{};
+    info.channels = 1;
+    info.samplerate = sampleRate;
+    info.format = format;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (file == nullptr) throw std::runtime_error(path + ": " + sf_strerror(nullptr));
+    const std::vector<short> zeros(1 << 16, 0);
+    for (int64_t left = frames; left > 0;) {
+        const sf_count_t n = std::min<int64_t>(left, static_cast<int64_t>(zeros.size()));
+        if (sf_writef_short(file, zeros.data(), n) != n) throw std::runtime_error(path + ": cannot write");
+        left -= n;
+    }
+    sf_close(file);
+}
+
 Audio ReadAudio(const std::string& path) {
     SF_INFO info{};
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
@@ -244,6 +266,10 @@ Audio ReadAudio(const std::string& path) {
     if (bits > 0)
         for (double& v : audio.samples) v /= std::ldexp(1.0, bits - 1);
     return audio;
+}
+
+bool SameAudio(const Audio& a, const Audio& b) {
+    return a.channels == b.channels && a.sampleRate == b.sampleRate && a.format == b.format && a.samples == b.samples;
 }
 
 Audio WriteAndReread(const std::string& path, const Audio& audio) {

@@ -13,6 +13,7 @@ struct RunResult {
     int status = -1; // exit status, or 128 + signal
     std::string out;
     std::string err;
+    long peakKilobytes = 0; // the tool's largest resident set
 };
 
 // Runs the tool with these arguments and waits for it; `environment` adds
@@ -78,9 +79,15 @@ struct Audio {
     size_t frames() const { return channels > 0 ? samples.size() / channels : 0; }
 };
 
+// Same format, shape and samples (files may differ in a header's time
+// stamp, as float WAV's PEAK chunk has one).
+bool SameAudio(const Audio& a, const Audio& b);
+
 // Integer PCM is written and read at its exact scale, as the tool does.
 void WriteAudio(const std::string& path, const Audio& audio);
 Audio ReadAudio(const std::string& path);
+// A long mono file of digital silence, written a piece at a time.
+void WriteSilence(const std::string& path, int sampleRate, int format, int64_t frames);
 // Writes the audio and returns what the file holds (quantised to its type).
 Audio WriteAndReread(const std::string& path, const Audio& audio);
 

@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# The plug-ins in a real-time host: jalv on a JACK server with the dummy
+# backend (no sound card), fed clicks by jack_metro. Through jalv's own
+# command prompt the test reads the output ports while it streams: the
+# latency follows the lookahead, and the clicks are limited.
+# Usage: jalv_realtime_test.sh LV2_PATH. Exits 77 (skipped) when no JACK
+# server can be started here.
+set -uo pipefail
+lv2_path=$(realpath "$1") # hosts take LV2_PATH entries as absolute
+skip=77
+rate=48000
+period=256
+
+for program in jackd jack_wait jack_metro jack_connect jack_lsp jalv; do
+  command -v "$program" >/dev/null || { echo "skipped: $program not found (Debian's jackd2 and jalv)"; exit $skip; }
+done
+
+export JACK_DEFAULT_SERVER="lv2-test-$$"
+export JACK_NO_AUDIO_RESERVATION=1
+export LV2_PATH="$lv2_path:/usr/lib/lv2"
+scratch=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+jackd --no-realtime -d dummy -r $rate -p $period >"$scratch/jackd.log" 2>&1 &
+pids+=($!)
+if ! jack_wait -w -t 10 >/dev/null 2>&1; then
+  echo "skipped: jackd with the dummy backend did not start:"; cat "$scratch/jackd.log"
+  exit $skip
+fi
+jack_metro -b 300 -A 1 -n clicks >/dev/null 2>&1 &
+pids+=($!)
+
+# Waits for the client's port to appear, then feeds the prompt.
+commands() {
+  local port=$1
+  for _ in $(seq 100); do jack_lsp 2>/dev/null | grep -qx "$port" && break; sleep 0.1; done
+  jack_connect clicks:300_bpm "$port"
+  sleep 1
+  echo monitors
+  echo "lookahead = 20"
+  sleep 0.5
+  echo monitors
+  sleep 0.3
+}
+
+failed=0
+for uri_and_port in "urn:lookahead-limiter:mono in" "urn:lookahead-limiter:stereo in_l"; do
+  read -r uri port <<<"$uri_and_port"
+  log="$scratch/jalv.log"
+  commands "limiter:$port" | timeout 30 jalv -x -n limiter -c threshold=-12 "$uri" >"$log" 2>&1
+  status=$?
+  problems=()
+  [ $status -eq 0 ] || problems+=("jalv exited with status $status")
+  grep -qi "error" "$log" && problems+=("jalv reported an error")
+  # 8 ms and 20 ms of lookahead in 2 ms blocks at 48 kHz: (4 + 1) x 96 and (10 + 1) x 96.
+  grep -qx "> latency = 480.000000" "$log" || problems+=("no latency of 480 samples at the default lookahead")
+  grep -qx "> latency = 1056.000000" "$log" || problems+=("the latency did not follow the lookahead to 1056 samples")
+  awk '/^gain_reduction = / { if ($3 > 6) found = 1 } END { exit !found }' "$log" ||
+    problems+=("no gain reduction on full-scale clicks at a -12 dB threshold")
+  if [ ${#problems[@]} -gt 0 ]; then
+    echo "FAIL $uri:"; printf '  %s\n' "${problems[@]}"; cat "$log"; failed=1
+  else
+    echo "ok $uri"
+  fi
+done
+exit $failed

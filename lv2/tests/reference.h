@@ -1,0 +1,33 @@
+// What the plug-ins must give: the core's double path, rounded to float,
+// for the same settings; and loud test material.
+#pragma once
+
+#include "core/settings.h"
+#include "lv2/tests/lv2_host.h"
+
+namespace lv2_tests {
+
+struct Settings {
+    double thresholdDb = DefaultThresholdDb;
+    double ratio = DefaultRatio;
+    bool brickwall = DefaultBrickwall != 0;
+    double releaseMs = DefaultReleaseMs;
+    double lookaheadMs = DefaultLookaheadMs;
+    double inputGainDb = DefaultInputGainDb;
+    bool enabled = true;
+};
+
+// Sets the instance's control ports to the settings.
+void SetControls(Instance& instance, const Settings& settings);
+
+// The core run directly on the whole input at once (channels linked),
+// output rounded to float: delayed by the latency like the plug-in's. The
+// core's gain reduction after the last sample goes to *reductionDb.
+Channels CoreRender(int rate, const Settings& settings, const Channels& input, double* reductionDb = nullptr);
+
+// Sines, a bass line and bursts, peaking about 6 dB over full scale, so
+// the defaults limit them; channel c is scaled by 1 / (c + 1) and shifted
+// in phase, so linked and unlinked limiting differ.
+Channels LoudMaterial(int channels, int rate, double seconds);
+
+} // namespace lv2_tests

@@ -1,0 +1,188 @@
+#!/usr/bin/env bash
+# The limiter against open peers on the same files and machine, and the
+# engine's instructions per sample, written into docs/benchmarks.md.
+#
+#   scripts/bench-peers.sh [--quick] [--rounds N] [--no-install] [--keep DIR] [--output FILE]
+#
+# End to end: `limiter render` (full summary) against ffmpeg's alimiter and,
+# through ffmpeg's lv2 filter, x42 dpl and LSP's limiter, on a stereo 16-bit
+# WAV and a mono float WAV of program-like material (600 s, 48 kHz; 30 s
+# with --quick), every tool at a -6 dBFS threshold and otherwise its own
+# defaults. The tools run in turn, round after round (interleaved), on all
+# processors and then on one (taskset -c 0); each round gives the ratio of
+# our wall time to alimiter's, and the table shows the medians. An 8-channel
+# file shows how many processors the render keeps busy.
+#
+# Engine: instructions per sample of Process through the built module, per
+# pin format and host buffer (1, 32, 512, 8192), counted by callgrind as in
+# scripts/bench.sh; and the true-peak meter's cost against libebur128's.
+#
+# --quick: short files, two rounds, f64 only and two buffers (a smoke run;
+# it writes the report to a temporary file unless --output is given).
+# --no-install: do not install the Debian peers (they must be present).
+# --keep DIR: keep the test files, outputs and raw timings in DIR.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+quick=0
+install=1
+rounds=""
+keep=""
+output=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --quick) quick=1; shift ;;
+    --rounds) rounds="$2"; shift 2 ;;
+    --no-install) install=0; shift ;;
+    --keep) keep="$2"; shift 2 ;;
+    --output) output="$2"; shift 2 ;;
+    -h|--help) sed -n '2,25p' "$0"; exit 0 ;;
+    *) echo "bench-peers.sh: unknown argument $1 (see --help)" >&2; exit 2 ;;
+  esac
+done
+
+if [ "$quick" = 1 ]; then
+  seconds=30; wide_seconds=10; : "${rounds:=2}"
+  formats=(f64); buffers=(1 512)
+else
+  seconds=600; wide_seconds=120; : "${rounds:=5}"
+  formats=(f64 f32 i32 i16 u8); buffers=(1 32 512 8192)
+fi
+
+threshold_db=-6
+# The same threshold as a linear gain, for the peers that take one.
+threshold_gain=$(awk -v d="$threshold_db" 'BEGIN { printf "%.6f", 10 ^ (d / 20) }')
+x42=http://gareus.org/oss/lv2/dpl
+lsp=http://lsp-plug.in/plugins/lv2
+# ffmpeg's filter graph takes a colon in an option value escaped.
+x42_escaped='http\\://gareus.org/oss/lv2/dpl'
+lsp_escaped='http\\://lsp-plug.in/plugins/lv2'
+
+# The peers, from Debian's packages.
+need=()
+command -v ffmpeg >/dev/null || need+=(ffmpeg)
+command -v sox >/dev/null || need+=(sox)
+command -v valgrind >/dev/null || need+=(valgrind)
+command -v lv2ls >/dev/null || need+=(lilv-utils)
+command -v taskset >/dev/null || need+=(util-linux)
+lv2ls 2>/dev/null | grep -q "^$x42#stereo" || need+=(x42-plugins)
+lv2ls 2>/dev/null | grep -q "^$lsp/limiter_stereo" || need+=(lsp-plugins-lv2)
+if [ ${#need[@]} -gt 0 ]; then
+  [ "$install" = 1 ] || { echo "bench-peers.sh: missing ${need[*]} (run without --no-install)" >&2; exit 1; }
+  sudo=""; [ "$(id -u)" = 0 ] || sudo=sudo
+  $sudo apt-get install -y "${need[@]}" >/dev/null
+fi
+
+cmake --preset native >/dev/null
+cmake --build --preset native --target limiter instructions_per_sample limiter_effect >/dev/null ||
+  { echo "bench-peers.sh: build failed (the bench targets need libbenchmark-dev)" >&2; exit 1; }
+has_true_peak=0
+cmake --build --preset native --target true_peak_cost >/dev/null 2>&1 && has_true_peak=1
+limiter=$root/build/native/tools/limiter/limiter
+
+if [ -n "$keep" ]; then mkdir -p "$keep"; work=$(cd "$keep" && pwd); else
+  work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
+fi
+[ -n "$output" ] || { [ "$quick" = 1 ] && output=$work/benchmarks.md || output=$root/docs/benchmarks.md; }
+
+# Program-like material: pink noise under a slow swell and a faster
+# pulse, peaks at full scale, so the limiters work most of the time.
+echo "making ${seconds} s test files" >&2
+sox -n -r 48000 -b 16 -e signed-integer -c 2 "$work/stereo16.wav" synth "$seconds" pinknoise synth "$seconds" \
+  sine amod 0.3 tremolo 2 70 norm -0.1
+sox -n -r 48000 -b 32 -e floating-point -c 1 "$work/mono32f.wav" synth "$seconds" pinknoise tremolo 2.5 60 \
+  synth "$seconds" sine amod 0.2 norm -0.1
+sox -n -r 48000 -b 16 -e signed-integer -c 8 "$work/wide16.wav" synth "$wide_seconds" pinknoise tremolo 3 60 norm -0.1
+
+# Runs one command, appending "name wall user+sys" to the timings.
+timed() {
+  local name=$1; shift
+  local t
+  t=$( { TIMEFORMAT='%R %U %S'; time "$@" >/dev/null 2>&1; } 2>&1 | tail -n1)
+  echo "$name $t" | awk '{ printf "%s %s %.3f\n", $1, $2, $3 + $4 }' >>"$work/timings"
+}
+
+# The command of each tool for a file; CODEC keeps the file's sample type.
+tool_command() {
+  local tool=$1 input=$2 layout=$3 codec=$4 out=$work/out.$1.wav
+  case "$tool" in
+    limiter) echo "$limiter render --threshold $threshold_db $input $out" ;;
+    alimiter) echo "ffmpeg -nostdin -v error -y -i $input -af alimiter=limit=$threshold_gain:level=0 -c:a $codec $out" ;;
+    x42) echo "ffmpeg -nostdin -v error -y -i $input -af lv2=p=$x42_escaped#$layout:c=threshold=$threshold_db -c:a $codec $out" ;;
+    lsp) echo "ffmpeg -nostdin -v error -y -i $input -af lv2=p=$lsp_escaped/limiter_$layout:c=th=$threshold_gain|boost=0 -c:a $codec $out" ;;
+  esac
+}
+
+: >"$work/timings"
+run_case() {
+  local label=$1 input=$2 layout=$3 codec=$4; shift 4
+  local tools=("$@") r tool cmd
+  echo "timing $label: ${tools[*]}, $rounds rounds, all processors and one" >&2
+  for pin in all one; do
+    for tool in "${tools[@]}"; do  # warm-up, not counted
+      read -r -a cmd <<<"$(tool_command "$tool" "$input" "$layout" "$codec")"
+      if [ $pin = one ]; then taskset -c 0 "${cmd[@]}" >/dev/null 2>&1; else "${cmd[@]}" >/dev/null 2>&1; fi
+    done
+    for ((r = 1; r <= rounds; r++)); do
+      for tool in "${tools[@]}"; do
+        read -r -a cmd <<<"$(tool_command "$tool" "$input" "$layout" "$codec")"
+        if [ $pin = one ]; then timed "$label/$pin/$tool/$r" taskset -c 0 "${cmd[@]}"
+        else timed "$label/$pin/$tool/$r" "${cmd[@]}"; fi
+      done
+    done
+  done
+}
+run_case stereo16 "$work/stereo16.wav" stereo pcm_s16le limiter alimiter x42 lsp
+run_case mono32f "$work/mono32f.wav" mono pcm_f32le limiter alimiter x42 lsp
+
+# The 8-channel file on 1, 2, 4 and all processors.
+last=$(($(nproc) - 1))
+echo "timing wide16 on 1, 2, 4 and $((last + 1)) processors" >&2
+for ((r = 1; r <= rounds; r++)); do
+  for cpus in 0 0-1 0-3 "0-$last"; do
+    timed "wide16/$cpus/limiter/$r" taskset -c "$cpus" "$limiter" render --threshold $threshold_db \
+      "$work/wide16.wav" "$work/out.wide.wav"
+  done
+done
+
+# Instructions per sample between a tiny and a long run (see scripts/bench.sh).
+driver=$root/build/native/bench/instructions_per_sample
+count() {
+  local out=$work/cg.out samples total
+  samples=$(valgrind --tool=callgrind --callgrind-out-file="$out" "$@" 2>/dev/null | tail -n1 | cut -d' ' -f1)
+  total=$(sed -n 's/^totals: *\([0-9]*\).*/\1/p' "$out")
+  [ -n "$total" ] || total=$(sed -n 's/^summary: *\([0-9]*\).*/\1/p' "$out")
+  echo "$total $samples"
+}
+per_sample() {  # per_sample COMMAND... SECONDS-LAST-ARGUMENT-SLOT: $1 short, $2 long, rest the command with @S@
+  local short=$1 long=$2; shift 2
+  local a=("${@//@S@/$short}") b=("${@//@S@/$long}") i1 s1 i2 s2
+  read -r i1 s1 < <(count "${a[@]}")
+  read -r i2 s2 < <(count "${b[@]}")
+  awk -v i1="$i1" -v i2="$i2" -v s1="$s1" -v s2="$s2" 'BEGIN { printf "%.2f", (i2 - i1) / (s2 - s1) }'
+}
+echo "counting engine instructions: ${formats[*]} at buffers ${buffers[*]}" >&2
+: >"$work/instructions"
+for format in "${formats[@]}"; do
+  for buffer in "${buffers[@]}"; do
+    echo "$format $buffer $(per_sample 0.1 8.1 "$driver" "$format" @S@ process "$buffer")" >>"$work/instructions"
+  done
+done
+: >"$work/truepeak"
+if [ "$has_true_peak" = 1 ]; then
+  echo "counting the true-peak meters" >&2
+  tp=$root/build/native/bench/true_peak_cost
+  for meter in ours libebur128 none; do
+    echo "$meter $(per_sample 0.1 8 "$tp" "$meter" @S@ 2 48000)" >>"$work/truepeak"
+  done
+fi
+
+machine="$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n1), $(nproc) processors, \
+g++ $(g++ -dumpfullversion), \
+$(ffmpeg -version | head -n1 | cut -d' ' -f1-3), load average $(cut -d' ' -f1-3 /proc/loadavg) at the start of the report"
+python3 "$root/scripts/bench_peers_report.py" --timings "$work/timings" --instructions "$work/instructions" \
+  --truepeak "$work/truepeak" --output "$output" --seconds "$seconds" --wide-seconds "$wide_seconds" \
+  --rounds "$rounds" --threshold "$threshold_db" --machine "$machine" --date "$(date -u +%Y-%m-%d)" \
+  $([ "$quick" = 1 ] && echo --quick)
+echo "wrote $output" >&2

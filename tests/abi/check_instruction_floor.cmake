@@ -1,0 +1,48 @@
+# Disassembles the built module and fails on any VEX-encoded (AVX and
+# later) instruction outside the AVX2 form of the vector operations, whose
+# functions are named for its 256-bit step, packed::Quad. The slot table
+# runs that form only where the processor has AVX2; an AVX instruction
+# anywhere else (a unit compiled with the wrong flags, or an inline
+# function instantiated in the AVX2 unit and kept by the linker for the
+# whole module) stops the module on a processor with SSE2 alone.
+#
+# cmake -DOBJDUMP=... -DMODULE=... -P check_instruction_floor.cmake
+cmake_minimum_required(VERSION 3.25)
+
+execute_process(COMMAND ${OBJDUMP} -d --no-show-raw-insn -C ${MODULE}
+                OUTPUT_VARIABLE dump RESULT_VARIABLE status ERROR_VARIABLE errors)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${OBJDUMP} -d ${MODULE} failed (${status}): ${errors}")
+endif()
+
+# One list element per line; functions start at lines "address <name>:".
+string(REPLACE ";" "," dump "${dump}")
+string(REPLACE "\n" ";" lines "${dump}")
+set(function "")
+set(offenders "")
+set(wide_functions 0)
+foreach(line IN LISTS lines)
+  if(line MATCHES "^[0-9a-f]+ <(.*)>:$")
+    set(function "${CMAKE_MATCH_1}")
+    set(counted FALSE)
+  elseif(line MATCHES "^ *[0-9a-f]+:\t(v[a-z0-9]+)( |$)" OR line MATCHES "%[yz]mm")
+    if(function MATCHES "packed::Quad")
+      if(NOT counted)
+        math(EXPR wide_functions "${wide_functions} + 1")
+        set(counted TRUE)
+      endif()
+    elseif(NOT function IN_LIST offenders)
+      list(APPEND offenders "${function}")
+    endif()
+  endif()
+endforeach()
+
+if(offenders)
+  list(JOIN offenders "\n  " text)
+  message(FATAL_ERROR "AVX instructions outside the AVX2 form, in:\n  ${text}")
+endif()
+# The check sees the form it exempts: a renamed step would pass unseen.
+if(wide_functions EQUAL 0)
+  message(FATAL_ERROR "no function of the AVX2 form (packed::Quad) found in ${MODULE}")
+endif()
+message(STATUS "${wide_functions} functions of the AVX2 form; no AVX instruction elsewhere")

@@ -1,0 +1,260 @@
+// Every processor-specific form against the portable form: for each
+// operation, in-place use, constant, length 0 to 70 and start alignment,
+// the same status, the same bits in every element (signed zeros, NaN
+// payloads, signalling NaNs, denormals) and nothing written outside the
+// range. Slots this processor cannot run are skipped.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "vector/vector_forms.h"
+#include "vector/vector_ops.h"
+
+namespace {
+
+using Limits = std::numeric_limits<double>;
+
+double FromBits(uint64_t bits) { return std::bit_cast<double>(bits); }
+
+// Values whose bits a form could get wrong: both zeros, both infinities,
+// quiet and signalling NaNs of either sign with distinct payloads (which
+// one survives a NaN-and-NaN operation shows the operand order), denormals
+// and the edges of the normal range.
+const std::vector<double> specialValues = {
+    0.0,
+    -0.0,
+    Limits::infinity(),
+    -Limits::infinity(),
+    FromBits(0x7ff8000000000001),   // quiet NaN
+    FromBits(0xfff8000000000002),   // negative quiet NaN
+    FromBits(0x7ff0000000000003),   // signalling NaN
+    FromBits(0xfff0000000000004),   // negative signalling NaN
+    Limits::denorm_min(),
+    -FromBits(0x000fffffffffffff),  // the largest denormal, negated
+    Limits::min(),
+    Limits::max(),
+    -Limits::max(),
+    1.0,
+    -1.0,
+};
+
+// Constants of the constant operations: the shortcut values (1, both
+// zeros), NaNs, and ordinary, huge and tiny factors.
+const std::vector<double> constants = {
+    1.0, 0.0, -0.0, 2.0, -1.0, 0.37, FromBits(0x7ff8000000000005), FromBits(0x7ff0000000000006),
+    Limits::infinity(), Limits::denorm_min(), Limits::max(), 1e-300,
+};
+
+constexpr int32_t longest = 70;
+constexpr int32_t guard = 5;    // elements watched on either side of the range
+constexpr int32_t starts = 4;   // start offsets 0..3 elements: every 16- and 32-byte alignment
+constexpr int32_t capacity = guard + starts + longest + guard;
+const double guardValue = FromBits(0x7fefffffffff1234); // large: a Max reading past the range shows
+constexpr int32_t guardInt = -123456789;
+
+// Three double arrays, one int array and a result slot, each starting on a
+// 64-byte boundary with guard elements around the range in use.
+struct Arena {
+    alignas(64) double a[capacity];
+    alignas(64) double b[capacity];
+    alignas(64) double c[capacity];
+    alignas(64) int32_t ints[capacity];
+    double result[2 * guard + 1];
+};
+
+struct Call {
+    double* a;
+    double* b;
+    double* c;
+    int32_t* ints;
+    double* result;
+    double constant;
+    int32_t n;
+};
+
+double* ArrayOf(const Call& call, int index) { return index == 0 ? call.a : index == 1 ? call.b : call.c; }
+
+// The arrays (0 a, 1 b, 2 c) that give an arithmetic operation's left and
+// right operands and take its result; right -1 is the constant.
+struct Roles {
+    int left = -1, right = -1, result = -1;
+};
+
+struct Operation {
+    const char* name;
+    std::function<VecStatus(const VecForms&, const Call&)> run;
+    bool takesConstant = false;
+    Roles roles = {};
+};
+
+const std::vector<Operation> operations = {
+    {"MulConstInPlace", [](const VecForms& f, const Call& k) { return f.mulConstInPlace(k.constant, k.a, k.n); }, true, {0, -1, 0}},
+    {"Abs", [](const VecForms& f, const Call& k) { return f.abs(k.a, k.b, k.n); }},
+    {"AbsInPlace", [](const VecForms& f, const Call& k) { return f.abs(k.a, k.a, k.n); }},
+    {"Max", [](const VecForms& f, const Call& k) { return f.max(k.a, k.n, k.result); }},
+    {"MulInPlace", [](const VecForms& f, const Call& k) { return f.mulInPlace(k.a, k.b, k.n); }, false, {0, 1, 1}},
+    {"MulInPlaceSquare", [](const VecForms& f, const Call& k) { return f.mulInPlace(k.a, k.a, k.n); }, false, {0, 0, 0}},
+    {"MulConst", [](const VecForms& f, const Call& k) { return f.mulConst(k.a, k.constant, k.b, k.n); }, true, {0, -1, 1}},
+    {"MulConstInPlaceOfSource", [](const VecForms& f, const Call& k) { return f.mulConst(k.a, k.constant, k.a, k.n); }, true, {0, -1, 0}},
+    {"AddInPlace", [](const VecForms& f, const Call& k) { return f.addInPlace(k.a, k.b, k.n); }, false, {0, 1, 1}},
+    {"AddInPlaceDouble", [](const VecForms& f, const Call& k) { return f.addInPlace(k.a, k.a, k.n); }, false, {0, 0, 0}},
+    {"Add", [](const VecForms& f, const Call& k) { return f.add(k.a, k.b, k.c, k.n); }, false, {0, 1, 2}},
+    {"AddIntoFirst", [](const VecForms& f, const Call& k) { return f.add(k.a, k.b, k.a, k.n); }, false, {0, 1, 0}},
+    {"AddIntoSecond", [](const VecForms& f, const Call& k) { return f.add(k.a, k.b, k.b, k.n); }, false, {0, 1, 1}},
+    {"SetInt", [](const VecForms& f, const Call& k) { return f.setInt(static_cast<int32_t>(k.constant * 7), k.ints, k.n); }, true},
+    {"AddConstInPlace", [](const VecForms& f, const Call& k) { return f.addConstInPlace(k.constant, k.a, k.n); }, true, {0, -1, 0}},
+};
+
+// The pointers of one call: each array starts at its own offset, so the
+// arrays of one call differ in alignment too.
+Call CallAt(Arena& arena, int32_t start, double constant, int32_t n) {
+    auto at = [&](int32_t offset) { return guard + (start + offset) % starts; };
+    return {arena.a + at(0), arena.b + at(1), arena.c + at(3), arena.ints + at(2), arena.result + guard, constant, n};
+}
+
+// Guard values everywhere, then the call's ranges filled for one trial:
+// special values mixed with ordinary numbers of both signs. With
+// noPositives the largest value is often a zero of either sign, where
+// VecMax's order rule decides.
+void Fill(Arena& arena, const Call& call, uint32_t seed, bool noPositives) {
+    for (double* array : {arena.a, arena.b, arena.c})
+        for (int32_t i = 0; i < capacity; ++i) array[i] = guardValue;
+    for (int32_t& v : arena.ints) v = guardInt;
+    for (double& v : arena.result) v = guardValue;
+    uint32_t state = seed * 2654435761u + 1;
+    auto next = [&] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    auto value = [&] {
+        const uint32_t r = next();
+        double v = r % 3 == 0 ? std::ldexp(static_cast<double>(r % 20011) - 10005.0, static_cast<int>(r % 41) - 20)
+                              : specialValues[(r >> 4) % specialValues.size()];
+        if (noPositives && v > 0) v = -v;
+        return v;
+    };
+    for (int32_t i = 0; i < call.n; ++i) {
+        call.a[i] = value();
+        call.b[i] = value();
+        call.c[i] = value();
+        call.ints[i] = static_cast<int32_t>(next());
+    }
+}
+
+// Whether every element outside [first, first + n) of one array still holds
+// the guard value.
+template <typename T>
+bool GuardsIntact(const T* array, int32_t length, const T* first, int32_t n, T guardValueOf) {
+    for (int32_t i = 0; i < length; ++i) {
+        const T* p = array + i;
+        const bool inside = n > 0 && p >= first && p < first + n;
+        if (!inside && std::memcmp(p, &guardValueOf, sizeof(T)) != 0) return false;
+    }
+    return true;
+}
+
+// Where two arenas differ, as "array[index]: expected bits, got bits".
+std::string Difference(const Arena& expected, const Arena& actual) {
+    auto hex = [](const void* p, size_t size) {
+        uint64_t bits = 0;
+        std::memcpy(&bits, p, size);
+        char text[20];
+        std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(bits));
+        return std::string(text);
+    };
+    const char* names[] = {"a", "b", "c"};
+    const double* e[] = {expected.a, expected.b, expected.c};
+    const double* a[] = {actual.a, actual.b, actual.c};
+    for (int k = 0; k < 3; ++k)
+        for (int32_t i = 0; i < capacity; ++i)
+            if (std::memcmp(&e[k][i], &a[k][i], sizeof(double)) != 0)
+                return std::string(names[k]) + "[" + std::to_string(i) + "]: " + hex(&e[k][i], 8) + ", got " +
+                       hex(&a[k][i], 8);
+    for (int32_t i = 0; i < capacity; ++i)
+        if (expected.ints[i] != actual.ints[i]) return "ints[" + std::to_string(i) + "]";
+    if (std::memcmp(expected.result, actual.result, sizeof expected.result) != 0)
+        return "result: " + hex(&expected.result[guard], 8) + ", got " + hex(&actual.result[guard], 8);
+    return "";
+}
+
+// Where both operands of an element are NaN, which payload survives is the
+// compiler's choice in the portable form (it differs between its vector
+// loop and its scalar tail), while the packed forms pin it: the left
+// operand's, quieted, as x86 arithmetic gives from its first operand. So
+// every packed form gives the same bits on every processor.
+void LeftNaNWins(const Operation& operation, const Call& before, const Call& after, double constant) {
+    const Roles& roles = operation.roles;
+    if (roles.left < 0) return;
+    const double* left = ArrayOf(before, roles.left);
+    const double* right = roles.right < 0 ? nullptr : ArrayOf(before, roles.right);
+    double* result = ArrayOf(after, roles.result);
+    constexpr uint64_t quietBit = uint64_t{1} << 51;
+    for (int32_t i = 0; i < before.n; ++i) {
+        const double r = right ? right[i] : constant;
+        if (std::isnan(left[i]) && std::isnan(r)) result[i] = FromBits(std::bit_cast<uint64_t>(left[i]) | quietBit);
+    }
+}
+
+// Test names and failure messages name the operation, not its bytes.
+void PrintTo(const Operation& operation, std::ostream* os) { *os << operation.name; }
+
+class VectorForms : public testing::TestWithParam<std::tuple<Operation, int32_t>> {};
+
+TEST_P(VectorForms, MatchThePortableFormBitForBit) {
+    const auto& [operation, slot] = GetParam();
+    if (!VecSlotRuns(slot)) GTEST_SKIP() << "this processor does not run slot " << slot;
+    const VecForms& form = VecFormsInSlot(slot);
+    const VecForms& portable = VecFormsInSlot(VecSlotPortable);
+
+    Arena before, expected, actual;
+    for (int32_t n = -1; n <= longest; ++n) {
+        for (int32_t start = 0; start < starts; ++start) {
+            for (int trial = 0; trial < 3; ++trial) {
+                for (double constant : operation.takesConstant ? constants : std::vector<double>{2.0}) {
+                    const uint32_t seed = static_cast<uint32_t>(((n + 1) * starts + start) * 3 + trial);
+                    const Call e = CallAt(expected, start, constant, n);
+                    const Call a = CallAt(actual, start, constant, n);
+                    Fill(expected, e, seed, trial == 2);
+                    std::memcpy(&actual, &expected, sizeof expected);
+                    std::memcpy(&before, &expected, sizeof expected);
+                    const VecStatus wanted = operation.run(portable, e);
+                    if (wanted == VecOk) LeftNaNWins(operation, CallAt(before, start, constant, n), e, constant);
+                    const VecStatus got = operation.run(form, a);
+                    const auto where = [&] {
+                        return std::string(operation.name) + " n=" + std::to_string(n) + " start=" +
+                               std::to_string(start) + " trial=" + std::to_string(trial) +
+                               " c=" + std::to_string(constant);
+                    };
+                    ASSERT_EQ(got, wanted) << where();
+                    ASSERT_EQ(Difference(expected, actual), "") << where();
+                    // Nothing outside the range written (by either, as they are equal).
+                    const int32_t span = n > 0 ? n : 0;
+                    ASSERT_TRUE(GuardsIntact(expected.a, capacity, e.a, span, guardValue) &&
+                                GuardsIntact(expected.b, capacity, e.b, span, guardValue) &&
+                                GuardsIntact(expected.c, capacity, e.c, span, guardValue) &&
+                                GuardsIntact(expected.ints, capacity, e.ints, span, guardInt) &&
+                                GuardsIntact(expected.result, 2 * guard + 1, e.result, 1, guardValue))
+                        << where();
+                }
+            }
+        }
+    }
+}
+
+std::string CaseName(const testing::TestParamInfo<VectorForms::ParamType>& info) {
+    return std::string(std::get<0>(info.param).name) + "_slot" + std::to_string(std::get<1>(info.param));
+}
+
+INSTANTIATE_TEST_SUITE_P(AllOperationsAllSlots, VectorForms,
+                         testing::Combine(testing::ValuesIn(operations), testing::Range(1, VecVariantCount)),
+                         CaseName);
+
+} // namespace

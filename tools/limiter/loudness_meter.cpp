@@ -1,0 +1,140 @@
+#include "tools/limiter/loudness_meter.h"
+
+#include <cfloat>
+#include <cmath>
+
+namespace limiter_tool {
+namespace {
+
+// The K-weighting's two stages, as BS.1770 gives them at 48 kHz and
+// libebur128 redesigns them for any rate (bilinear, prewarped).
+constexpr double ShelfHz = 1681.974450955533;
+constexpr double ShelfGainDb = 3.999843853973347;
+constexpr double ShelfQ = 0.7071752369554196;
+constexpr double ShelfBoostExponent = 0.4996667741545416;
+constexpr double HighPassHz = 38.13547087602444;
+constexpr double HighPassQ = 0.5003270373238773;
+
+constexpr int StepsPerBlock = 4;           // 400 ms blocks every 100 ms
+constexpr int StepsPerSecond = 10;
+constexpr double LoudnessOffset = -0.691;  // LUFS of a mean square of 1
+constexpr double AbsoluteGateLufs = -70.0;
+constexpr double RelativeGateLu = -10.0;
+constexpr double DbPerDecade = 10.0;       // energies
+
+// libebur128's default channel map: L R C (unused) Ls Rs, the rest unused;
+// four channels are L R Ls Rs and five L R C Ls Rs. Surrounds weigh 1.41.
+constexpr double Front = 1.0;
+constexpr double Surround = 1.41;
+constexpr double Unused = 0.0;
+
+std::vector<double> WeightsFor(int channels) {
+    if (channels == 4) return {Front, Front, Surround, Surround};
+    if (channels == 5) return {Front, Front, Front, Surround, Surround};
+    constexpr double Default[] = {Front, Front, Front, Unused, Surround, Surround};
+    std::vector<double> w(static_cast<size_t>(channels), Unused);
+    for (int c = 0; c < channels && c < 6; ++c) w[static_cast<size_t>(c)] = Default[c];
+    return w;
+}
+
+double EnergyToLufs(double energy) { return DbPerDecade * (std::log(energy) / std::log(10.0)) + LoudnessOffset; }
+double LufsToEnergy(double lufs) { return std::pow(10.0, (lufs - LoudnessOffset) / DbPerDecade); }
+
+} // namespace
+
+LoudnessMeter::LoudnessMeter(int channels, int sampleRate)
+    : channels_(channels), weights_(WeightsFor(channels)), state_(static_cast<size_t>(channels)),
+      stepFrames_((sampleRate + StepsPerSecond / 2) / StepsPerSecond), blockFrames_(stepFrames_ * StepsPerBlock) {
+    const double rate = sampleRate;
+    double k = std::tan(M_PI * ShelfHz / rate);
+    const double vh = std::pow(10.0, ShelfGainDb / 20.0);
+    const double vb = std::pow(vh, ShelfBoostExponent);
+    const double shelfA0 = 1.0 + k / ShelfQ + k * k;
+    const double pb[3] = {(vh + vb * k / ShelfQ + k * k) / shelfA0, 2.0 * (k * k - vh) / shelfA0,
+                          (vh - vb * k / ShelfQ + k * k) / shelfA0};
+    const double pa[3] = {1.0, 2.0 * (k * k - 1.0) / shelfA0, (1.0 - k / ShelfQ + k * k) / shelfA0};
+    k = std::tan(M_PI * HighPassHz / rate);
+    const double passA0 = 1.0 + k / HighPassQ + k * k;
+    const double rb[3] = {1.0, -2.0, 1.0};
+    const double ra[3] = {1.0, 2.0 * (k * k - 1.0) / passA0, (1.0 - k / HighPassQ + k * k) / passA0};
+    // The two sections multiplied into one.
+    b_ = {pb[0] * rb[0], pb[0] * rb[1] + pb[1] * rb[0], pb[0] * rb[2] + pb[1] * rb[1] + pb[2] * rb[0],
+          pb[1] * rb[2] + pb[2] * rb[1], pb[2] * rb[2]};
+    a_ = {pa[0] * ra[0], pa[0] * ra[1] + pa[1] * ra[0], pa[0] * ra[2] + pa[1] * ra[1] + pa[2] * ra[0],
+          pa[1] * ra[2] + pa[2] * ra[1], pa[2] * ra[2]};
+}
+
+void LoudnessMeter::Add(const double* interleaved, int64_t frames) {
+    while (frames > 0) {
+        const int64_t n = std::min(frames, stepFrames_ - filled_);
+        Filter(interleaved, n);
+        interleaved += n * channels_;
+        frames -= n;
+        filled_ += n;
+        if (filled_ == stepFrames_) CloseStep();
+    }
+    // Decaying silence would leave the filters in subnormal numbers, which
+    // are slow on most processors and change no result.
+    for (ChannelState& s : state_)
+        for (double& v : s.delay)
+            if (std::fabs(v) < DBL_MIN) v = 0.0;
+}
+
+void LoudnessMeter::Filter(const double* interleaved, int64_t frames) {
+    const double b0 = b_[0], b1 = b_[1], b2 = b_[2], b3 = b_[3], b4 = b_[4];
+    const double a1 = a_[1], a2 = a_[2], a3 = a_[3], a4 = a_[4];
+    for (int c = 0; c < channels_; ++c) {
+        if (weights_[static_cast<size_t>(c)] == Unused) continue;
+        ChannelState& s = state_[static_cast<size_t>(c)];
+        double v1 = s.delay[0], v2 = s.delay[1], v3 = s.delay[2], v4 = s.delay[3];
+        double squares = 0.0;
+        const double* x = interleaved + c;
+        for (int64_t i = 0; i < frames; ++i) {
+            // The older terms first: only the last one waits for v1.
+            const double v0 = x[i * channels_] - a4 * v4 - a3 * v3 - a2 * v2 - a1 * v1;
+            const double y = b0 * v0 + b1 * v1 + b2 * v2 + b3 * v3 + b4 * v4;
+            squares += y * y;
+            v4 = v3;
+            v3 = v2;
+            v2 = v1;
+            v1 = v0;
+        }
+        s.delay = {v1, v2, v3, v4};
+        s.squares += squares;
+    }
+}
+
+void LoudnessMeter::CloseStep() {
+    double energy = 0.0;
+    for (int c = 0; c < channels_; ++c) {
+        ChannelState& s = state_[static_cast<size_t>(c)];
+        energy += s.squares * weights_[static_cast<size_t>(c)];
+        s.squares = 0.0;
+    }
+    steps_[static_cast<size_t>(stepsDone_ % StepsPerBlock)] = energy;
+    ++stepsDone_;
+    filled_ = 0;
+    if (stepsDone_ < StepsPerBlock) return;
+    double block = 0.0;
+    for (double e : steps_) block += e;
+    block /= static_cast<double>(blockFrames_);
+    if (block >= LufsToEnergy(AbsoluteGateLufs)) blocks_.push_back(block);
+}
+
+double LoudnessMeter::IntegratedLufs() const {
+    if (blocks_.empty()) return -HUGE_VAL;
+    double sum = 0.0;
+    for (double e : blocks_) sum += e;
+    const double relativeGate = sum / static_cast<double>(blocks_.size()) * std::pow(10.0, RelativeGateLu / DbPerDecade);
+    double gated = 0.0;
+    int64_t passed = 0;
+    for (double e : blocks_)
+        if (e >= relativeGate) {
+            gated += e;
+            ++passed;
+        }
+    if (passed == 0) return -HUGE_VAL;
+    return EnergyToLufs(gated / static_cast<double>(passed));
+}
+
+} // namespace limiter_tool

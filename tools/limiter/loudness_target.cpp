@@ -1,0 +1,175 @@
+#include "tools/limiter/loudness_target.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/settings.h"
+#include "tools/limiter/audio_file.h"
+#include "tools/limiter/loudness_meter.h"
+#include "tools/limiter/render.h"
+#include "tools/limiter/tool_error.h"
+
+namespace limiter_tool {
+namespace {
+
+// Passes rendered before a target still missed counts as out of reach; on
+// limited material the correction lands in two to four.
+constexpr int MaximumPasses = 6;
+// More reduction than this, on average while limiting, no longer holds
+// peaks: it flattens the music, and the target counts as out of reach.
+constexpr double MostMeanLimitingDb = 12.0;
+// The loudness a pass gains per dB of input gain, as the correction
+// estimates it: one to one while the limiter is idle, less the harder it
+// works. The floor keeps a nearly flat stretch from asking for a leap.
+constexpr double SteepestSlope = 1.0;
+constexpr double FlattestSlope = 0.1;
+// BS.1770's absolute gate: blocks under it do not count, so no target can
+// lie there.
+constexpr double AbsoluteGateLufs = -70.0;
+constexpr int64_t MeasureChunkFrames = 8192;
+
+std::string Number(double value, const char* format) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+std::string Lufs(double value) { return Number(value, "%.2f LUFS"); }
+
+// The input's integrated loudness, the figure the first pass's gain is
+// set by; -inf when no block passes the gates.
+double InputLoudness(const std::string& path) {
+    InputFile input(path);
+    const int channels = input.channels();
+    LoudnessMeter meter(channels, input.sampleRate());
+    std::vector<double> chunk(static_cast<size_t>(MeasureChunkFrames * channels));
+    for (int64_t got; (got = input.Read(chunk.data(), MeasureChunkFrames)) > 0;) meter.Add(chunk.data(), got);
+    return meter.IntegratedLufs();
+}
+
+double ClampGain(double db) { return std::clamp(db, InputGainBounds.minimum, InputGainBounds.maximum); }
+
+// The ceiling the limiter holds, as the user set it.
+std::string Ceiling(const RenderOptions& options) {
+    const double threshold =
+        std::clamp(options.effect.thresholdDb.value_or(DefaultThresholdDb), ThresholdBounds.minimum, ThresholdBounds.maximum);
+    return Number(threshold, "%.2f dBFS");
+}
+
+// Why the pass just rendered ends the search without reaching the target,
+// or an empty text when another pass may still reach it.
+std::string OutOfReach(const RenderOptions& options, const LoudnessPass& pass, double target, int passes) {
+    const double miss = pass.loudnessLufs - target;
+    if (!std::isfinite(pass.loudnessLufs))
+        return "the output has no loudness to measure at an input gain of " + Number(pass.inputGainDb, "%+.2f dB");
+    if (pass.meanReductionDb > MostMeanLimitingDb && miss <= LoudnessToleranceLu)
+        return Lufs(target) + " is out of reach under the " + Ceiling(options) + " threshold: " +
+               Lufs(pass.loudnessLufs) + " takes " + Number(pass.meanReductionDb, "%.1f dB") +
+               " of limiting on average (more than " + Number(MostMeanLimitingDb, "%.0f dB") +
+               "); lower the target or raise --threshold";
+    if (miss < 0.0 && pass.inputGainDb >= InputGainBounds.maximum)
+        return Lufs(target) + " is out of reach: the largest input gain, " +
+               Number(InputGainBounds.maximum, "%+.0f dB") + ", gives " + Lufs(pass.loudnessLufs);
+    if (miss > 0.0 && pass.inputGainDb <= InputGainBounds.minimum)
+        return Lufs(target) + " is out of reach: the smallest input gain, " +
+               Number(InputGainBounds.minimum, "%+.0f dB") + ", gives " + Lufs(pass.loudnessLufs);
+    if (passes >= MaximumPasses)
+        return Lufs(target) + " was not reached in " + std::to_string(passes) + " passes: the last gave " +
+               Lufs(pass.loudnessLufs);
+    return {};
+}
+
+// The input gain for the next pass: Newton's step on the gain-to-loudness
+// curve, its slope taken from the last two passes (the secant).
+double NextGain(const std::vector<LoudnessPass>& passes, double target) {
+    const LoudnessPass& last = passes.back();
+    double slope = SteepestSlope;
+    if (passes.size() > 1) {
+        const LoudnessPass& before = passes[passes.size() - 2];
+        const double step = last.inputGainDb - before.inputGainDb;
+        if (step != 0.0) slope = (last.loudnessLufs - before.loudnessLufs) / step;
+    }
+    slope = std::clamp(slope, FlattestSlope, SteepestSlope);
+    return ClampGain(last.inputGainDb + (target - last.loudnessLufs) / slope);
+}
+
+} // namespace
+
+LoudnessResult RenderToLoudness(const RenderOptions& options) {
+    const double target = *options.loudnessLufs;
+    if (options.effect.inputGainDb)
+        throw UsageError("--loudness sets the input gain itself: leave out --input-gain");
+    if (options.effect.bypass) throw UsageError("--loudness needs the limiter: --bypass passes the audio unchanged");
+    if (target <= AbsoluteGateLufs)
+        throw UsageError("--loudness " + Number(target, "%g") + ": targets lie above the loudness gate at " +
+                         Number(AbsoluteGateLufs, "%.0f LUFS"));
+
+    LoudnessResult result;
+    result.targetLufs = target;
+    result.inputLufs = InputLoudness(options.input);
+    if (!std::isfinite(result.inputLufs))
+        throw ToolError(options.input + ": no loudness to measure (silent, under " +
+                        Number(AbsoluteGateLufs, "%.0f LUFS") +
+                        " throughout, or shorter than 0.4 s): --loudness has nothing to set the gain by");
+
+    RenderOptions pass = options;
+    double gain = ClampGain(target - result.inputLufs);
+    double closestMiss = HUGE_VAL;
+    std::optional<PendingRender> current;
+    for (int k = 1;; ++k) {
+        pass.effect.inputGainDb = gain;
+        pass.notesGiven = options.notesGiven || k > 1;
+        // The previous pass's temporaries go before the next one's appear.
+        current.reset();
+        current.emplace(RenderUncommitted(pass));
+        const RenderSummary& summary = current->summary();
+        const LoudnessPass done{gain, summary.after.loudnessLufs, summary.meanReductionDb};
+        result.passes.push_back(done);
+        const double miss = std::fabs(done.loudnessLufs - target);
+        if (miss < closestMiss || result.passes.size() == 1) {
+            closestMiss = miss;
+            result.summary = summary;
+        }
+        if (miss <= LoudnessToleranceLu && done.meanReductionDb <= MostMeanLimitingDb) {
+            current->Commit();
+            result.reached = true;
+            result.summary = summary;
+            return result;
+        }
+        result.outOfReach = OutOfReach(options, done, target, k);
+        if (!result.outOfReach.empty()) return result;
+        gain = NextGain(result.passes, target);
+    }
+}
+
+void PrintLoudnessResult(std::FILE* out, const LoudnessResult& r) {
+    const size_t n = r.passes.size();
+    const std::string passes = std::to_string(n) + (n == 1 ? " pass" : " passes");
+    if (r.reached)
+        std::fprintf(out, "loudness target   %s (+/-%.2f LU): reached %s in %s\n", Lufs(r.targetLufs).c_str(),
+                     LoudnessToleranceLu, Lufs(r.summary.after.loudnessLufs).c_str(), passes.c_str());
+    else
+        std::fprintf(out, "loudness target   %s (+/-%.2f LU): out of reach, %s at the closest, in %s; nothing written\n",
+                     Lufs(r.targetLufs).c_str(), LoudnessToleranceLu, Lufs(r.summary.after.loudnessLufs).c_str(),
+                     passes.c_str());
+    for (size_t i = 0; i < n; ++i) {
+        const LoudnessPass& p = r.passes[i];
+        std::fprintf(out, "  pass %-11zuinput gain %+.2f dB: %s, mean %.2f dB while limiting\n", i + 1, p.inputGainDb,
+                     Lufs(p.loudnessLufs).c_str(), p.meanReductionDb);
+    }
+}
+
+void RunLoudnessRender(const RenderOptions& options, std::FILE* out) {
+    const LoudnessResult result = RenderToLoudness(options);
+    if (!options.quiet) {
+        PrintSummary(out, result.summary);
+        PrintLoudnessResult(out, result);
+        std::fflush(out);
+    }
+    if (!result.reached) throw ToolError(options.input + ": " + result.outOfReach + "; " + options.output + " was not written");
+}
+
+} // namespace limiter_tool

@@ -1,0 +1,99 @@
+// The loudness meter against libebur128 on the same streams: program-like
+// noise at common channel counts and rates, fed in awkward pieces, and the
+// gates (silence, a stream under -70 LUFS, a loud part that gates out a
+// quiet one).
+#include <gtest/gtest.h>
+
+#include <ebur128.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "tools/limiter/loudness_meter.h"
+
+namespace limiter_tool {
+namespace {
+
+// Rounding apart, the two must agree: the summary prints hundredths.
+constexpr double ToleranceLu = 1e-9;
+
+struct Stream {
+    int channels;
+    int rate;
+    std::vector<double> samples;
+};
+
+// Noise under a swell, a different level per channel, with a quiet part.
+Stream Program(int channels, int rate, double seconds, double level) {
+    Stream s{channels, rate, {}};
+    const auto frames = static_cast<int64_t>(seconds * rate);
+    s.samples.resize(static_cast<size_t>(frames * channels));
+    std::mt19937 random(static_cast<unsigned>(channels * 1000 + rate));
+    for (int64_t f = 0; f < frames; ++f) {
+        const double t = static_cast<double>(f) / rate;
+        const double swell = 0.5 + 0.5 * std::sin(2.0 * M_PI * 0.7 * t);
+        const double quiet = t > seconds * 0.6 && t < seconds * 0.8 ? 0.01 : 1.0;
+        for (int c = 0; c < channels; ++c) {
+            const double noise = random() / 2147483648.0 - 1.0;
+            s.samples[static_cast<size_t>(f * channels + c)] = level * swell * quiet * noise / (1.0 + 0.3 * c);
+        }
+    }
+    return s;
+}
+
+double Libebur128Lufs(const Stream& s) {
+    std::unique_ptr<ebur128_state, void (*)(ebur128_state*)> state(
+        ebur128_init(static_cast<unsigned>(s.channels), static_cast<unsigned long>(s.rate), EBUR128_MODE_I),
+        [](ebur128_state* p) { ebur128_destroy(&p); });
+    ebur128_add_frames_double(state.get(), s.samples.data(), s.samples.size() / static_cast<size_t>(s.channels));
+    double lufs = 0.0;
+    ebur128_loudness_global(state.get(), &lufs);
+    return lufs;
+}
+
+double OursLufs(const Stream& s, int64_t piece) {
+    LoudnessMeter meter(s.channels, s.rate);
+    const auto frames = static_cast<int64_t>(s.samples.size()) / s.channels;
+    for (int64_t f = 0; f < frames; f += piece)
+        meter.Add(s.samples.data() + f * s.channels, std::min(piece, frames - f));
+    return meter.IntegratedLufs();
+}
+
+TEST(LoudnessMeter, AgreesWithLibebur128OnProgram) {
+    struct Case {
+        int channels, rate;
+        double level;
+    };
+    const Case cases[] = {{1, 48000, 0.9},  {2, 48000, 0.5}, {2, 44100, 0.9}, {2, 96000, 0.2},
+                          {2, 8000, 0.9},   {4, 48000, 0.5}, {5, 48000, 0.5}, {6, 48000, 0.5},
+                          {8, 48000, 0.5},  {2, 48000, 0.001}};
+    for (const Case& c : cases) {
+        const Stream s = Program(c.channels, c.rate, 3.3, c.level);
+        const double reference = Libebur128Lufs(s);
+        ASSERT_TRUE(std::isfinite(reference));
+        for (int64_t piece : {int64_t{1}, int64_t{37}, int64_t{8192}, int64_t{1} << 20})
+            EXPECT_NEAR(OursLufs(s, piece), reference, ToleranceLu)
+                << c.channels << " channels at " << c.rate << " Hz, level " << c.level << ", pieces of " << piece;
+    }
+}
+
+TEST(LoudnessMeter, GatesLikeLibebur128) {
+    // Silence, a stream under the absolute gate, and one shorter than a block.
+    const Stream silence{2, 48000, std::vector<double>(2 * 48000 * 2, 0.0)};
+    EXPECT_EQ(OursLufs(silence, 4096), -HUGE_VAL);
+    const Stream faint = Program(2, 48000, 2.0, 1e-4);
+    EXPECT_EQ(Libebur128Lufs(faint), -HUGE_VAL);
+    EXPECT_EQ(OursLufs(faint, 4096), -HUGE_VAL);
+    const Stream brief = Program(1, 48000, 0.39, 0.9);
+    EXPECT_EQ(OursLufs(brief, 4096), -HUGE_VAL);
+    // The unused fourth channel of six counts for nothing.
+    Stream lfe{6, 48000, std::vector<double>(6 * 48000, 0.0)};
+    for (size_t f = 0; f < 48000; ++f) lfe.samples[f * 6 + 3] = 0.9 * std::sin(0.1 * static_cast<double>(f));
+    EXPECT_EQ(OursLufs(lfe, 4096), -HUGE_VAL);
+}
+
+} // namespace
+} // namespace limiter_tool

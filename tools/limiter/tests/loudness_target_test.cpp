@@ -1,0 +1,251 @@
+// `render --loudness`: the written file measures the target within the
+// tolerance on an independent meter, the ceiling holds, only the final
+// pass reaches OUTPUT, and targets that cannot be met are failures.
+#include <gtest/gtest.h>
+
+#include <ebur128.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+#include "tools/limiter/tests/tool_harness.h"
+
+namespace tool_tests {
+namespace {
+
+constexpr double ToleranceLu = 0.1;
+constexpr double ThresholdDbfs = -1.0;
+
+struct Measured {
+    double loudnessLufs = 0.0;
+    double samplePeakDbfs = 0.0;
+    double truePeakDbtp = 0.0;
+};
+
+// libebur128 on the samples as the file holds them.
+Measured Measure(const Audio& audio) {
+    ebur128_state* state = ebur128_init(static_cast<unsigned>(audio.channels), static_cast<unsigned long>(audio.sampleRate),
+                                        EBUR128_MODE_I | EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_TRUE_PEAK);
+    ebur128_add_frames_double(state, audio.samples.data(), audio.frames());
+    Measured m;
+    ebur128_loudness_global(state, &m.loudnessLufs);
+    double samplePeak = 0.0, truePeak = 0.0;
+    for (int c = 0; c < audio.channels; ++c) {
+        double v = 0.0;
+        ebur128_sample_peak(state, static_cast<unsigned>(c), &v);
+        samplePeak = std::max(samplePeak, v);
+        ebur128_true_peak(state, static_cast<unsigned>(c), &v);
+        truePeak = std::max(truePeak, v);
+    }
+    ebur128_destroy(&state);
+    m.samplePeakDbfs = 20.0 * std::log10(samplePeak);
+    m.truePeakDbtp = 20.0 * std::log10(truePeak);
+    return m;
+}
+
+// Voice-like: a gliding harmonic buzz through two formants, in syllables
+// with pauses between phrases, peaking near -20 dBFS (about -37 LUFS).
+Audio QuietSpeech() {
+    Audio a{1, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {}};
+    std::mt19937 random(7);
+    std::normal_distribution<double> noise(0.0, 1.0);
+    const size_t frames = 8 * 44100;
+    double phase = 0.0;
+    for (size_t i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / a.sampleRate;
+        const double pitch = 120.0 + 40.0 * std::sin(2.0 * M_PI * 0.7 * t);
+        phase += 2.0 * M_PI * pitch / a.sampleRate;
+        double voice = 0.0;
+        for (int h = 1; h <= 20; ++h) {
+            const double f = pitch * h;
+            const double formants = std::exp(-std::pow((f - 700.0) / 250.0, 2.0)) +
+                                    0.5 * std::exp(-std::pow((f - 1800.0) / 400.0, 2.0));
+            voice += (0.15 + formants) / h * std::sin(h * phase);
+        }
+        const double syllable = std::pow(std::sin(M_PI * std::fmod(t * 4.0, 1.0)), 2.0);
+        const bool pause = std::fmod(t, 2.0) > 1.6;
+        const double hiss = std::fmod(t * 4.0, 1.0) < 0.1 ? 0.02 * noise(random) : 0.0;
+        a.samples.push_back(pause ? 0.0 : 0.06 * syllable * voice + hiss);
+    }
+    return a;
+}
+
+// A dense, hot master: noise and a bass under kicks that reach about
+// +9 dBFS in float, about -7 LUFS; even turned down to -14 LUFS its kicks
+// need limiting.
+Audio LoudMaster() {
+    Audio a{2, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT, {}};
+    std::mt19937 random(11);
+    std::normal_distribution<double> noise(0.0, 1.0);
+    const size_t frames = 8 * 44100;
+    for (size_t i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / a.sampleRate;
+        const double beat = std::fmod(t, 0.5);
+        const double kick = 2.5 * std::exp(-beat * 30.0) * std::sin(2.0 * M_PI * (50.0 + 100.0 * std::exp(-beat * 40.0)) * beat);
+        const double bass = 0.35 * std::sin(2.0 * M_PI * 55.0 * t);
+        for (int c = 0; c < a.channels; ++c) a.samples.push_back(0.12 * noise(random) + bass + kick);
+    }
+    return a;
+}
+
+double SummaryNumber(const std::string& text, const std::string& label) {
+    const size_t at = text.find(label);
+    return at == std::string::npos ? NAN : std::stod(text.substr(at + label.size()));
+}
+
+enum class Material { Program, QuietSpeech, LoudMaster };
+
+struct TargetCase {
+    const char* name;
+    Material material;
+    double targetLufs;
+};
+
+const TargetCase Targets[] = {
+    {"ProgramToStreaming", Material::Program, -14.0},    {"ProgramToBroadcast", Material::Program, -23.0},
+    {"QuietSpeechToStreaming", Material::QuietSpeech, -14.0}, {"QuietSpeechToBroadcast", Material::QuietSpeech, -23.0},
+    {"LoudMasterToStreaming", Material::LoudMaster, -14.0},  {"LoudMasterToBroadcast", Material::LoudMaster, -23.0},
+};
+
+void PrintTo(const TargetCase& c, std::ostream* os) { *os << c.name; }
+
+// The demo's program material (drums, bass and a pad), or one of the two
+// made here, written as `path`.
+void WriteMaterial(Material material, const ScratchFolder& folder, const std::string& path) {
+    if (material == Material::Program) {
+        ASSERT_EQ(RunTool({"demo", folder / "demo", "-q"}).status, 0);
+        ASSERT_EQ(std::rename((folder / "demo/input.wav").c_str(), path.c_str()), 0);
+        return;
+    }
+    WriteAudio(path, material == Material::QuietSpeech ? QuietSpeech() : LoudMaster());
+}
+
+class LoudnessTarget : public testing::TestWithParam<TargetCase> {};
+
+TEST_P(LoudnessTarget, TheFileMeasuresTheTargetUnderTheCeiling) {
+    const TargetCase& c = GetParam();
+    ScratchFolder folder;
+    const std::string in = folder / "in.wav", out = folder / "out.wav";
+    ASSERT_NO_FATAL_FAILURE(WriteMaterial(c.material, folder, in));
+    const std::vector<std::string> before = folder.Entries();
+    const double inputLufs = Measure(ReadAudio(in)).loudnessLufs;
+    ASSERT_GT(std::fabs(inputLufs - c.targetLufs), 1.0) << "the material is already at the target";
+
+    const RunResult run = RunTool({"render", in, out, "--loudness", std::to_string(c.targetLufs), "--threshold",
+                                   std::to_string(ThresholdDbfs)});
+    ASSERT_EQ(run.status, 0) << run.err << run.out;
+    EXPECT_EQ(run.err, "");
+    const Audio output = ReadAudio(out);
+    const Measured m = Measure(output);
+    EXPECT_NEAR(m.loudnessLufs, c.targetLufs, ToleranceLu) << "input " << inputLufs << " LUFS\n" << run.out;
+    EXPECT_LE(m.samplePeakDbfs, ThresholdDbfs + 1e-6) << run.out;
+    EXPECT_EQ(output.frames(), ReadAudio(in).frames());
+
+    // The summary tells the target, the outcome and each pass.
+    EXPECT_NE(run.out.find("reached"), std::string::npos) << run.out;
+    const double passes = SummaryNumber(run.out, " LUFS in ");
+    EXPECT_GE(passes, 1.0) << run.out;
+    EXPECT_LE(passes, 6.0) << run.out;
+    EXPECT_NE(run.out.find("pass " + std::to_string(static_cast<int>(passes))), std::string::npos) << run.out;
+    RecordProperty("input_lufs", std::to_string(inputLufs));
+    RecordProperty("passes", std::to_string(passes));
+    RecordProperty("output_lufs", std::to_string(m.loudnessLufs));
+    RecordProperty("output_sample_peak_dbfs", std::to_string(m.samplePeakDbfs));
+    RecordProperty("output_true_peak_dbtp", std::to_string(m.truePeakDbtp));
+    // Only the committed pass is left: no pass's temporary stays behind.
+    std::vector<std::string> after = folder.Entries();
+    std::vector<std::string> expected = before;
+    expected.push_back("out.wav");
+    std::sort(after.begin(), after.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(after, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Materials, LoudnessTarget, testing::ValuesIn(Targets),
+                         [](const testing::TestParamInfo<TargetCase>& info) { return std::string(info.param.name); });
+
+// A lossy OUTPUT is brought to the target as it decodes, and the warning
+// about the peaks its encoding added is given once, for the file written,
+// not once per pass.
+TEST(LoudnessTargetLossy, DecodedFileMeetsTheTargetAndWarnsOnce) {
+    ScratchFolder folder;
+    const std::string in = folder / "in.wav", out = folder / "out.ogg";
+    ASSERT_NO_FATAL_FAILURE(WriteMaterial(Material::Program, folder, in));
+    const RunResult run = RunTool({"render", in, out, "--loudness", "-14", "--threshold", "-1"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_GT(SummaryNumber(run.out, " LUFS in "), 1.0) << "one pass shows no repetition\n" << run.out;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(run.err.rfind("limiter: warning: " + out + ": Vorbis encoding added peaks", 0), 0u) << run.err;
+    EXPECT_NEAR(Measure(ReadAudio(out)).loudnessLufs, -14.0, ToleranceLu) << run.out;
+}
+
+// -3 LUFS under a -1 dBFS ceiling would take a crushed signal: the render
+// fails, says what it reached, and leaves an existing OUTPUT alone.
+TEST(LoudnessTargetOutOfReach, FailsAndLeavesOutputAsItWas) {
+    ScratchFolder folder;
+    const std::string in = folder / "in.wav", out = folder / "out.wav";
+    ASSERT_NO_FATAL_FAILURE(WriteMaterial(Material::Program, folder, in));
+    WriteText(out, "previous");
+    const RunResult run = RunTool({"render", in, out, "--loudness", "-3", "--threshold", "-1"});
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_NE(run.err.find("limiter: " + in + ": -3.00 LUFS is out of reach"), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_NE(run.out.find("out of reach"), std::string::npos) << run.out;
+    // What was reached, in the summary: louder than the input, short of -3.
+    const double reached = SummaryNumber(run.out, "out of reach, ");
+    EXPECT_LT(reached, -3.0 - ToleranceLu) << run.out;
+    EXPECT_GT(reached, Measure(ReadAudio(in)).loudnessLufs) << run.out;
+    EXPECT_EQ(ReadText(out), "previous");
+    std::vector<std::string> entries = folder.Entries();
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"demo", "in.wav", "out.wav"}));
+}
+
+// Inputs without a measurable loudness: one line naming the file, nothing
+// written.
+TEST(LoudnessTargetUnmeasurable, SilenceAndTooShortAreErrors) {
+    struct Case {
+        const char* name;
+        double seconds;
+        double amplitude;
+    };
+    for (const Case& c : {Case{"silence", 3.0, 0.0}, Case{"shorter than a gating block", 0.2, 0.5}}) {
+        ScratchFolder folder;
+        Audio audio{1, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {}};
+        for (int i = 0; i < static_cast<int>(c.seconds * 48000); ++i)
+            audio.samples.push_back(c.amplitude * std::sin(2.0 * M_PI * 1000.0 * i / 48000.0));
+        WriteAudio(folder / "in.wav", audio);
+        const RunResult run = RunTool({"render", folder / "in.wav", folder / "out.wav", "--loudness", "-23"});
+        EXPECT_EQ(run.status, 1) << c.name;
+        EXPECT_EQ(run.err.rfind("limiter: " + folder / "in.wav" + ": no loudness to measure", 0), 0u)
+            << c.name << ": " << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ(folder.Entries(), std::vector<std::string>{"in.wav"}) << c.name;
+    }
+}
+
+TEST(LoudnessTargetUsage, ContradictionsAreUsageErrors) {
+    ScratchFolder folder;
+    WriteAudio(folder / "in.wav", LoudMaterial(1, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1.0));
+    const std::vector<std::vector<std::string>> cases{
+        {"--loudness", "-14", "--input-gain", "3"},
+        {"--loudness", "-14", "--bypass"},
+        {"--loudness", "loud"},
+        {"--loudness", "nan"},
+        {"--loudness", "-80"},
+    };
+    for (const auto& extra : cases) {
+        std::vector<std::string> args{"render", folder / "in.wav", folder / "out.wav"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const RunResult run = RunTool(args);
+        EXPECT_EQ(run.status, 2) << testing::PrintToString(extra) << run.err;
+        EXPECT_EQ(run.err.rfind("limiter: ", 0), 0u) << run.err;
+        EXPECT_NE(run.err.find("--loudness"), std::string::npos) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ(folder.Entries(), std::vector<std::string>{"in.wav"}) << testing::PrintToString(extra);
+    }
+}
+
+} // namespace
+} // namespace tool_tests

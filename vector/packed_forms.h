@@ -1,0 +1,235 @@
+// The processor-specific forms of the vector operations, written once over
+// a ladder of register widths and included by each form's own translation
+// unit, which is compiled for that form's instruction set.
+//
+// Everything here sits in an anonymous namespace, so each including unit
+// gets copies of its own: a 256-bit copy can never be the one the linker
+// keeps for the baseline unit, and a processor without the wide registers
+// runs none of it. For the same reason nothing here includes a standard
+// header with out-of-line functions; intrinsics are always inlined.
+//
+// The results are those of the portable form (vector_portable.cpp), bit for
+// bit: the same tests and shortcuts, one multiply or add per element with
+// the read-only array as the first operand (PACKED_ORDERED), no fused
+// multiply-add.
+#pragma once
+
+#include <emmintrin.h>
+
+#include <cstdint>
+
+#include "vector/vec_status.h"
+#include "vector/vector_forms.h"
+#include "vector/vector_portable.h"
+
+// a = a op b with a as the instruction's first source operand. An
+// intrinsic does not pin that: the compiler treats multiply and add as
+// commutative and may swap the operands, and where both are NaN the x86
+// instruction passes on the first one's payload. In the AVX2 unit the VEX
+// encoding keeps the 128-bit steps free of legacy-SSE transitions and may
+// take b from unaligned memory; the legacy encoding faults on an unaligned
+// memory operand, so there b is always a register.
+#if defined(__AVX__)
+#define PACKED_ORDERED(instruction, a, b) asm("v" instruction " %2, %1, %0" : "=x"(a) : "x"(a), "xm"(b))
+#else
+#define PACKED_ORDERED(instruction, a, b) asm(instruction " %1, %0" : "+x"(a) : "x"(b))
+#endif
+
+// The register steps are always inlined into the forms that use them,
+// even unoptimised: then every instruction of the AVX2 unit lies inside a
+// function named for its 256-bit step (the module's instruction check).
+#define PACKED_STEP static inline __attribute__((always_inline))
+
+namespace {
+namespace packed {
+
+// Every bit but the sign. An and with it, rather than an and-not with the
+// sign, lets the legacy encoding overwrite the loaded value instead of a
+// copy of the mask.
+PACKED_STEP __m128d MagnitudeBits() { return _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff)); }
+
+// One double in the low lane of a 128-bit register: the tail of every loop.
+struct One {
+    using Reg = __m128d;
+    static constexpr int32_t lanes = 1;
+    PACKED_STEP Reg Load(const double* p) { return _mm_load_sd(p); }
+    PACKED_STEP void Store(double* p, Reg v) { _mm_store_sd(p, v); }
+    PACKED_STEP Reg Splat(double c) { return _mm_set_sd(c); }
+    PACKED_STEP Reg Mul(Reg a, Reg b) {
+        PACKED_ORDERED("mulsd", a, b);
+        return a;
+    }
+    PACKED_STEP Reg Add(Reg a, Reg b) {
+        PACKED_ORDERED("addsd", a, b);
+        return a;
+    }
+    PACKED_STEP Reg Magnitude(Reg a) { return _mm_and_pd(a, MagnitudeBits()); }
+    // x > m ? x : m, which is what maxsd computes (false for a NaN x).
+    PACKED_STEP Reg Larger(Reg x, Reg m) { return _mm_max_sd(x, m); }
+};
+
+// Two doubles in a 128-bit register (SSE2).
+struct Pair {
+    using Reg = __m128d;
+    static constexpr int32_t lanes = 2;
+    PACKED_STEP Reg Load(const double* p) { return _mm_loadu_pd(p); }
+    PACKED_STEP void Store(double* p, Reg v) { _mm_storeu_pd(p, v); }
+    PACKED_STEP Reg Splat(double c) { return _mm_set1_pd(c); }
+    PACKED_STEP Reg Mul(Reg a, Reg b) {
+        PACKED_ORDERED("mulpd", a, b);
+        return a;
+    }
+    PACKED_STEP Reg Add(Reg a, Reg b) {
+        PACKED_ORDERED("addpd", a, b);
+        return a;
+    }
+    PACKED_STEP Reg Magnitude(Reg a) { return _mm_and_pd(a, MagnitudeBits()); }
+    PACKED_STEP Reg Larger(Reg x, Reg m) { return _mm_max_pd(x, m); }
+    PACKED_STEP double Largest(Reg m) { return _mm_cvtsd_f64(_mm_max_sd(m, _mm_unpackhi_pd(m, m))); }
+
+    static constexpr int32_t intLanes = 4;
+    PACKED_STEP void FillInts(int32_t* p, int32_t v) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_set1_epi32(v));
+    }
+};
+
+// The register types of one form, widest first; One ends every ladder.
+template <class... Steps>
+struct Ladder {};
+
+// kernel(step, i) handles elements i .. i + step.lanes - 1. Passes of
+// `unroll` widest registers, then whole registers of each narrower step.
+template <int32_t Unroll, class Kernel, class Widest, class... Narrower>
+inline void Sweep(Ladder<Widest, Narrower...>, int32_t n, Kernel kernel) {
+    constexpr int32_t pass = Unroll * Widest::lanes;
+    int32_t i = 0;
+    for (; i + pass <= n; i += pass)
+        for (int32_t k = 0; k < Unroll; ++k) kernel(Widest{}, i + k * Widest::lanes);
+    for (; i + Widest::lanes <= n; i += Widest::lanes) kernel(Widest{}, i);
+    (
+        [&] {
+            for (; i + Narrower::lanes <= n; i += Narrower::lanes) kernel(Narrower{}, i);
+        }(),
+        ...);
+}
+
+// The nine operations for the ladder Widest, Narrower..., One.
+template <class Widest, class... Narrower>
+struct Forms {
+    using Steps = Ladder<Widest, Narrower..., One>;
+    // Widest registers per pass: independent work to hide the latency of
+    // a multiply, add or max; the compiler unrolls further (callgrind
+    // counts fewest instructions per element with two here).
+    static constexpr int32_t unroll = 2;
+
+    static VecStatus MulConstInPlace(double c, double* x, int32_t n) {
+        if (x == nullptr) return VecNullPointer;
+        if (n <= 0) return VecSizeError;
+        if (c == 1.0) return VecOk;
+        if (c == 0.0) return vec_portable::Zero(x, n);
+        Sweep<unroll>(Steps{}, n, [=]<class S>(S, int32_t i) { S::Store(x + i, S::Mul(S::Load(x + i), S::Splat(c))); });
+        return VecOk;
+    }
+
+    static VecStatus Abs(const double* src, double* dst, int32_t n) {
+        if (src == nullptr || dst == nullptr) return VecNullPointer;
+        if (n <= 0) return VecSizeError;
+        Sweep<unroll>(Steps{}, n, [=]<class S>(S, int32_t i) { S::Store(dst + i, S::Magnitude(S::Load(src + i))); });
+        return VecOk;
+    }
+
+    // The portable rule (m = src[0]; m = src[i] whenever src[i] > m) in
+    // independent lanes that meet in the largest value; see
+    // vec_portable::Max for why only a largest value of zero needs the
+    // order of the elements.
+    static VecStatus Max(const double* src, int32_t n, double* max) {
+        if (src == nullptr || max == nullptr) return VecNullPointer;
+        if (n <= 0) return VecSizeError;
+        const double first = src[0];
+        if (first != first) {
+            *max = first;
+            return VecOk;
+        }
+        using W = Widest;
+        double largest = first;
+        if (n < W::lanes) {
+            for (int32_t i = 1; i < n; ++i)
+                largest = _mm_cvtsd_f64(One::Larger(One::Load(src + i), One::Splat(largest)));
+        } else {
+            typename W::Reg m[unroll];
+            for (auto& lane : m) lane = W::Splat(first);
+            int32_t i = 0;
+            for (; i + unroll * W::lanes <= n; i += unroll * W::lanes)
+                for (int32_t k = 0; k < unroll; ++k) m[k] = W::Larger(W::Load(src + i + k * W::lanes), m[k]);
+            for (; i + W::lanes <= n; i += W::lanes) m[0] = W::Larger(W::Load(src + i), m[0]);
+            // The last elements in one more register that reaches back over
+            // elements already seen: the largest value is the same.
+            if (i < n) m[0] = W::Larger(W::Load(src + n - W::lanes), m[0]);
+            for (int32_t k = 1; k < unroll; ++k) m[0] = W::Larger(m[k], m[0]);
+            largest = W::Largest(m[0]);
+        }
+        if (largest == 0.0) {
+            int32_t i = 0;
+            while (src[i] != 0.0) ++i;
+            largest = src[i];
+        }
+        *max = largest;
+        return VecOk;
+    }
+
+    static VecStatus MulInPlace(const double* x, double* y, int32_t n) {
+        if (x == nullptr || y == nullptr) return VecNullPointer;
+        if (n <= 0) return VecSizeError;
+        Sweep<unroll>(Steps{}, n, [=]<class S>(S, int32_t i) { S::Store(y + i, S::Mul(S::Load(x + i), S::Load(y + i))); });
+        return VecOk;
+    }
+
+    static VecStatus MulConst(const double* src, double c, double* dst, int32_t n) {
+        if (src == nullptr || dst == nullptr) return VecNullPointer;
+        if (n <= 0) return VecSizeError;
+        if (c == 1.0) return vec_portable::Copy(src, dst, n);
+        if (c == 0.0) return vec_portable::Zero(dst, n);
+        Sweep<unroll>(Steps{}, n,
+                      [=]<class S>(S, int32_t i) { S::Store(dst + i, S::Mul(S::Load(src + i), S::Splat(c))); });
+        return VecOk;
+    }
+
+    static VecStatus AddInPlace(const double* x, double* y, int32_t n) {
+        if (x == nullptr || y == nullptr) return VecNullPointer;
+        if (n <= 0) return VecSizeError;
+        Sweep<unroll>(Steps{}, n, [=]<class S>(S, int32_t i) { S::Store(y + i, S::Add(S::Load(x + i), S::Load(y + i))); });
+        return VecOk;
+    }
+
+    static VecStatus Add(const double* a, const double* b, double* dst, int32_t n) {
+        if (a == nullptr || b == nullptr || dst == nullptr) return VecNullPointer;
+        if (n <= 0) return VecSizeError;
+        Sweep<unroll>(Steps{}, n,
+                      [=]<class S>(S, int32_t i) { S::Store(dst + i, S::Add(S::Load(a + i), S::Load(b + i))); });
+        return VecOk;
+    }
+
+    static VecStatus SetInt(int32_t v, int32_t* dst, int32_t n) {
+        if (dst == nullptr) return VecNullPointer;
+        if (n <= 0) return VecSizeError;
+        int32_t i = 0;
+        for (; i + Widest::intLanes <= n; i += Widest::intLanes) Widest::FillInts(dst + i, v);
+        for (; i < n; ++i) dst[i] = v;
+        return VecOk;
+    }
+
+    static VecStatus AddConstInPlace(double c, double* x, int32_t n) {
+        if (x == nullptr) return VecNullPointer;
+        if (n <= 0) return VecSizeError;
+        if (c == 0.0) return VecOk;
+        Sweep<unroll>(Steps{}, n, [=]<class S>(S, int32_t i) { S::Store(x + i, S::Add(S::Load(x + i), S::Splat(c))); });
+        return VecOk;
+    }
+
+    static constexpr VecForms table = {
+        &MulConstInPlace, &Abs, &Max, &MulInPlace, &MulConst, &AddInPlace, &Add, &SetInt, &AddConstInPlace,
+    };
+};
+
+} // namespace packed
+} // namespace
