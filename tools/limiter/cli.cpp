@@ -183,7 +183,7 @@ int RunCommandLine(int argc, char** argv) {
     app.set_help_all_flag("--help-all", "Help for every command");
 
     RenderArguments renderArguments;
-    CLI::App* render = app.add_subcommand("render", "Limit INPUT into OUTPUT, time-aligned, same length");
+    CLI::App* render = app.add_subcommand("render", "Limit INPUT into OUTPUT (or each INPUT into --out-dir DIR), time-aligned, same length");
     AddRenderOptions(*render, renderArguments);
 
     DemoOptions demo;

@@ -46,6 +46,9 @@ std::string FolderOf(const std::string& path) {
 TemporaryFile::TemporaryFile(const std::string& finalPath) : finalPath_(finalPath) {
     if (IsStandardStream(finalPath)) {
         fd_ = OpenUnnamedTemporary(finalPath);
+        // A name to read the unnamed file back by (a lossy output is
+        // measured as it decodes), with an offset of its own.
+        temporaryPath_ = "/proc/self/fd/" + std::to_string(fd_);
         return;
     }
     const std::string folder = FolderOf(finalPath);
@@ -85,7 +88,7 @@ TemporaryFile::TemporaryFile(const std::string& finalPath) : finalPath_(finalPat
 TemporaryFile::~TemporaryFile() {
     if (committed_) return;
     CloseDescriptor();
-    if (temporaryPath_.empty()) return; // unnamed: gone with its descriptor
+    if (IsStandardStream(finalPath_)) return; // unnamed: gone with its descriptor
     unlink(temporaryPath_.c_str());
     ReleaseTemporaryFile(guardSlot_);
 }

@@ -61,6 +61,8 @@ const Container Containers[] = {
     {"Wav16", "wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},  {"WavFloat", "wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT},
     {"Aiff24", "aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24}, {"Flac16", "flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
     {"Caf24", "caf", SF_FORMAT_CAF | SF_FORMAT_PCM_24},  {"Au16", "au", SF_FORMAT_AU | SF_FORMAT_PCM_16},
+    // Lossy: measured as the unnamed output decodes.
+    {"OggVorbis", "ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
 };
 
 void PrintTo(const Container& c, std::ostream* os) { *os << c.name; }
