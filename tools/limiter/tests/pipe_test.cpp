@@ -71,7 +71,7 @@ class PipeThrough : public testing::TestWithParam<Container> {};
 
 // Through `cat` both ways, so neither end can seek: the file is that of
 // the file-to-file render, its header readable and its length true.
-TEST_P(PipeThrough, SameBytesAsFileToFile) {
+TEST_P(PipeThrough, SameAudioAsFileToFile) {
     const Container& c = GetParam();
     ScratchFolder folder;
     const std::string in = folder / (std::string("in.") + c.extension);
