@@ -57,9 +57,15 @@ void Limiter::stepBlock() noexcept {
     // hide another channel's level.
     const double inputFactor = bypass_ ? inputScale_ : inputGain_ * inputScale_;
     double peak = 0.0;
+    double pointPeak = 0.0;
     for (int32_t c = 0; c < channels_; ++c) {
         Channel& ch = channel_[c];
         VecMulConstInPlace(inputFactor, ch.inputBlock, n);
+        // From here on the block is the delayed one, whose points are known.
+        if (truePeak_) {
+            const double channelPoints = truePeakDetector_.delayAndMeasure(c, ch.inputBlock, n);
+            if (channelPoints > pointPeak) pointPeak = channelPoints;
+        }
         double* const newest = slot(ch, l - 1);
         CopyDoubles(newest, ch.previousBlock, n);
         CopyDoubles(newest + n, ch.inputBlock, n);
@@ -72,6 +78,12 @@ void Limiter::stepBlock() noexcept {
         VecMax(scratchFrame_, f, &channelPeak);
         if (channelPeak > peak) peak = channelPeak;
         VecMulInPlace(window_, newest, f);
+    }
+    if (truePeak_) {
+        // The frame's points: those of the previous block and of this one.
+        const double framePoints = pointPeak > previousPointPeak_ ? pointPeak : previousPointPeak_;
+        previousPointPeak_ = pointPeak;
+        if (framePoints > peak) peak = framePoints;
     }
 
     if (bypass_) {

@@ -64,6 +64,8 @@ void Limiter::prepare(int32_t sampleRate, const Reservation& reservation) {
     allocateBlockArrays();
     allocateQueue();
     buildRamps();
+    truePeakDetector_.prepare(channels, sampleRate);
+    previousPointPeak_ = 0.0;
     releasePosition_ = releaseLength_; // no release in progress
     prepared_ = true;
 }
@@ -73,6 +75,7 @@ void Limiter::release() noexcept {
     releaseBlockArrays();
     releaseQueue();
     releaseRamps();
+    truePeakDetector_.release();
     // Last: the groups above find their per-channel arrays through it.
     delete[] channel_;
     channel_ = nullptr;
@@ -86,6 +89,8 @@ void Limiter::reset() noexcept {
     limiting_ = 0;
     releasePosition_ = releaseLength_;
     lastReductionDb_ = 0.0;
+    truePeakDetector_.reset();
+    previousPointPeak_ = 0.0;
 }
 
 // Each group's arrays are built in order and released together, so the
@@ -96,7 +101,8 @@ bool Limiter::queuePresent() const noexcept {
 }
 
 bool Limiter::ready() const noexcept {
-    return blockArraysPresent() && queuePresent() && releaseRamp_ != nullptr && releaseRampComplement_ != nullptr;
+    return blockArraysPresent() && queuePresent() && releaseRamp_ != nullptr && releaseRampComplement_ != nullptr &&
+           truePeakDetector_.ready();
 }
 
 void Limiter::process(const double* const* in, double* const* out, int32_t frames) noexcept {
@@ -176,13 +182,21 @@ void Limiter::setBlockTimeMs(double ms) {
 
 void Limiter::setSampleRate(int32_t rate) noexcept { sampleRate_ = rate; }
 
+void Limiter::setTruePeak(bool on) noexcept {
+    if (on == truePeak_) return;
+    truePeak_ = on;
+    // The delay comes or goes: what is held no longer lines up.
+    reset();
+}
+
 double Limiter::minimumBlockTimeMs() const noexcept {
     return MinimumBlockTimeMs(sampleRate_, BlockTimeBounds.maximum);
 }
 
 int32_t Limiter::latencySamples() const noexcept {
-    if (prepared_) return (lookaheadFrames_ + 1) * blockLength_;
-    return (LookaheadFramesFor(lookaheadMs_, blockTimeMs_) + 1) * BlockLengthFor(blockTimeMs_, sampleRate_);
+    if (prepared_) return (lookaheadFrames_ + 1) * blockLength_ + (truePeak_ ? truePeakDetector_.delaySamples() : 0);
+    return (LookaheadFramesFor(lookaheadMs_, blockTimeMs_) + 1) * BlockLengthFor(blockTimeMs_, sampleRate_) +
+           (truePeak_ ? true_peak::InterpolationLatency(sampleRate_ > 0 ? sampleRate_ : 1) : 0);
 }
 
 int32_t Limiter::blockCapacityNeeded() const {

@@ -7,6 +7,11 @@
 // has none yet; after the last loud frame the gain returns to 1 along a
 // linear release. The overlap-added frames come out latencySamples() later.
 //
+// Optionally (setTruePeak) a frame's peak is its true peak: the largest
+// magnitude of the frame upsampled as ITU-R BS.1770's true-peak meter does,
+// so that the reconstructed output, not only its samples, stays under the
+// threshold. Off by default: then every output bit is as without it.
+//
 // Channels are linked: a frame's peak is the largest over all channels and
 // one gain applies to every channel, so the stereo image holds still while
 // limiting. With one channel this is exactly the module's engine.
@@ -25,6 +30,7 @@
 #include <cstdint>
 
 #include "core/settings.h"
+#include "core/true_peak_detector.h"
 
 struct EngineProbe; // the engine's unit tests: a view of the private state
 
@@ -119,6 +125,11 @@ public:
     void setBlockTimeMs(double ms);
     // Stored; sizes follow it when next built (prepare, block time, release).
     void setSampleRate(int32_t rate) noexcept;
+    // Judges each frame by its inter-sample peak (the true-peak detector,
+    // built by prepare() for its rate). The latency grows by the
+    // interpolator's latency while it is on; a change drops all held
+    // audio, as reset() does.
+    void setTruePeak(bool on) noexcept;
 
     int32_t channels() const noexcept { return channels_; }
     double inputGainDb() const noexcept { return inputGainDb_; }
@@ -126,6 +137,7 @@ public:
     double ratio() const noexcept { return ratio_; }
     bool brickwall() const noexcept { return brickwall_; }
     bool bypass() const noexcept { return bypass_; }
+    bool truePeak() const noexcept { return truePeak_; }
     double lookaheadMs() const noexcept { return lookaheadMs_; }
     double releaseMs() const noexcept { return releaseMs_; }
     double blockTimeMs() const noexcept { return blockTimeMs_; }
@@ -133,7 +145,8 @@ public:
     // The lowest block time that keeps two samples per block at the rate.
     double minimumBlockTimeMs() const noexcept;
 
-    // (lookahead frames + 1) x block length, in samples.
+    // (lookahead frames + 1) x block length, in samples, plus the true-peak
+    // detector's delay while it is on.
     int32_t latencySamples() const noexcept;
     // The gain of the block that process() handed out last, in dB of
     // reduction (0 or more), for meters.
@@ -178,6 +191,7 @@ private:
     double ratio_ = DefaultRatio;
     bool brickwall_ = DefaultBrickwall != 0;
     bool bypass_ = false;
+    bool truePeak_ = false;
     double inputScale_ = 1.0;
     double outputScale_ = 1.0;
     double lookaheadMs_ = DefaultLookaheadMs;
@@ -208,6 +222,7 @@ private:
     double* frameGain_ = nullptr;
     double* releaseRamp_ = nullptr;
     double* releaseRampComplement_ = nullptr;
+    TruePeakDetector truePeakDetector_;
 
     // Streaming state.
     int32_t blockFill_ = 0;
@@ -216,6 +231,9 @@ private:
     int32_t releasePosition_ = 0;
     double releaseGain_ = 1.0;
     double lastReductionDb_ = 0.0;
+    // The largest inter-sample point of the previous block over all
+    // channels: the first half of the next frame.
+    double previousPointPeak_ = 0.0;
 };
 
 } // namespace limiter_core

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Instructions per sample of the true-peak meter against libebur128's true
-# peak (EBUR128_MODE_TRUE_PEAK alone), counted by callgrind on the native
-# build: each meter measures a tiny and a long stretch of stereo program
-# material, and the difference of the instruction totals over the difference
-# of the sample counts leaves out start-up and the material.
+# peak (EBUR128_MODE_TRUE_PEAK alone), and of the limiter core with and
+# without its true-peak detector, counted by callgrind on the native build:
+# each runs a tiny and a long stretch of stereo program material, and the
+# difference of the instruction totals over the difference of the sample
+# counts leaves out start-up and the material.
 #
 #   scripts/bench-true-peak.sh [RATE...]     (default 44100 48000 96000)
 set -euo pipefail
@@ -48,4 +49,11 @@ for rate in "${rates[@]}"; do
   r=$(per_sample libebur128 "$rate")
   n=$(per_sample none "$rate")
   printf '%-7s %20s %20s %20s %8s\n' "$rate" "$o" "$r" "$n" "$(awk -v o="$o" -v r="$r" 'BEGIN { printf "%.3f", o / r }')"
+done
+echo
+printf '%-7s %20s %20s %8s\n' rate "limiter instr/sample" "with true peak" ratio
+for rate in "${rates[@]}"; do
+  p=$(per_sample limiter "$rate")
+  t=$(per_sample limiter-true-peak "$rate")
+  printf '%-7s %20s %20s %8s\n' "$rate" "$p" "$t" "$(awk -v p="$p" -v t="$t" 'BEGIN { printf "%.2f", t / p }')"
 done

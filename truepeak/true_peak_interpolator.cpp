@@ -159,6 +159,13 @@ int OversamplingFactor(int sampleRate) noexcept {
     return sampleRate < TwiceBelowHz ? 2 : 1;
 }
 
+int InterpolationLatency(int sampleRate) noexcept {
+    return SetupFor(OversamplingFactor(sampleRate), KernelForm::Portable).latency;
+}
+
+static_assert(InterpolationFilter<2>::Lookahead == MaximumInterpolationLatency &&
+              InterpolationFilter<4>::Lookahead < MaximumInterpolationLatency);
+
 TruePeakInterpolator::TruePeakInterpolator(int sampleRate, std::size_t pieceSamples, KernelForm form)
     : factor_(OversamplingFactor(sampleRate)), pieceSamples_(pieceSamples) {
     if (sampleRate <= 0) throw std::invalid_argument("true peak: the sample rate must be positive");
@@ -189,7 +196,7 @@ BlockPeaks TruePeakInterpolator::Process(const double* samples, std::size_t coun
         samples += piece * stride;
         count -= piece;
     }
-    return {samplePeak, std::max(samplePeak, static_cast<double>(interpolatedPeak))};
+    return {samplePeak, interpolatedPeak, std::max(samplePeak, static_cast<double>(interpolatedPeak))};
 }
 
 } // namespace true_peak

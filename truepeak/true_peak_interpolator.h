@@ -12,7 +12,9 @@ namespace true_peak {
 
 struct BlockPeaks {
     double samplePeak = 0.0;
-    // The largest of samplePeak and every interpolated point's magnitude.
+    // The largest magnitude among the interpolated points alone.
+    double pointPeak = 0.0;
+    // The larger of the two.
     double truePeak = 0.0;
 };
 
@@ -20,6 +22,11 @@ struct BlockPeaks {
 // ITU-R BS.1770's annex has it (to 192 kHz or more): 4 below 96 kHz, twice
 // below 192 kHz, and from there up not at all (the sample peak).
 int OversamplingFactor(int sampleRate) noexcept;
+
+// TruePeakInterpolator::latencySamples() at a sample rate, and its largest
+// value at any rate.
+int InterpolationLatency(int sampleRate) noexcept;
+inline constexpr int MaximumInterpolationLatency = 12;
 
 // Which form of the filter loop runs. Every form gives the same bits; the
 // choice exists so that the tests can hold the fast forms to the portable one.

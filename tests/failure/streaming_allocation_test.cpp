@@ -205,7 +205,7 @@ TEST_P(CoreStream, EverySettingWithinTheReservationAllocatesNothing) {
         Armed watch;
         l.process(in, out, buffer);
         const bool change = (start + buffer) / ChangeSpacing != start / ChangeSpacing;
-        switch (change ? call++ % 9 : -1) {
+        switch (change ? call++ % 10 : -1) {
         case 0: l.setLookaheadMs(5.0 + static_cast<double>(call % 16)); break;
         case 1: l.setReleaseMs(40.0 + static_cast<double>(call % 161)); break;
         case 2: l.setBlockTimeMs(call % 2 == 0 ? 1.0 : 2.0); break;
@@ -215,6 +215,7 @@ TEST_P(CoreStream, EverySettingWithinTheReservationAllocatesNothing) {
         case 6: l.setBrickwall(call % 2 == 0); break;
         case 7: l.setBypass(call % 4 == 0); break;
         case 8: l.reset(); break;
+        case 9: l.setTruePeak(call % 3 != 0); break;
         default: break;
         }
         allocations += watch.count();

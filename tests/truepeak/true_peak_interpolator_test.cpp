@@ -22,7 +22,7 @@ BlockPeaks Whole(TruePeakInterpolator& interpolator, const std::vector<double>& 
 }
 
 BlockPeaks Max(BlockPeaks a, BlockPeaks b) {
-    return {std::max(a.samplePeak, b.samplePeak), std::max(a.truePeak, b.truePeak)};
+    return {std::max(a.samplePeak, b.samplePeak), std::max(a.pointPeak, b.pointPeak), std::max(a.truePeak, b.truePeak)};
 }
 
 TEST(TruePeakInterpolator, OversamplesTo192kHzOrMore) {
@@ -79,11 +79,14 @@ TEST(TruePeakInterpolator, ReportsAPointOnceTheSamplesAfterItHaveArrived) {
         const BlockPeaks first = Whole(interpolator, pair);
         EXPECT_EQ(first.samplePeak, 0.5);
         EXPECT_EQ(first.truePeak, 0.5);
+        EXPECT_LE(first.pointPeak, 0.5);
+        EXPECT_EQ(latency, static_cast<std::size_t>(true_peak::InterpolationLatency(sampleRate)));
         const std::vector<double> early(latency - 2, 0.0);
         EXPECT_LE(Whole(interpolator, early).truePeak, 0.5);
         const BlockPeaks crest = Whole(interpolator, {0.0});
         EXPECT_EQ(crest.samplePeak, 0.0);
-        EXPECT_GT(crest.truePeak, 0.55);
+        EXPECT_GT(crest.pointPeak, 0.55);
+        EXPECT_EQ(crest.truePeak, crest.pointPeak);
     }
 }
 
@@ -119,6 +122,7 @@ TEST(TruePeakInterpolator, GivesTheSameResultsHoweverTheStreamIsSplit) {
 TEST(TruePeakInterpolator, ReadsTheSamplePeakFrom192kHz) {
     TruePeakInterpolator interpolator(192000);
     EXPECT_EQ(interpolator.latencySamples(), 0);
+    EXPECT_EQ(true_peak::InterpolationLatency(192000), 0);
     const BlockPeaks peaks = Whole(interpolator, {0.0, 0.5, 0.5, -0.75});
     EXPECT_EQ(peaks.samplePeak, 0.75);
     EXPECT_EQ(peaks.truePeak, 0.75);

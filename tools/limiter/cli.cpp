@@ -2,6 +2,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -14,8 +16,10 @@
 #include "tools/limiter/audio_file.h"
 #include "tools/limiter/batch.h"
 #include "tools/limiter/demo.h"
+#include "tools/limiter/help_format.h"
 #include "tools/limiter/info.h"
 #include "tools/limiter/loudness_target.h"
+#include "tools/limiter/nearest_word.h"
 #include "tools/limiter/options.h"
 #include "tools/limiter/render.h"
 #include "tools/limiter/standard_streams.h"
@@ -30,6 +34,23 @@ namespace {
 
 // Samples per Process call; the upper end keeps pin buffers reasonable.
 constexpr int32_t MaximumHostBlock = 1 << 20;
+
+// The help's sections: what shapes the sound apart from how the tool
+// plays host to the module.
+const char* const LimiterGroup = "Limiter";
+const char* const HostGroup = "Host simulation (renders through the effect module)";
+const char* const OutputGroup = "Output";
+
+const char* const ProgramExamples = R"(Examples:
+  limiter render mix.wav master.wav
+  limiter render mix.flac master.flac --threshold -0.3 --plot master.png
+  limiter demo
+Run `limiter COMMAND --help` for a command's options.)";
+
+const char* const RenderExamples = R"(Examples:
+  limiter render mix.wav master.wav
+  limiter render mix.flac master.flac --threshold -0.3 --plot master.png
+  limiter render talk.wav talk-16.wav --loudness -16 --true-peak --threshold -1)";
 
 const std::map<std::string, int32_t> PinFormats{
     {"f64", refhost::PinFloat64}, {"f32", refhost::PinFloat32}, {"s32", refhost::PinInt32},
@@ -73,9 +94,11 @@ struct RenderArguments {
     std::vector<CLI::Option*> moduleRoute;
 };
 
-CLI::Option* AddModuleOption(CLI::App& command, std::string& path, const char* help) {
+// The default path is the build's, too long to show in the help.
+CLI::Option* AddModuleOption(CLI::App& command, std::string& path, const std::string& help) {
     path = DefaultModulePath();
-    return command.add_option("--module", path, help)->type_name("PATH")->capture_default_str();
+    return command.add_option("--module", path, help + ". Default: the module built alongside the tool")
+        ->type_name("PATH");
 }
 
 void AddRenderOptions(CLI::App& render, RenderArguments& a) {
@@ -87,53 +110,70 @@ void AddRenderOptions(CLI::App& render, RenderArguments& a) {
                       "File to write: INPUT's container and sample type, unless --type or OUTPUT's extension names "
                       "another container; - writes standard output. With --out-dir: more INPUTs")
         ->type_name("FILE");
-    a.outDir = render.add_option("--out-dir", a.batch.outputFolder,
-                                 "Limit every FILE given into DIR, each under its own name")
-                   ->type_name("DIR");
-    render.add_option("--jobs,-j", a.batch.jobs, "Files limited at once with --out-dir (default: the processor cores)")
-        ->check(CLI::Range(1, MaximumJobs).description(""))
-        ->needs(a.outDir)
-        ->type_name("N");
-    std::string containers;
-    for (const std::string& name : ContainerNames()) containers += (containers.empty() ? "" : "|") + name;
-    render.add_option("--type,-t", o.outputType,
-                      "OUTPUT's container, whatever its name (as sox's -t; for - the default is INPUT's)")
-        ->check(CLI::IsMember(ContainerNames(), CLI::ignore_case).description(""))
-        ->type_name(containers);
-    for (NumberOption& n : a.numbers) n.option = render.add_option(n.flag, n.text, n.help)->type_name(n.unit);
+    for (NumberOption& n : a.numbers)
+        n.option = render.add_option(n.flag, n.text, n.help)->type_name(n.unit)->group(LimiterGroup);
     a.loudnessOption = render.add_option("--loudness", a.loudness,
                                          "Render to this integrated loudness (EBU R128 gated), the input gain found "
                                          "by rendering again; typical: -14 streaming, -16 podcasts, -23 "
-                                         "broadcast, each with --threshold -1")
-                           ->type_name("LUFS");
+                                         "broadcast, each with --true-peak --threshold -1")
+                           ->type_name("LUFS")
+                           ->group(LimiterGroup);
     render.add_option("--brickwall", a.brickwall, "\"Brickwall Limiter\": on limits to the threshold, off by the ratio")
         ->check(CLI::IsMember({"on", "off"}).description(""))
-        ->type_name("on|off");
-    render.add_flag("--bypass", o.effect.bypass, "\"Bypass\": the effect passes the audio unchanged (still delayed)");
+        ->type_name("on|off")
+        ->group(LimiterGroup);
+    render.add_flag("--bypass", o.effect.bypass, "\"Bypass\": the effect passes the audio unchanged (still delayed)")
+        ->group(LimiterGroup);
     render.add_flag("--unlinked", o.unlinked,
                     "One limiter per channel, each on its own peaks, as the module's host runs it (default: one "
-                    "gain for all channels, so the stereo image holds)");
+                    "gain for all channels, so the stereo image holds)")
+        ->group(LimiterGroup);
+    render.add_flag("--true-peak", o.truePeak,
+                    "Hold the threshold for the true peak (dBTP, oversampled as ITU-R BS.1770), not only the "
+                    "samples; adds a few samples of latency")
+        ->group(LimiterGroup);
     a.moduleRoute.push_back(render.add_option("--host-block", o.stream.hostBlock, "Samples per Process call (1 to 1048576)")
         ->check(CLI::Range(1, MaximumHostBlock).description(""))
         ->type_name("N")
-        ->capture_default_str());
+        ->capture_default_str()
+        ->group(HostGroup));
     a.moduleRoute.push_back(render.add_option("--pin-format", a.pinFormat, "Sample format of the pins")
         ->check(CLI::IsMember({"f64", "f32", "s32", "s16", "u8"}).description(""))
         ->type_name("f64|f32|s32|s16|u8")
-        ->capture_default_str());
+        ->capture_default_str()
+        ->group(HostGroup));
     a.moduleRoute.push_back(
         render.add_option("--resolution", a.resolution, "Sample resolution the host reports: the host's sample range")
         ->check(CLI::IsMember({16, 32}).description(""))
         ->type_name("16|32")
-        ->capture_default_str());
+        ->capture_default_str()
+        ->group(HostGroup));
     a.moduleRoute.push_back(AddModuleOption(
         render, o.modulePath,
         "Render through this build of the effect module, one instance per channel, as its host drives it "
-        "(also implied by --host-block, --pin-format and --resolution)"));
+        "(also implied by --host-block, --pin-format and --resolution)")
+        ->group(HostGroup));
     render.add_flag("--keep-latency", o.keepLatency,
-                    "Write the raw delayed stream: the effect's latency of silence first, then every input frame");
-    render.add_flag("--quiet,-q", o.quiet, "No progress bar and no summary");
-    render.add_option("--plot", o.plotPath, "Also draw envelopes and gain reduction into this PNG")->type_name("FILE.png");
+                    "Write the raw delayed stream: the effect's latency of silence first, then every input frame")
+        ->group(OutputGroup);
+    render.add_flag("--quiet,-q", o.quiet, "No progress bar and no summary")->group(OutputGroup);
+    render.add_option("--plot", o.plotPath, "Also draw envelopes and gain reduction into this PNG")->type_name("FILE.png")->group(OutputGroup);
+    render.add_option("--type,-t", o.outputType,
+                      "OUTPUT's container whatever its name, as sox's -t: wav, aiff, flac, ogg, caf, au, w64, rf64 "
+                      "(for - the default is INPUT's)")
+        ->check(CLI::IsMember(ContainerNames(), CLI::ignore_case).description(""))
+        ->type_name("TYPE")
+        ->group(OutputGroup);
+    a.outDir = render.add_option("--out-dir", a.batch.outputFolder,
+                                 "Limit every FILE given (all are inputs) into DIR, each under its own name")
+                   ->type_name("DIR")
+                   ->group(OutputGroup);
+    render.add_option("--jobs,-j", a.batch.jobs, "Files limited at once with --out-dir (default: the processor cores)")
+        ->check(CLI::Range(1, MaximumJobs).description(""))
+        ->needs(a.outDir)
+        ->type_name("N")
+        ->group(OutputGroup);
+    render.footer(RenderExamples);
 }
 
 // Turns the parsed text into options; a number that is not a finite
@@ -164,9 +204,15 @@ RenderOptions Finish(RenderArguments& a) {
         o.output = a.rest.front();
     }
     if (IsStandardStream(o.plotPath)) throw UsageError("--plot needs a file name; - is not one");
+    if (o.effect.ratio && o.effect.brickwall.value_or(true))
+        std::fprintf(stderr, "limiter: note: --ratio takes effect only with --brickwall off; the limiter is "
+                             "brickwall, so peaks go to the threshold\n");
     o.stream.pinFormat = PinFormats.at(a.pinFormat);
     o.stream.resolutionBits = a.resolution;
     for (const CLI::Option* option : a.moduleRoute) o.useModule = o.useModule || option->count() > 0;
+    if (o.truePeak && o.useModule)
+        throw UsageError("--true-peak: the module judges sample peaks only; --true-peak runs the limiter in-process "
+                         "(without --module, --host-block, --pin-format and --resolution)");
     return o;
 }
 
@@ -175,12 +221,59 @@ int Fail(const std::string& message, int status) {
     return status;
 }
 
+// Every spelling of the options `command` takes, with their dashes.
+std::vector<std::string> OptionNames(const CLI::App& command) {
+    std::vector<std::string> names;
+    for (const CLI::Option* option : command.get_options()) {
+        for (const std::string& n : option->get_lnames()) names.push_back("--" + n);
+        for (const std::string& n : option->get_snames()) names.push_back("-" + n);
+    }
+    return names;
+}
+
+bool IsNumber(const std::string& text) {
+    char* end = nullptr;
+    std::strtod(text.c_str(), &end);
+    return !text.empty() && end == text.c_str() + text.size();
+}
+
+// A parse failure in the user's words: an unknown command or option gets
+// the nearest known one; anything else keeps CLI11's message.
+std::string ParseProblem(const CLI::ParseError& error, const CLI::App& app, const CLI::App* command,
+                         const std::vector<std::string>& arguments) {
+    std::vector<std::string> commands;
+    for (const CLI::App* sub : app.get_subcommands({})) commands.push_back(sub->get_name());
+    if (command == nullptr) {
+        const auto word = std::find_if(arguments.begin(), arguments.end(),
+                                       [](const std::string& a) { return a.empty() || a[0] != '-'; });
+        if (word != arguments.end() && std::find(commands.begin(), commands.end(), *word) == commands.end()) {
+            const std::string nearest = NearestWord(*word, commands);
+            return "no command \"" + *word + "\"" + (nearest.empty() ? "" : "; did you mean \"" + nearest + "\"?");
+        }
+    }
+    const CLI::App& scope = command != nullptr ? *command : app;
+    const std::vector<std::string> known = OptionNames(scope);
+    for (const std::string& a : arguments) {
+        if (a.size() < 2 || a[0] != '-' || IsNumber(a)) continue;
+        const std::string name = a.substr(0, a.find('='));
+        if (std::find(known.begin(), known.end(), name) != known.end()) continue;
+        const std::string nearest = NearestWord(name, known);
+        return "no option " + name + (nearest.empty() ? "" : "; did you mean " + nearest + "?");
+    }
+    if (command == nullptr && dynamic_cast<const CLI::RequiredError*>(&error) != nullptr)
+        return "a command is required: render, demo or info";
+    return error.what();
+}
+
 } // namespace
 
 int RunCommandLine(int argc, char** argv) {
     CLI::App app("Limits audio files with the lookahead limiter.", "limiter");
+    app.formatter(EightyColumnFormatter());
     app.require_subcommand(1);
     app.set_help_all_flag("--help-all", "Help for every command");
+    app.set_version_flag("--version", std::string("limiter ") + LIMITER_VERSION);
+    app.footer(ProgramExamples);
 
     RenderArguments renderArguments;
     CLI::App* render = app.add_subcommand("render", "Limit INPUT into OUTPUT (or each INPUT into --out-dir DIR), time-aligned, same length");
@@ -189,6 +282,7 @@ int RunCommandLine(int argc, char** argv) {
     DemoOptions demo;
     CLI::App* demoCommand = app.add_subcommand("demo", "Generate program material, limit it, write input, output and "
                                                        "plot into DIR and print the summary");
+    demoCommand->footer("");
     demoCommand->add_option("DIR", demo.directory, "Folder for input.wav, output.wav and plot.png")
         ->type_name("DIR")
         ->capture_default_str();
@@ -198,6 +292,7 @@ int RunCommandLine(int argc, char** argv) {
 
     InfoOptions info;
     CLI::App* infoCommand = app.add_subcommand("info", "What a host sees of the module: name, pins, parameters");
+    infoCommand->footer("");
     AddModuleOption(*infoCommand, info.modulePath, "Build of the effect module to load");
 
     try {
@@ -208,7 +303,8 @@ int RunCommandLine(int argc, char** argv) {
                                                           : infoCommand->parsed() ? infoCommand
                                                                                   : nullptr;
         const std::string help = command ? "limiter " + command->get_name() + " --help" : "limiter --help";
-        return Fail(std::string(e.what()) + " (see " + help + ")", ExitUsage);
+        const std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
+        return Fail(ParseProblem(e, app, command, arguments) + " (see " + help + ")", ExitUsage);
     }
 
     try {

@@ -54,9 +54,10 @@ void PrintPins(refhost::HostInstance& host, std::FILE* out) {
     for (int32_t direction : {PinDirectionInput, PinDirectionOutput}) {
         PinInfo info{};
         const int32_t result = host.GetPinInfo(0, direction, &info);
-        std::fprintf(out, "  GetPinInfo(%s): result %d, format 0x%02x (%s), %d samples per call\n",
-                     direction == PinDirectionInput ? "input" : "output", result, static_cast<unsigned>(info.format),
-                     FormatName(info.format), info.length);
+        std::fprintf(out, "  GetPinInfo(%s): returns %d (%s), format 0x%02x (%s), %d samples per call\n",
+                     direction == PinDirectionInput ? "input" : "output", result,
+                     result == direction ? "the direction asked about" : "not the direction asked about",
+                     static_cast<unsigned>(info.format), FormatName(info.format), info.length);
     }
 }
 
@@ -100,8 +101,11 @@ void RunInfo(const InfoOptions& options, std::FILE* out) {
         module.defProps(name, &number, &defaults);
         std::fprintf(out, "module      %s\n", module.path().c_str());
         std::fprintf(out, "effect      \"%s\", number %d\n", Bounded(name, EffectNameBytes).c_str(), number);
-        std::fprintf(out, "defaults    %d %d %d %d %d\n", defaults.values[0], defaults.values[1], defaults.values[2],
-                     defaults.values[3], defaults.values[4]);
+        std::fprintf(out,
+                     "defaults    %d %d %d %d %d  (the five ints of the EffectDefaults record, handed to\n"
+                     "            QoORVSDefProps as zeros: the effect sets those it claims to 1 for the host)\n",
+                     defaults.values[0], defaults.values[1], defaults.values[2], defaults.values[3],
+                     defaults.values[4]);
 
         refhost::HostInstance host(module);
         if (host.instance() == nullptr) throw ToolError(module.path() + ": LoadEffect returned no instance");

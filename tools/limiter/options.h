@@ -42,6 +42,9 @@ struct RenderOptions {
     std::string modulePath;
     // One limiter per channel instead of one gain for all channels.
     bool unlinked = false;
+    // The limiter judges inter-sample (true) peaks, not samples: the
+    // threshold holds for the reconstructed signal. In-process only.
+    bool truePeak = false;
     std::string plotPath; // empty: no plot
     EffectOptions effect;
     StreamOptions stream;

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <filesystem>
 #include <cerrno>
 #include <cstring>
 #include <cmath>
@@ -228,6 +230,16 @@ void Envelope::Add(const double* interleaved, int channels, int64_t frames) {
         columns_.Add(position_, 1, low);
         columns_.Add(position_, 1, high);
     }
+}
+
+bool HasPngExtension(const std::string& path) {
+    const std::string name = std::filesystem::path(path).filename().string();
+    const size_t dot = name.find_last_of('.');
+    if (dot == std::string::npos || dot == 0) return false;
+    std::string extension = name.substr(dot + 1);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension == "png";
 }
 
 void WritePlot(int fd, const std::string& name, const PlotData& d) {

@@ -40,6 +40,10 @@ struct PlotData {
 // Columns of the waveform area; envelopes are gathered at this width.
 inline constexpr int PlotColumns = 1100;
 
+// Whether the file name ends in .png (any case): a plot under another
+// extension would be taken for what that extension says.
+bool HasPngExtension(const std::string& path);
+
 // Writes the PNG to an open descriptor; throws ToolError naming `name`.
 void WritePlot(int fd, const std::string& name, const PlotData& data);
 

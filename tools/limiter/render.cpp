@@ -197,6 +197,8 @@ PendingRender RenderUncommitted(const RenderOptions& options) {
         CheckOutputIsNotInput(options.input, options.plotPath);
         if (SamePath(options.plotPath, options.output))
             throw UsageError(options.plotPath + ": --plot names the output file");
+        if (!HasPngExtension(options.plotPath))
+            throw UsageError(options.plotPath + ": --plot draws a PNG picture; name the file with .png");
     }
     const SF_INFO outputFormat = OutputFormatFor(input.info(), options.output, options.outputType);
     const int channels = input.channels();

@@ -1,7 +1,10 @@
 // The demo and info commands, and help for every command.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <sstream>
 
 #include "tools/limiter/tests/tool_harness.h"
 
@@ -35,6 +38,16 @@ TEST(Demo, SameMaterialEveryRun) {
     EXPECT_TRUE(ReadAudio(folder / "a/output.wav").samples == ReadAudio(folder / "b/output.wav").samples);
 }
 
+// The raw numbers say what they are.
+TEST(Info, ExplainsItsRawNumbers) {
+    const RunResult run = RunTool({"info"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("defaults    1 1 0 0 1  (the five ints of the EffectDefaults record"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("GetPinInfo(input): returns 0 (the direction asked about)"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("GetPinInfo(output): returns 1 (the direction asked about)"), std::string::npos) << run.out;
+}
+
 TEST(Info, ShowsNamePinsAndTheNineParameters) {
     const RunResult run = RunTool({"info"});
     ASSERT_EQ(run.status, 0) << run.err;
@@ -47,10 +60,61 @@ TEST(Info, ShowsNamePinsAndTheNineParameters) {
 
 TEST(Help, EveryCommandHasHelp) {
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"--help"}, {"render", "--help"}, {"demo", "--help"}, {"info", "--help"}}) {
+         {std::vector<std::string>{"--help"}, {"render", "--help"}, {"demo", "--help"}, {"info", "--help"},
+          {"--help-all"}}) {
         const RunResult run = RunTool(args);
         EXPECT_EQ(run.status, 0) << testing::PrintToString(args);
         EXPECT_NE(run.out.find("Usage"), std::string::npos) << run.out;
+        std::istringstream lines(run.out);
+        for (std::string line; std::getline(lines, line);)
+            EXPECT_LE(line.size(), 80u) << testing::PrintToString(args) << " has a line too wide:\n" << line;
+    }
+}
+
+// Render's help puts what shapes the sound apart from the host simulation,
+// and shows how a render is asked for.
+TEST(Help, RenderHelpGroupsItsOptionsAndGivesExamples) {
+    const RunResult run = RunTool({"render", "--help"});
+    ASSERT_EQ(run.status, 0);
+    const size_t limiter = run.out.find("\nLimiter:\n");
+    const size_t host = run.out.find("\nHost simulation");
+    const size_t examples = run.out.find("\nExamples:\n");
+    ASSERT_NE(limiter, std::string::npos) << run.out;
+    ASSERT_NE(host, std::string::npos) << run.out;
+    ASSERT_NE(examples, std::string::npos) << run.out;
+    for (const char* musical : {"--threshold", "--ratio", "--release", "--lookahead", "--input-gain", "--brickwall"}) {
+        const size_t at = run.out.find(std::string("  ") + musical + " ");
+        EXPECT_TRUE(at > limiter && at < host) << musical;
+    }
+    for (const char* simulation : {"--host-block", "--pin-format", "--resolution", "--module"}) {
+        const size_t at = run.out.find(std::string("  ") + simulation + " ");
+        EXPECT_TRUE(at > host && at < examples) << simulation;
+    }
+    EXPECT_GE(std::count(run.out.begin() + static_cast<std::ptrdiff_t>(examples), run.out.end(), '\n'), 3);
+}
+
+TEST(Version, PrintsTheProgramAndItsVersion) {
+    const RunResult run = RunTool({"--version"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.rfind("limiter ", 0), 0u) << run.out;
+    EXPECT_TRUE(run.out.size() > 8 && std::isdigit(static_cast<unsigned char>(run.out[8]))) << run.out;
+}
+
+// A slip of the fingers gets the spelling meant, as a usage error.
+TEST(Mistypes, GetTheNearestKnownSpelling) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
+        {{"rendr", "in.wav", "out.wav"}, "no command \"rendr\"; did you mean \"render\"?"},
+        {{"inf"}, "no command \"inf\"; did you mean \"info\"?"},
+        {{"frobnicate"}, "no command \"frobnicate\" ("},
+        {{"render", "in.wav", "out.wav", "--threshhold", "-3"}, "no option --threshhold; did you mean --threshold?"},
+        {{"render", "in.wav", "out.wav", "--relase=60"}, "no option --relase; did you mean --release?"},
+        {{"info", "--modul", "x.so"}, "no option --modul; did you mean --module?"},
+        {{"--versoin"}, "no option --versoin; did you mean --version?"},
+    };
+    for (const auto& [args, message] : cases) {
+        const RunResult run = RunTool(args);
+        EXPECT_EQ(run.status, 2) << testing::PrintToString(args);
+        EXPECT_EQ(run.err.rfind("limiter: " + message, 0), 0u) << testing::PrintToString(args) << "\n" << run.err;
     }
 }
 

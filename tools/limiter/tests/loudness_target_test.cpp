@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <ebur128.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <cmath>
+#include <chrono>
 #include <random>
+#include <thread>
 
 #include "tools/limiter/tests/tool_harness.h"
 
@@ -196,10 +199,40 @@ TEST(LoudnessTargetOutOfReach, FailsAndLeavesOutputAsItWas) {
     const double reached = SummaryNumber(run.out, "out of reach, ");
     EXPECT_LT(reached, -3.0 - ToleranceLu) << run.out;
     EXPECT_GT(reached, Measure(ReadAudio(in)).loudnessLufs) << run.out;
-    EXPECT_EQ(ReadText(out), "previous");
+    EXPECT_TRUE(ReadText(out) == "previous") << "OUTPUT was replaced";
     std::vector<std::string> entries = folder.Entries();
     std::sort(entries.begin(), entries.end());
     EXPECT_EQ(entries, (std::vector<std::string>{"demo", "in.wav", "out.wav"}));
+}
+
+// Ctrl-C in the second pass: the first pass's temporary went when the
+// second began, the second's goes with the signal, and OUTPUT is as it was.
+TEST(LoudnessTargetInterrupted, LeavesNoPassBehind) {
+    ScratchFolder folder;
+    const std::string in = folder / "in.wav", out = folder / "out.wav";
+    ASSERT_NO_FATAL_FAILURE(WriteMaterial(Material::Program, folder, in));
+    WriteText(out, "previous");
+    // A slow disk makes each pass last long enough to see it begin.
+    const pid_t pid = StartTool({"render", in, out, "--loudness", "-14", "--threshold", "-1"}, -1,
+                                FailingCall("slow-write", "/.out.wav."));
+    std::string firstPass, secondPass;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (secondPass.empty() && std::chrono::steady_clock::now() < deadline) {
+        for (const std::string& name : folder.Entries()) {
+            if (name.find(".part") == std::string::npos) continue;
+            if (firstPass.empty()) firstPass = name;
+            else if (name != firstPass) secondPass = name;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_FALSE(secondPass.empty()) << "no second pass was seen (first: " << firstPass << ")";
+    kill(pid, SIGINT);
+    const Ending ending = WaitToolEnding(pid);
+    EXPECT_EQ(ending.signal, SIGINT) << "exit status " << ending.exitStatus;
+    std::vector<std::string> entries = folder.Entries();
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"demo", "in.wav", "out.wav"}));
+    EXPECT_TRUE(ReadText(out) == "previous") << "OUTPUT was replaced";
 }
 
 // Inputs without a measurable loudness: one line naming the file, nothing

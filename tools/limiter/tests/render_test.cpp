@@ -102,7 +102,7 @@ TEST(Render, ClampedValuesAreReportedOneLineEach) {
     ScratchFolder folder;
     WriteAudio(folder / "in.wav", LoudMaterial(1, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0.3));
     const RunResult run = RunTool({"render", folder / "in.wav", folder / "out.wav", "-q", "--threshold", "20",
-                                   "--ratio", "5", "--release", "150"});
+                                   "--brickwall", "off", "--ratio", "5", "--release", "150"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err,
               "limiter: note: --threshold 20 is outside what \"Threshold [dB]\" accepts; the effect uses 10\n"
@@ -232,6 +232,26 @@ TEST(Render, LossyOutputIsMeasuredAsItDecodes) {
     ASSERT_EQ(lossless.status, 0) << lossless.err;
     EXPECT_EQ(lossless.err, "");
     EXPECT_EQ(lossless.out.find("lossy"), std::string::npos) << lossless.out;
+}
+
+// The ratio divides the excess only without brickwall; with brickwall (the
+// default or asked for) a --ratio does nothing, and the tool says so.
+TEST(Render, RatioWithoutBrickwallOffGetsANote) {
+    ScratchFolder folder;
+    WriteAudio(folder / "in.wav", LoudMaterial(1, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0.2));
+    const std::string note = "limiter: note: --ratio takes effect only with --brickwall off";
+    for (const auto& [extra, noted] : std::vector<std::pair<std::vector<std::string>, bool>>{
+             {{"--ratio", "12"}, true},
+             {{"--ratio", "12", "--brickwall", "on"}, true},
+             {{"--ratio", "12", "--brickwall", "off"}, false},
+             {{"--brickwall", "off"}, false},
+         }) {
+        std::vector<std::string> args{"render", folder / "in.wav", folder / "out.wav", "-q"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const RunResult run = RunTool(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err.find(note) != std::string::npos, noted) << testing::PrintToString(extra) << run.err;
+    }
 }
 
 // A replaced OUTPUT keeps the permissions its owner gave it, not the

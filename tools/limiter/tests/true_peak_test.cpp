@@ -1,6 +1,7 @@
-// The summary's peak figures, before and after, against libebur128 reading
-// the same input and output files: on noise and on a tone whose crests lie
-// between its samples, where a sample peak would read 3 dB low.
+// True peaks in the tool, checked by libebur128 reading the files: the
+// summary's peak figures before and after, and `--true-peak` holding the
+// output's true peak at the threshold. The material is noise and a tone
+// whose crests lie between its samples, where a sample peak reads 3 dB low.
 #include <gtest/gtest.h>
 
 #include <ebur128.h>
@@ -90,6 +91,41 @@ TEST(SummaryLevels, PeaksAgreeWithLibebur128BeforeAndAfter) {
         EXPECT_NEAR(samplePeak.before, before.samplePeakDb, 0.005) << run.out;
         EXPECT_NEAR(samplePeak.after, after.samplePeakDb, 0.005) << run.out;
     }
+}
+
+// Noise, a square wave and the hidden-crest tone: each a way for the
+// reconstructed signal to pass a threshold that the samples keep.
+TEST(TruePeakRender, HoldsTheOutputsTruePeakAtTheThreshold) {
+    constexpr double ThresholdDb = -1.0;
+    constexpr double AllowedOverDb = 0.1;
+    for (int sampleRate : {44100, 48000}) {
+        SCOPED_TRACE(sampleRate);
+        ScratchFolder folder;
+        Audio input = HiddenPeaks(sampleRate);
+        // The left channel's first half a square wave instead of noise.
+        for (size_t i = 0; i < input.frames() / 2; ++i) input.samples[2 * i] = (i / 20) % 2 == 0 ? 0.98 : -0.98;
+        input = WriteAndReread(folder / "in.wav", input);
+        const RunResult plain = RunTool({"render", folder / "in.wav", folder / "plain.wav", "--threshold", "-1"});
+        const RunResult run =
+            RunTool({"render", folder / "in.wav", folder / "out.wav", "--threshold", "-1", "--true-peak"});
+        ASSERT_EQ(plain.status, 0) << plain.err;
+        ASSERT_EQ(run.status, 0) << run.err;
+        const Audio output = ReadAudio(folder / "out.wav");
+        EXPECT_EQ(output.frames(), input.frames());
+        EXPECT_GT(Libebur128Peaks(ReadAudio(folder / "plain.wav")).truePeakDb, ThresholdDb + 1.0);
+        EXPECT_LE(Libebur128Peaks(output).truePeakDb, ThresholdDb + AllowedOverDb) << run.out;
+        EXPECT_LE(SummaryPair(run.out, "true peak").after, ThresholdDb + AllowedOverDb) << run.out;
+    }
+}
+
+TEST(TruePeakRender, IsRefusedOnTheModuleRoute) {
+    ScratchFolder folder;
+    WriteAudio(folder / "in.wav", HiddenPeaks(48000));
+    const RunResult run =
+        RunTool({"render", folder / "in.wav", folder / "out.wav", "--true-peak", "--pin-format", "s16"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("--true-peak"), std::string::npos) << run.err;
+    EXPECT_FALSE(FileExists(folder / "out.wav"));
 }
 
 } // namespace

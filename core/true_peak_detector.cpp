@@ -1,0 +1,70 @@
+#include "core/true_peak_detector.h"
+
+#include <cstring>
+#include <utility>
+
+namespace limiter_core {
+namespace {
+
+constexpr int32_t LowestRate = 1;
+constexpr int32_t MaximumDelay = true_peak::MaximumInterpolationLatency;
+
+void CopyDoubles(double* dst, const double* src, int32_t n) {
+    std::memcpy(dst, src, static_cast<size_t>(n) * sizeof(double));
+}
+
+} // namespace
+
+void TruePeakDetector::prepare(int32_t channels, int32_t sampleRate) {
+    release();
+    const int rate = sampleRate < LowestRate ? LowestRate : sampleRate;
+    // Built aside and taken whole, so that a failure leaves nothing half-made.
+    std::vector<true_peak::TruePeakInterpolator> interpolators;
+    interpolators.reserve(static_cast<size_t>(channels));
+    for (int32_t c = 0; c < channels; ++c) interpolators.emplace_back(rate);
+    const int32_t delay = true_peak::InterpolationLatency(rate);
+    std::vector<double> delayLines(static_cast<size_t>(channels) * static_cast<size_t>(delay), 0.0);
+    interpolators_ = std::move(interpolators);
+    delayLines_ = std::move(delayLines);
+    delay_ = delay;
+}
+
+void TruePeakDetector::release() noexcept {
+    interpolators_.clear();
+    interpolators_.shrink_to_fit();
+    delayLines_.clear();
+    delayLines_.shrink_to_fit();
+    delay_ = 0;
+}
+
+void TruePeakDetector::reset() noexcept {
+    for (true_peak::TruePeakInterpolator& i : interpolators_) i.Reset();
+    std::memset(delayLines_.data(), 0, delayLines_.size() * sizeof(double));
+}
+
+double TruePeakDetector::delayAndMeasure(int32_t channel, double* block, int32_t count) noexcept {
+    const double pointPeak = interpolators_[static_cast<size_t>(channel)]
+                                 .Process(block, static_cast<size_t>(count))
+                                 .pointPeak;
+    const int32_t d = delay_;
+    if (d == 0) return pointPeak;
+    double* const line = delayLines_.data() + static_cast<size_t>(channel) * static_cast<size_t>(d);
+    if (count >= d) {
+        double newest[MaximumDelay];
+        CopyDoubles(newest, block + (count - d), d);
+        std::memmove(block + d, block, static_cast<size_t>(count - d) * sizeof(double));
+        CopyDoubles(block, line, d);
+        CopyDoubles(line, newest, d);
+    } else {
+        // A block shorter than the delay: the line and the block in a row,
+        // the oldest count of them out, the rest the new line.
+        double joined[2 * MaximumDelay];
+        CopyDoubles(joined, line, d);
+        CopyDoubles(joined + d, block, count);
+        CopyDoubles(block, joined, count);
+        CopyDoubles(line, joined + count, d);
+    }
+    return pointPeak;
+}
+
+} // namespace limiter_core

@@ -1,0 +1,101 @@
+// The limiter with its true-peak detector holds the reconstructed output
+// under the threshold, as libebur128 measures it, on the material where a
+// sample-peak limiter lets it through: program material, white noise,
+// 10 kHz tones whose crests lie between samples, and square waves.
+#include <gtest/gtest.h>
+
+#include <ebur128.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/program_material.h"
+#include "core/limiter.h"
+#include "tests/truepeak/test_signals.h"
+
+namespace {
+
+using namespace true_peak_test;
+
+constexpr double ThresholdDb = -1.0;
+// How far over the threshold the output's true peak may read.
+constexpr double AllowedOverDb = 0.1;
+constexpr double SignalSeconds = 1.5;
+constexpr int HostBlock = 512;
+
+size_t Frames(int sampleRate) { return static_cast<size_t>(SignalSeconds * sampleRate); }
+
+// The limiter's output for a mono signal, its latency cut off.
+std::vector<double> Limit(const std::vector<double>& x, int sampleRate, bool truePeak) {
+    limiter_core::Limiter limiter;
+    limiter.setThresholdDb(ThresholdDb);
+    limiter.setTruePeak(truePeak);
+    limiter.prepare(sampleRate, limiter_core::Reservation{});
+    const size_t latency = static_cast<size_t>(limiter.latencySamples());
+    std::vector<double> in = x, out(x.size() + latency);
+    in.resize(out.size(), 0.0);
+    for (size_t start = 0; start < in.size(); start += HostBlock) {
+        const int32_t n = static_cast<int32_t>(std::min<size_t>(HostBlock, in.size() - start));
+        const double* inputs[] = {in.data() + start};
+        double* outputs[] = {out.data() + start};
+        limiter.process(inputs, outputs, n);
+    }
+    return std::vector<double>(out.begin() + static_cast<std::ptrdiff_t>(latency), out.end());
+}
+
+double TruePeakDb(const std::vector<double>& x, int sampleRate) {
+    std::unique_ptr<ebur128_state, void (*)(ebur128_state*)> state(
+        ebur128_init(1, static_cast<unsigned long>(sampleRate), EBUR128_MODE_TRUE_PEAK),
+        [](ebur128_state* s) { ebur128_destroy(&s); });
+    ebur128_add_frames_double(state.get(), x.data(), x.size());
+    double peak = 0.0;
+    ebur128_true_peak(state.get(), 0, &peak);
+    return Db(peak);
+}
+
+struct Material {
+    std::string name;
+    std::function<std::vector<double>(int sampleRate)> make;
+};
+
+std::vector<double> Square(int sampleRate, double hz, double amplitude) {
+    std::vector<double> x(Frames(sampleRate));
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = std::fmod(static_cast<double>(i) * hz / sampleRate, 1.0) < 0.5 ? amplitude : -amplitude;
+    return x;
+}
+
+std::vector<Material> Materials() {
+    std::vector<Material> m;
+    m.push_back({"Program", [](int fs) {
+                     std::vector<double> x = bench::ProgramMaterial(fs, SignalSeconds);
+                     for (double& v : x) v /= bench::HostFullScale16Bit;
+                     return x;
+                 }});
+    m.push_back({"WhiteNoise", [](int fs) { return WhiteNoise(1.0, Frames(fs)); }});
+    for (double phase : {0.0, 7.5, 22.5, 45.0})
+        m.push_back({"Sine10kHzAt" + std::to_string(phase) + "Degrees",
+                     [phase](int fs) { return SteadySine(fs, 10000.0, phase, 1.0, Frames(fs)); }});
+    m.push_back({"QuarterRateAt45Degrees", [](int fs) { return SteadySine(fs, fs / 4.0, 45.0, 1.0, Frames(fs)); }});
+    for (double hz : {997.0, 3000.0, 5512.5})
+        m.push_back({"Square" + std::to_string(hz) + "Hz", [hz](int fs) { return Square(fs, hz, 0.95); }});
+    return m;
+}
+
+TEST(LimiterTruePeak, HoldsTheOutputsTruePeakAtTheThreshold) {
+    for (int sampleRate : {44100, 48000}) {
+        for (const Material& material : Materials()) {
+            SCOPED_TRACE(material.name + " at " + std::to_string(sampleRate) + " Hz");
+            const std::vector<double> x = material.make(sampleRate);
+            const double output = TruePeakDb(Limit(x, sampleRate, true), sampleRate);
+            EXPECT_LE(output, ThresholdDb + AllowedOverDb)
+                << "input " << TruePeakDb(x, sampleRate) << " dBTP; judged by sample peaks "
+                << TruePeakDb(Limit(x, sampleRate, false), sampleRate) << " dBTP";
+        }
+    }
+}
+
+} // namespace
