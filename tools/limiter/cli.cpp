@@ -88,6 +88,7 @@ struct RenderArguments {
     std::vector<std::string> rest;
     BatchOptions batch;
     CLI::Option* outDir = nullptr;
+    CLI::Option* jobs = nullptr;
     std::string pinFormat = "f64";
     int32_t resolution = 16;
     // Any of these asks for the module route.
@@ -168,9 +169,8 @@ void AddRenderOptions(CLI::App& render, RenderArguments& a) {
                                  "Limit every FILE given (all are inputs) into DIR, each under its own name")
                    ->type_name("DIR")
                    ->group(OutputGroup);
-    render.add_option("--jobs,-j", a.batch.jobs, "Files limited at once with --out-dir (default: the processor cores)")
+    a.jobs = render.add_option("--jobs,-j", a.batch.jobs, "Files limited at once with --out-dir (default: the processor cores)")
         ->check(CLI::Range(1, MaximumJobs).description(""))
-        ->needs(a.outDir)
         ->type_name("N")
         ->group(OutputGroup);
     render.footer(RenderExamples);
@@ -197,6 +197,7 @@ RenderOptions Finish(RenderArguments& a) {
         if (n.option->count() > 0) o.effect.*n.field = ParseNumber(n.flag, n.text);
     if (a.loudnessOption->count() > 0) o.loudnessLufs = ParseNumber("--loudness", a.loudness);
     if (!a.brickwall.empty()) o.effect.brickwall = a.brickwall == "on";
+    if (a.outDir->count() == 0 && a.jobs->count() > 0) throw UsageError("--jobs needs --out-dir DIR");
     if (a.outDir->count() == 0) {
         if (a.rest.size() != 1)
             throw UsageError(a.rest.empty() ? "OUTPUT is required (see limiter render --help)"
