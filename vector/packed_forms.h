@@ -180,7 +180,8 @@ struct Forms {
     static VecStatus MulInPlace(const double* x, double* y, int32_t n) {
         if (x == nullptr || y == nullptr) return VecNullPointer;
         if (n <= 0) return VecSizeError;
-        Sweep<unroll>(Steps{}, n, [=]<class S>(S, int32_t i) { S::Store(y + i, S::Mul(S::Load(x + i), S::Load(y + i))); });
+        Sweep<unroll>(Steps{}, n,
+                      [=]<class S>(S, int32_t i) { S::Store(y + i, S::Mul(S::Load(x + i), S::Load(y + i))); });
         return VecOk;
     }
 
@@ -197,7 +198,8 @@ struct Forms {
     static VecStatus AddInPlace(const double* x, double* y, int32_t n) {
         if (x == nullptr || y == nullptr) return VecNullPointer;
         if (n <= 0) return VecSizeError;
-        Sweep<unroll>(Steps{}, n, [=]<class S>(S, int32_t i) { S::Store(y + i, S::Add(S::Load(x + i), S::Load(y + i))); });
+        Sweep<unroll>(Steps{}, n,
+                      [=]<class S>(S, int32_t i) { S::Store(y + i, S::Add(S::Load(x + i), S::Load(y + i))); });
         return VecOk;
     }
 

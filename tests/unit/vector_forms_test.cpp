@@ -95,22 +95,29 @@ struct Operation {
     Roles roles = {};
 };
 
+using Form = const VecForms&;
+using Args = const Call&;
+
+// Each operation, and each way of giving one array two roles.
 const std::vector<Operation> operations = {
-    {"MulConstInPlace", [](const VecForms& f, const Call& k) { return f.mulConstInPlace(k.constant, k.a, k.n); }, true, {0, -1, 0}},
-    {"Abs", [](const VecForms& f, const Call& k) { return f.abs(k.a, k.b, k.n); }},
-    {"AbsInPlace", [](const VecForms& f, const Call& k) { return f.abs(k.a, k.a, k.n); }},
-    {"Max", [](const VecForms& f, const Call& k) { return f.max(k.a, k.n, k.result); }},
-    {"MulInPlace", [](const VecForms& f, const Call& k) { return f.mulInPlace(k.a, k.b, k.n); }, false, {0, 1, 1}},
-    {"MulInPlaceSquare", [](const VecForms& f, const Call& k) { return f.mulInPlace(k.a, k.a, k.n); }, false, {0, 0, 0}},
-    {"MulConst", [](const VecForms& f, const Call& k) { return f.mulConst(k.a, k.constant, k.b, k.n); }, true, {0, -1, 1}},
-    {"MulConstInPlaceOfSource", [](const VecForms& f, const Call& k) { return f.mulConst(k.a, k.constant, k.a, k.n); }, true, {0, -1, 0}},
-    {"AddInPlace", [](const VecForms& f, const Call& k) { return f.addInPlace(k.a, k.b, k.n); }, false, {0, 1, 1}},
-    {"AddInPlaceDouble", [](const VecForms& f, const Call& k) { return f.addInPlace(k.a, k.a, k.n); }, false, {0, 0, 0}},
-    {"Add", [](const VecForms& f, const Call& k) { return f.add(k.a, k.b, k.c, k.n); }, false, {0, 1, 2}},
-    {"AddIntoFirst", [](const VecForms& f, const Call& k) { return f.add(k.a, k.b, k.a, k.n); }, false, {0, 1, 0}},
-    {"AddIntoSecond", [](const VecForms& f, const Call& k) { return f.add(k.a, k.b, k.b, k.n); }, false, {0, 1, 1}},
-    {"SetInt", [](const VecForms& f, const Call& k) { return f.setInt(static_cast<int32_t>(k.constant * 7), k.ints, k.n); }, true},
-    {"AddConstInPlace", [](const VecForms& f, const Call& k) { return f.addConstInPlace(k.constant, k.a, k.n); }, true, {0, -1, 0}},
+    {"MulConstInPlace", [](Form f, Args k) { return f.mulConstInPlace(k.constant, k.a, k.n); }, true, {0, -1, 0}},
+    {"Abs", [](Form f, Args k) { return f.abs(k.a, k.b, k.n); }},
+    {"AbsInPlace", [](Form f, Args k) { return f.abs(k.a, k.a, k.n); }},
+    {"Max", [](Form f, Args k) { return f.max(k.a, k.n, k.result); }},
+    {"MulInPlace", [](Form f, Args k) { return f.mulInPlace(k.a, k.b, k.n); }, false, {0, 1, 1}},
+    {"MulInPlaceSquare", [](Form f, Args k) { return f.mulInPlace(k.a, k.a, k.n); }, false, {0, 0, 0}},
+    {"MulConst", [](Form f, Args k) { return f.mulConst(k.a, k.constant, k.b, k.n); }, true, {0, -1, 1}},
+    {"MulConstOntoSource", [](Form f, Args k) { return f.mulConst(k.a, k.constant, k.a, k.n); }, true, {0, -1, 0}},
+    {"AddInPlace", [](Form f, Args k) { return f.addInPlace(k.a, k.b, k.n); }, false, {0, 1, 1}},
+    {"AddInPlaceDouble", [](Form f, Args k) { return f.addInPlace(k.a, k.a, k.n); }, false, {0, 0, 0}},
+    {"Add", [](Form f, Args k) { return f.add(k.a, k.b, k.c, k.n); }, false, {0, 1, 2}},
+    {"AddIntoFirst", [](Form f, Args k) { return f.add(k.a, k.b, k.a, k.n); }, false, {0, 1, 0}},
+    {"AddIntoSecond", [](Form f, Args k) { return f.add(k.a, k.b, k.b, k.n); }, false, {0, 1, 1}},
+    // The fill value: the low half of the constant's bits, a different int for each constant.
+    {"SetInt",
+     [](Form f, Args k) { return f.setInt(static_cast<int32_t>(std::bit_cast<uint64_t>(k.constant)), k.ints, k.n); },
+     true},
+    {"AddConstInPlace", [](Form f, Args k) { return f.addConstInPlace(k.constant, k.a, k.n); }, true, {0, -1, 0}},
 };
 
 // The pointers of one call: each array starts at its own offset, so the
@@ -209,7 +216,8 @@ void PrintTo(const Operation& operation, std::ostream* os) { *os << operation.na
 class VectorForms : public testing::TestWithParam<std::tuple<Operation, int32_t>> {};
 
 TEST_P(VectorForms, MatchThePortableFormBitForBit) {
-    const auto& [operation, slot] = GetParam();
+    const Operation& operation = std::get<0>(GetParam());
+    const int32_t slot = std::get<1>(GetParam());
     if (!VecSlotRuns(slot)) GTEST_SKIP() << "this processor does not run slot " << slot;
     const VecForms& form = VecFormsInSlot(slot);
     const VecForms& portable = VecFormsInSlot(VecSlotPortable);

@@ -1,6 +1,6 @@
-// `limiter render IN... --out-dir DIR`: many files, each limited into DIR
-// under its own name, on worker threads. One file's failure does not stop
-// the others; it is reported and makes the exit status a failure.
+// `limiter render IN... --out-dir DIR`: many files limited alike, each to
+// DIR under its own name, several at a time. One file's failure does not
+// stop the others; the exit status says whether any failed.
 #pragma once
 
 #include <cstdio>
@@ -11,25 +11,18 @@
 
 namespace limiter_tool {
 
-// Renders at once at most; each holds its temporaries guarded.
-inline constexpr int MaximumJobs = 64;
-
 struct BatchOptions {
+    RenderOptions render; // input and output are set per file
     std::vector<std::string> inputs;
-    std::string outputFolder;
-    int jobs = 0; // 0: one per processor core
+    std::string outDir;
+    int jobs = 0; // 0: one per processor
 };
 
-// The worker threads a batch uses by default: the cores, within 1 to
-// MaximumJobs.
-int DefaultJobs();
-
-// Refuses, before anything is written, a batch whose outputs would clash
-// (two inputs of one name) or overwrite an input, or whose folder is
-// missing; throws ToolError. Then renders each input with `common`'s
-// settings, prints a line per file as it finishes and a total line on
-// `report` (unless common.quiet), and each failure on standard error.
-// Returns ExitOk, or ExitFailure when any file failed.
-int RunBatch(const RenderOptions& common, const BatchOptions& batch, std::FILE* report);
+// Renders every input, prints one summary line per file to `out` in the
+// inputs' order and a total; failures go to standard error as
+// "limiter: PATH: problem". Returns the exit status: 0 when every file
+// was rendered, else the status of the first failure. Throws UsageError
+// for options that contradict a batch.
+int RenderBatch(const BatchOptions& options, std::FILE* out);
 
 } // namespace limiter_tool

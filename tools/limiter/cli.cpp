@@ -84,15 +84,15 @@ struct RenderArguments {
     std::string loudness;
     CLI::Option* loudnessOption = nullptr;
     std::string brickwall;
-    // OUTPUT, or with --out-dir more inputs.
-    std::vector<std::string> rest;
-    BatchOptions batch;
-    CLI::Option* outDir = nullptr;
-    CLI::Option* jobs = nullptr;
     std::string pinFormat = "f64";
     int32_t resolution = 16;
     // Any of these asks for the module route.
     std::vector<CLI::Option*> moduleRoute;
+    // INPUT OUTPUT, or with --out-dir the inputs.
+    std::vector<std::string> files;
+    std::string outDir;
+    int jobs = 0;
+    CLI::Option* jobsOption = nullptr;
 };
 
 // The default path is the build's, too long to show in the help.
@@ -104,13 +104,12 @@ CLI::Option* AddModuleOption(CLI::App& command, std::string& path, const std::st
 
 void AddRenderOptions(CLI::App& render, RenderArguments& a) {
     RenderOptions& o = a.options;
-    render.add_option("INPUT", o.input, "Audio file to limit (any format libsndfile reads); - reads standard input")
-        ->required()
-        ->type_name("FILE");
-    render.add_option("OUTPUT", a.rest,
-                      "File to write: INPUT's container and sample type, unless --type or OUTPUT's extension names "
-                      "another container; - writes standard output. With --out-dir: more INPUTs")
-        ->type_name("FILE");
+    render.add_option("FILES", a.files,
+                      "INPUT OUTPUT: the audio file to limit (any format libsndfile reads) "
+                      "and the file to write, with INPUT's container and sample type "
+                      "unless --type or OUTPUT's extension names another container; - for standard input or "
+                      "output. With --out-dir: one or more INPUTs")
+        ->type_name("INPUT [OUTPUT]");
     for (NumberOption& n : a.numbers)
         n.option = render.add_option(n.flag, n.text, n.help)->type_name(n.unit)->group(LimiterGroup);
     a.loudnessOption = render.add_option("--loudness", a.loudness,
@@ -157,22 +156,22 @@ void AddRenderOptions(CLI::App& render, RenderArguments& a) {
     render.add_flag("--keep-latency", o.keepLatency,
                     "Write the raw delayed stream: the effect's latency of silence first, then every input frame")
         ->group(OutputGroup);
-    render.add_flag("--quiet,-q", o.quiet, "No progress bar and no summary")->group(OutputGroup);
-    render.add_option("--plot", o.plotPath, "Also draw envelopes and gain reduction into this PNG")->type_name("FILE.png")->group(OutputGroup);
+    render.add_option("--out-dir", a.outDir,
+                      "Limit every INPUT into this folder (created if missing), each under its own name")
+        ->type_name("DIR")
+        ->group(OutputGroup);
     render.add_option("--type,-t", o.outputType,
                       "OUTPUT's container whatever its name, as sox's -t: wav, aiff, flac, ogg, caf, au, w64, rf64 "
                       "(for - the default is INPUT's)")
         ->check(CLI::IsMember(ContainerNames(), CLI::ignore_case).description(""))
         ->type_name("TYPE")
         ->group(OutputGroup);
-    a.outDir = render.add_option("--out-dir", a.batch.outputFolder,
-                                 "Limit every FILE given (all are inputs) into DIR, each under its own name")
-                   ->type_name("DIR")
-                   ->group(OutputGroup);
-    a.jobs = render.add_option("--jobs,-j", a.batch.jobs, "Files limited at once with --out-dir (default: the processor cores)")
-        ->check(CLI::Range(1, MaximumJobs).description(""))
+    a.jobsOption = render.add_option("--jobs,-j", a.jobs, "Files rendered at a time with --out-dir (default: one per processor)")
+        ->check(CLI::PositiveNumber.description(""))
         ->type_name("N")
         ->group(OutputGroup);
+    render.add_flag("--quiet,-q", o.quiet, "No progress bar and no summary")->group(OutputGroup);
+    render.add_option("--plot", o.plotPath, "Also draw envelopes and gain reduction into this PNG")->type_name("FILE.png")->group(OutputGroup);
     render.footer(RenderExamples);
 }
 
@@ -193,18 +192,22 @@ double ParseNumber(const char* flag, const std::string& text) {
 
 RenderOptions Finish(RenderArguments& a) {
     RenderOptions o = a.options;
+    if (a.outDir.empty()) {
+        if (a.files.empty()) throw UsageError("INPUT and OUTPUT are required");
+        if (a.files.size() == 1) throw UsageError("OUTPUT is required (or --out-dir DIR to name a folder for it)");
+        if (a.files.size() > 2)
+            throw UsageError(std::to_string(a.files.size()) + " files given: several inputs need --out-dir DIR");
+        o.input = a.files[0];
+        o.output = a.files[1];
+        if (a.jobsOption->count() > 0) throw UsageError("--jobs needs --out-dir DIR");
+    } else if (a.files.empty()) {
+        throw UsageError("--out-dir needs at least one INPUT");
+    }
+    if (IsStandardStream(o.plotPath)) throw UsageError("--plot needs a file name; - is not one");
     for (const NumberOption& n : a.numbers)
         if (n.option->count() > 0) o.effect.*n.field = ParseNumber(n.flag, n.text);
     if (a.loudnessOption->count() > 0) o.loudnessLufs = ParseNumber("--loudness", a.loudness);
     if (!a.brickwall.empty()) o.effect.brickwall = a.brickwall == "on";
-    if (a.outDir->count() == 0 && a.jobs->count() > 0) throw UsageError("--jobs needs --out-dir DIR");
-    if (a.outDir->count() == 0) {
-        if (a.rest.size() != 1)
-            throw UsageError(a.rest.empty() ? "OUTPUT is required (see limiter render --help)"
-                                            : "one INPUT and one OUTPUT, or several INPUTs with --out-dir DIR");
-        o.output = a.rest.front();
-    }
-    if (IsStandardStream(o.plotPath)) throw UsageError("--plot needs a file name; - is not one");
     if (o.effect.ratio && o.effect.brickwall.value_or(true))
         std::fprintf(stderr, "limiter: note: --ratio takes effect only with --brickwall off; the limiter is "
                              "brickwall, so peaks go to the threshold\n");
@@ -277,7 +280,8 @@ int RunCommandLine(int argc, char** argv) {
     app.footer(ProgramExamples);
 
     RenderArguments renderArguments;
-    CLI::App* render = app.add_subcommand("render", "Limit INPUT into OUTPUT (or each INPUT into --out-dir DIR), time-aligned, same length");
+    CLI::App* render = app.add_subcommand("render", "Limit INPUT into OUTPUT (or INPUT... into DIR), time-aligned, "
+                                                    "same length");
     AddRenderOptions(*render, renderArguments);
 
     DemoOptions demo;
@@ -311,11 +315,13 @@ int RunCommandLine(int argc, char** argv) {
     try {
         if (render->parsed()) {
             const RenderOptions options = Finish(renderArguments);
-            if (renderArguments.outDir->count() > 0) {
-                BatchOptions batch = renderArguments.batch;
-                batch.inputs.push_back(options.input);
-                batch.inputs.insert(batch.inputs.end(), renderArguments.rest.begin(), renderArguments.rest.end());
-                return RunBatch(options, batch, stdout);
+            if (!renderArguments.outDir.empty()) {
+                BatchOptions batch;
+                batch.render = options;
+                batch.inputs = renderArguments.files;
+                batch.outDir = renderArguments.outDir;
+                batch.jobs = renderArguments.jobs;
+                return RenderBatch(batch, stdout);
             }
             // Standard output may carry nothing but the audio.
             std::FILE* report = IsStandardStream(options.output) ? stderr : stdout;

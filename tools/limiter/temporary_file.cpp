@@ -24,8 +24,13 @@ namespace {
 mode_t FinishedMode(const std::string& finalPath) {
     struct stat st;
     if (stat(finalPath.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 0777;
-    const mode_t mask = umask(0);
-    umask(mask);
+    // umask can only be read by setting it: read once, before threads of a
+    // batch could see it changed for a moment.
+    static const mode_t mask = [] {
+        const mode_t m = umask(0);
+        umask(m);
+        return m;
+    }();
     return 0666 & ~mask;
 }
 

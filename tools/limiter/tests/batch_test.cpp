@@ -1,13 +1,14 @@
-// `limiter render IN... --out-dir DIR`: each file into DIR under its own
-// name, the same as one render of it, one failing file reported without
-// stopping the others, and refusals before anything is written.
+// Many files at once: each limited into the folder under its own name, one
+// summary line each in the order given and a total; a bad file fails alone,
+// and the exit status says that something failed.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
-#include <functional>
+#include <cmath>
+#include <sstream>
 #include <thread>
 
 #include "tools/limiter/tests/tool_harness.h"
@@ -15,141 +16,125 @@
 namespace tool_tests {
 namespace {
 
-constexpr int Failure = 1;
-constexpr int Usage = 2;
-
-size_t Count(const std::string& text, const std::string& part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
+double PeakDb(const Audio& audio) {
+    double peak = 0.0;
+    for (double v : audio.samples) peak = std::fmax(peak, std::fabs(v));
+    return 20.0 * std::log10(peak);
 }
 
-std::vector<std::string> Sorted(std::vector<std::string> names) {
-    std::sort(names.begin(), names.end());
-    return names;
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
 }
 
-// Files of several shapes on two threads, one of them not audio: the good
-// ones come out as their single renders do, the bad one is named on
-// standard error, and the status says that something failed.
-TEST(Batch, RendersEveryGoodFileAndReportsTheBadOne) {
-    ScratchFolder folder;
-    mkdir((folder / "in").c_str(), 0755);
-    mkdir((folder / "out").c_str(), 0755);
-    mkdir((folder / "single").c_str(), 0755);
-    WriteAudio(folder / "in/a.wav", LoudMaterial(2, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2.0));
-    WriteAudio(folder / "in/b.flac", LoudMaterial(1, 44100, SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 3.0));
-    WriteAudio(folder / "in/c.wav", LoudMaterial(3, 96000, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1.0));
-    WriteText(folder / "in/bad.wav", "these are words, not samples\n");
-    const std::vector<std::string> good{"a.wav", "b.flac", "c.wav"};
+TEST(Batch, EveryGoodFileIsLimitedAndTheBadOneFailsAlone) {
+    for (const char* jobs : {"1", "3", ""}) {
+        ScratchFolder folder;
+        const std::vector<std::string> names{"one.wav", "two.flac", "bad.wav", "three.aiff", "four.wav"};
+        WriteAudio(folder / "one.wav", LoudMaterial(2, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1.0));
+        WriteAudio(folder / "two.flac", LoudMaterial(1, 44100, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1.5));
+        WriteText(folder / "bad.wav", "not audio at all");
+        WriteAudio(folder / "three.aiff", LoudMaterial(2, 96000, SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 0.5));
+        WriteAudio(folder / "four.wav", LoudMaterial(3, 48000, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 0.7));
+        std::vector<std::string> args{"render"};
+        for (const std::string& n : names) args.push_back(folder / n);
+        args.insert(args.end(), {"--out-dir", folder / "limited"});
+        if (*jobs != '\0') args.insert(args.end(), {"--jobs", jobs});
 
-    const RunResult run = RunTool({"render", folder / "in/a.wav", folder / "in/bad.wav", folder / "in/b.flac",
-                                   folder / "in/c.wav", "--out-dir", folder / "out", "--jobs", "2"});
-    EXPECT_EQ(run.status, Failure) << run.err;
-    EXPECT_EQ(run.err, "limiter: " + folder / "in/bad.wav" +
-                           ": not an audio file that libsndfile can read (Format not recognised.)\n");
-    EXPECT_EQ(Sorted(folder.Entries()), Sorted({"in", "out", "single"}));
-    for (const std::string& name : good) {
-        EXPECT_EQ(Count(run.out, folder / ("in/" + name) + " -> " + folder / ("out/" + name) + ": "), 1u) << run.out;
-        const RunResult single = RunTool({"render", "-q", folder / ("in/" + name), folder / ("single/" + name)});
-        ASSERT_EQ(single.status, 0) << single.err;
-        EXPECT_TRUE(SameAudio(ReadAudio(folder / ("out/" + name)), ReadAudio(folder / ("single/" + name)))) << name;
+        const RunResult run = RunTool(args);
+
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_EQ(run.err, "limiter: " + (folder / "bad.wav") +
+                               ": not an audio file that libsndfile can read (Format not recognised.)\n");
+        const std::vector<std::string> lines = Lines(run.out);
+        ASSERT_EQ(lines.size(), 5u) << run.out;
+        size_t line = 0;
+        for (const std::string& n : names) {
+            if (n == "bad.wav") continue;
+            EXPECT_EQ(lines[line++].rfind(folder / n + " -> " + folder / ("limited/" + n) + ": ", 0), 0u) << run.out;
+            const Audio input = ReadAudio(folder / n), output = ReadAudio(folder / ("limited/" + n));
+            EXPECT_EQ(output.frames(), input.frames()) << n;
+            EXPECT_EQ(output.format, input.format) << n;
+            EXPECT_LE(PeakDb(output), -1.0 + 1e-6) << n;
+            // Renders side by side share nothing: each file comes out as
+            // its render alone does.
+            const RunResult alone = RunTool({"render", "-q", folder / n, folder / ("alone-" + n)});
+            ASSERT_EQ(alone.status, 0) << alone.err;
+            EXPECT_TRUE(SameAudio(output, ReadAudio(folder / ("alone-" + n)))) << n << " on " << jobs << " jobs";
+        }
+        EXPECT_EQ(lines[4], "5 files: 4 rendered into " + (folder / "limited") + ", 1 failed");
+        std::vector<std::string> written = ScratchFolder::EntriesOf(folder / "limited");
+        std::sort(written.begin(), written.end());
+        EXPECT_EQ(written, (std::vector<std::string>{"four.wav", "one.wav", "three.aiff", "two.flac"})) << jobs;
     }
-    EXPECT_NE(run.out.find("4 files: 3 rendered, 1 failed"), std::string::npos) << run.out;
-    // The outputs and nothing else: no temporary, nothing for bad.wav.
-    EXPECT_EQ(Sorted(Listing(folder / "out")), good);
 }
 
-TEST(Batch, QuietPrintsOnlyFailures) {
+TEST(Batch, AllGoodExitsZero) {
     ScratchFolder folder;
-    WriteAudio(folder / "a.wav", LoudMaterial(2, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1.0));
-    mkdir((folder / "out").c_str(), 0755);
-    const RunResult run = RunTool({"render", "-q", folder / "a.wav", folder / "nope.wav", "--out-dir", folder / "out"});
-    EXPECT_EQ(run.status, Failure);
+    WriteAudio(folder / "a.wav", LoudMaterial(1, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0.3));
+    WriteAudio(folder / "b.wav", LoudMaterial(1, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0.3));
+    const RunResult run = RunTool({"render", folder / "a.wav", folder / "b.wav", "--out-dir", folder / "out", "-q"});
+    EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "limiter: " + folder / "nope.wav" + ": no such file\n");
-    EXPECT_TRUE(FileExists(folder / "out/a.wav"));
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(FileExists(folder / "out/a.wav") && FileExists(folder / "out/b.wav"));
 }
 
-struct Refusal {
-    const char* name;
-    // Given the folder (holding a.wav, sub/a.wav and the folder out), the
-    // arguments after "render".
-    std::function<std::vector<std::string>(const ScratchFolder&)> arguments;
-    int status;
-    std::string mentions;
-};
-
-const Refusal Refusals[] = {
-    {"NameClash", [](const ScratchFolder& f) { return std::vector<std::string>{f / "a.wav", f / "sub/a.wav", "--out-dir", f / "out"}; },
-     Usage, "would both be written to"},
-    {"OutputIsAnInput", [](const ScratchFolder& f) { return std::vector<std::string>{f / "a.wav", "--out-dir", f.path()}; },
-     Usage, "is the input file"},
-    {"MissingFolder", [](const ScratchFolder& f) { return std::vector<std::string>{f / "a.wav", "--out-dir", f / "nope"}; },
-     Failure, "does not exist"},
-    {"StandardInput", [](const ScratchFolder& f) { return std::vector<std::string>{f / "a.wav", "-", "--out-dir", f / "out"}; },
-     Usage, "standard input"},
-    {"Plot", [](const ScratchFolder& f) { return std::vector<std::string>{f / "a.wav", "--out-dir", f / "out", "--plot", f / "p.png"}; },
-     Usage, "--plot"},
-    {"JobsWithoutFolder", [](const ScratchFolder& f) { return std::vector<std::string>{f / "a.wav", f / "b.wav", "--jobs", "2"}; },
-     Usage, "--jobs"},
-    {"ThreeFilesWithoutFolder", [](const ScratchFolder& f) { return std::vector<std::string>{f / "a.wav", f / "b.wav", f / "c.wav"}; },
-     Usage, "--out-dir"},
-    {"NoJobs", [](const ScratchFolder& f) { return std::vector<std::string>{f / "a.wav", "--out-dir", f / "out", "--jobs", "0"}; },
-     Usage, "--jobs"},
-};
-
-void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }
-
-class BatchRefusal : public testing::TestWithParam<Refusal> {};
-
-// One line, the status, and nothing written anywhere.
-TEST_P(BatchRefusal, RefusedBeforeAnythingIsWritten) {
+// Usage errors of a batch: nothing is rendered.
+TEST(Batch, ContradictionsAreUsageErrors) {
     ScratchFolder folder;
-    mkdir((folder / "sub").c_str(), 0755);
-    mkdir((folder / "out").c_str(), 0755);
-    WriteAudio(folder / "a.wav", LoudMaterial(1, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0.5));
-    WriteAudio(folder / "sub/a.wav", LoudMaterial(1, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0.5));
+    WriteAudio(folder / "a.wav", LoudMaterial(1, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0.1));
+    ASSERT_EQ(mkdir((folder / "sub").c_str(), 0755), 0);
+    WriteAudio(folder / "sub/a.wav", LoudMaterial(1, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0.1));
+    WriteAudio(folder / "sub/b.wav", LoudMaterial(1, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0.1));
     const std::string before = ReadText(folder / "a.wav");
-    std::vector<std::string> arguments{"render"};
-    for (const std::string& a : GetParam().arguments(folder)) arguments.push_back(a);
-    const RunResult run = RunTool(arguments);
-    EXPECT_EQ(run.status, GetParam().status) << run.err;
-    EXPECT_EQ(Count(run.err, "\n"), 1u) << run.err;
-    EXPECT_NE(run.err.find(GetParam().mentions), std::string::npos) << run.err;
-    EXPECT_EQ(Sorted(folder.Entries()), Sorted({"a.wav", "out", "sub"}));
-    EXPECT_EQ(Listing(folder / "out"), std::vector<std::string>{});
-    EXPECT_EQ(ReadText(folder / "a.wav"), before);
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
+        {{"render", folder / "a.wav", folder / "sub/a.wav", "--out-dir", folder / "out"}, "rename one of them"},
+        {{"render", folder / "a.wav", folder / "a.wav", folder / "b.wav"}, "several inputs need --out-dir DIR"},
+        {{"render", folder / "a.wav", "--out-dir", folder / "out", "--plot", folder / "p.png"}, "--plot"},
+        {{"render", folder / "a.wav", "--out-dir", folder / "out", "--jobs", "0"}, "--jobs"},
+        {{"render", folder / "a.wav", folder / "b.wav", "--jobs", "2"}, "--jobs needs --out-dir"},
+        {{"render", folder / "a.wav", "-", "--out-dir", folder / "out"}, "standard input"},
+        // The output a.wav would be the input a.wav, found before sub/b.wav is rendered.
+        {{"render", folder / "sub/b.wav", folder / "a.wav", "--out-dir", folder.path()}, "is the input"},
+    };
+    for (const auto& [args, mentions] : cases) {
+        const RunResult run = RunTool(args);
+        EXPECT_EQ(run.status, 2) << testing::PrintToString(args);
+        EXPECT_NE(run.err.find(mentions), std::string::npos) << run.err;
+        EXPECT_FALSE(FileExists(folder / "out/a.wav"));
+        EXPECT_FALSE(FileExists(folder / "b.wav"));
+        EXPECT_EQ(ReadText(folder / "a.wav"), before);
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Batch, BatchRefusal, testing::ValuesIn(Refusals),
-                         [](const testing::TestParamInfo<Refusal>& info) { return info.param.name; });
-
-// Ctrl-C while several files are being written: every temporary of every
-// render goes, and the tool dies of SIGINT.
-TEST(Batch, InterruptRemovesEveryTemporary) {
+// Ctrl-C while several workers write: every worker's temporary goes, and
+// the tool dies of the signal.
+TEST(Batch, InterruptLeavesNoTemporaries) {
     ScratchFolder folder;
-    mkdir((folder / "out").c_str(), 0755);
-    std::vector<std::string> arguments{"render", "--out-dir", folder / "out", "--jobs", "4"};
-    for (const char* name : {"a.wav", "b.wav", "c.wav", "d.wav"}) {
-        WriteAudio(folder / name, LoudMaterial(2, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 20.0));
-        arguments.push_back(folder / name);
+    std::vector<std::string> args{"render"};
+    for (const char* name : {"a.wav", "b.wav", "c.wav"}) {
+        WriteAudio(folder / name, LoudMaterial(2, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 10.0));
+        args.push_back(folder / name);
     }
-    // A slow disk keeps every render writing until the signal.
-    const pid_t pid = StartTool(arguments, -1, FailingCall("slow-write", ".part"));
+    args.insert(args.end(), {"--out-dir", folder / "out", "--jobs", "3"});
+    const pid_t pid = StartTool(args, -1, FailingCall("slow-write", "/out/."));
     size_t writing = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (writing < 4 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        writing = 0;
-        for (const std::string& name : Listing(folder / "out"))
-            if (name.find(".part") != std::string::npos) ++writing;
+    while (writing < 3 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (!FileExists(folder / "out")) continue;
+        const std::vector<std::string> entries = ScratchFolder::EntriesOf(folder / "out");
+        writing = static_cast<size_t>(std::count_if(entries.begin(), entries.end(), [](const std::string& e) {
+            return e.find(".part") != std::string::npos;
+        }));
     }
-    ASSERT_EQ(writing, 4u) << "the renders are not all writing";
+    ASSERT_EQ(writing, 3u) << "the workers never all started writing";
     kill(pid, SIGINT);
-    const Ending ending = WaitToolEnding(pid);
-    EXPECT_EQ(ending.signal, SIGINT) << "exit status " << ending.exitStatus;
-    EXPECT_EQ(Listing(folder / "out"), std::vector<std::string>{});
+    EXPECT_EQ(WaitToolEnding(pid).signal, SIGINT);
+    EXPECT_EQ(ScratchFolder::EntriesOf(folder / "out"), std::vector<std::string>{});
 }
 
 } // namespace

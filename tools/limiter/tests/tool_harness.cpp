@@ -208,9 +208,9 @@ ScratchFolder::~ScratchFolder() {
     std::filesystem::remove_all(path_, error);
 }
 
-std::vector<std::string> ScratchFolder::Entries() const { return Listing(path_); }
+std::vector<std::string> ScratchFolder::Entries() const { return EntriesOf(path_); }
 
-std::vector<std::string> Listing(const std::string& folder) {
+std::vector<std::string> ScratchFolder::EntriesOf(const std::string& folder) {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
     return names;

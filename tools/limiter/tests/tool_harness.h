@@ -66,6 +66,7 @@ public:
     std::string operator/(const std::string& name) const { return path_ + "/" + name; }
     const std::string& path() const { return path_; }
     std::vector<std::string> Entries() const; // names of what the folder holds
+    static std::vector<std::string> EntriesOf(const std::string& folder);
 
 private:
     std::string path_;
@@ -96,8 +97,6 @@ Audio WriteAndReread(const std::string& path, const Audio& audio);
 Audio LoudMaterial(int channels, int sampleRate, int format, double seconds);
 
 bool FileExists(const std::string& path);
-// Names of what a folder holds, hidden ones included.
-std::vector<std::string> Listing(const std::string& folder);
 void WriteText(const std::string& path, const std::string& text);
 std::string ReadText(const std::string& path);
 

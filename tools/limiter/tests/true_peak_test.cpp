@@ -118,6 +118,20 @@ TEST(TruePeakRender, HoldsTheOutputsTruePeakAtTheThreshold) {
     }
 }
 
+// Under the threshold nothing is limited: the output is the input, sample
+// for sample, so the detector's extra delay is taken off like the rest.
+TEST(TruePeakRender, KeepsTheAudioAlignedUnderTheThreshold) {
+    ScratchFolder folder;
+    Audio input = HiddenPeaks(44100);
+    for (double& v : input.samples) v *= 0.25;
+    input = WriteAndReread(folder / "in.wav", input);
+    const RunResult run = RunTool({"render", folder / "in.wav", folder / "out.wav", "--true-peak", "-q"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Audio output = ReadAudio(folder / "out.wav");
+    ASSERT_EQ(output.samples.size(), input.samples.size());
+    for (size_t i = 0; i < input.samples.size(); ++i) ASSERT_NEAR(output.samples[i], input.samples[i], 1e-6) << i;
+}
+
 TEST(TruePeakRender, IsRefusedOnTheModuleRoute) {
     ScratchFolder folder;
     WriteAudio(folder / "in.wav", HiddenPeaks(48000));
