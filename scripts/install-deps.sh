@@ -11,7 +11,7 @@ packages=(
   libsndfile1-dev libebur128-dev libcairo2-dev libcli11-dev
   clang-14 libclang-rt-14-dev
   # the LV2 plug-in: its headers, and the hosts its tests load it in
-  lv2-dev liblilv-dev lilv-utils ffmpeg jalv jackd2
+  lv2-dev liblilv-dev lilv-utils ffmpeg jalv jackd2 pipewire pipewire-bin
 )
 wine_packages=(wine wine32:i386)
 

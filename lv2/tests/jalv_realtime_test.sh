@@ -15,21 +15,41 @@ for program in jackd jack_wait jack_metro jack_connect jack_lsp jalv; do
   command -v "$program" >/dev/null || { echo "skipped: $program not found (Debian's jackd2 and jalv)"; exit $skip; }
 done
 
-export JACK_DEFAULT_SERVER="lv2-test-$$"
 export JACK_NO_AUDIO_RESERVATION=1
 export LV2_PATH="$lv2_path:/usr/lib/lv2"
 scratch=$(mktemp -d)
 pids=()
 cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-  wait 2>/dev/null
+  # Clients first, then the server, each waited for, so jackd leaves the
+  # registry cleanly.
+  for ((k = ${#pids[@]} - 1; k >= 0; k--)); do
+    kill "${pids[k]}" 2>/dev/null
+    wait "${pids[k]}" 2>/dev/null
+  done
   rm -rf "$scratch"
 }
 trap cleanup EXIT
 
-jackd --no-realtime -d dummy -r $rate -p $period >"$scratch/jackd.log" 2>&1 &
-pids+=($!)
-if ! jack_wait -w -t 10 >/dev/null 2>&1; then
+# JACK's registry holds 8 servers and frees an entry left by a dead server
+# only for a server of the same name: a few fixed names, so that runs that
+# died never fill it, and a run beside another takes the next name.
+started=0
+for name in lv2-limiter-test-{0..3}; do
+  export JACK_DEFAULT_SERVER=$name
+  [ "$(jack_wait -c 2>/dev/null)" = "not running" ] || continue # another run's
+  jackd --no-realtime -d dummy -r $rate -p $period >"$scratch/jackd.log" 2>&1 &
+  jackd_pid=$!
+  # A jackd that lost the name to a run started at the same moment exits at
+  # once; the pause lets that show before the server is taken as ours.
+  if jack_wait -w -t 10 >/dev/null 2>&1 && sleep 0.2 && kill -0 $jackd_pid 2>/dev/null; then
+    pids+=($jackd_pid)
+    started=1
+    break
+  fi
+  kill $jackd_pid 2>/dev/null
+  wait $jackd_pid 2>/dev/null
+done
+if [ $started -eq 0 ]; then
   echo "skipped: jackd with the dummy backend did not start:"; cat "$scratch/jackd.log"
   exit $skip
 fi

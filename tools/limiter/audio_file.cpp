@@ -19,6 +19,28 @@ namespace limiter_tool {
 namespace {
 
 constexpr double CeilingTolerance = 1e-9;
+// Integer files of these widths are written from whole samples of the
+// matching C type, which libsndfile stores without converting them again.
+constexpr int ShortBits = 16;
+constexpr int IntBits = 32;
+// Samples written between two starts of the write-back to the disk: the
+// final flush then waits for the last few megabytes only.
+constexpr int64_t WritebackSamples = int64_t{1} << 21;
+
+// std::nearbyint in the default rounding mode (to nearest, ties to even),
+// without a library call per sample: adding and taking away 2^52 leaves
+// no fraction bits in between. Only where doubles are rounded to double
+// precision at each step (SSE2, not the x87's wider registers). A zero
+// may lose its sign, which no integer sample keeps anyway.
+inline double NearestEven(double x) {
+#if defined(__SSE2_MATH__) || defined(__aarch64__)
+    constexpr double NoFractionBits = 4503599627370496.0; // 2^52
+    if (!(std::fabs(x) < NoFractionBits)) return x;      // whole already, or not a number
+    return x >= 0.0 ? (x + NoFractionBits) - NoFractionBits : (x - NoFractionBits) + NoFractionBits;
+#else
+    return std::nearbyint(x);
+#endif
+}
 
 // libsndfile's normalised integer I/O reads with 2^(bits-1) but writes with
 // 2^(bits-1) - 1, so a round trip would shrink every sample by one step at
@@ -148,31 +170,50 @@ OutputFile::~OutputFile() {
 
 void OutputFile::Write(const double* interleaved, int64_t frames) {
     const int64_t count = frames * info_.channels;
-    const double* data = interleaved;
-    std::vector<double> raw;
-    if (bits_ > 0) {
-        const double full = std::ldexp(1.0, bits_ - 1);
-        raw.resize(static_cast<size_t>(count));
-        const double ceiling = ceiling_ * full;
-        // Tolerates the last-bit error of the scaling, not a real excess.
-        const double ceilingReach = ceiling * (1.0 + CeilingTolerance);
-        for (int64_t i = 0; i < count; ++i) {
-            const double x = interleaved[i] * full;
-            double v = std::nearbyint(x);
-            if (std::fabs(v) > ceiling && std::fabs(x) <= ceilingReach) v = std::trunc(x);
-            if (v > full - 1.0) {
-                v = full - 1.0;
-                ++clipped_;
-            } else if (v < -full) {
-                v = -full;
-                ++clipped_;
-            }
-            raw[static_cast<size_t>(i)] = v;
-        }
-        data = raw.data();
+    sf_count_t written = 0;
+    if (bits_ == 0) {
+        written = sf_writef_double(file_, interleaved, frames);
+    } else if (bits_ == ShortBits) {
+        if (shorts_.size() < static_cast<size_t>(count)) shorts_.resize(static_cast<size_t>(count));
+        Quantise(interleaved, shorts_.data(), count, 1);
+        written = sf_writef_short(file_, shorts_.data(), frames);
+    } else if (bits_ > ShortBits) {
+        // libsndfile keeps the top `bits_` of each int.
+        if (ints_.size() < static_cast<size_t>(count)) ints_.resize(static_cast<size_t>(count));
+        Quantise(interleaved, ints_.data(), count, int32_t{1} << (IntBits - bits_));
+        written = sf_writef_int(file_, ints_.data(), frames);
+    } else {
+        if (raw_.size() < static_cast<size_t>(count)) raw_.resize(static_cast<size_t>(count));
+        Quantise(interleaved, raw_.data(), count, 1);
+        written = sf_writef_double(file_, raw_.data(), frames);
     }
-    if (sf_writef_double(file_, data, frames) != frames)
-        throw ToolError(path_ + ": write error: " + sf_strerror(file_));
+    if (written != frames) throw ToolError(path_ + ": write error: " + sf_strerror(file_));
+    unflushed_ += count;
+    if (unflushed_ >= WritebackSamples) {
+        temporary_.StartWriteback();
+        unflushed_ = 0;
+    }
+}
+
+template <typename Sample>
+void OutputFile::Quantise(const double* interleaved, Sample* out, int64_t count, int32_t step) {
+    const double full = std::ldexp(1.0, bits_ - 1);
+    const double ceiling = ceiling_ * full;
+    // Tolerates the last-bit error of the scaling, not a real excess.
+    const double ceilingReach = ceiling * (1.0 + CeilingTolerance);
+    for (int64_t i = 0; i < count; ++i) {
+        const double x = interleaved[i] * full;
+        double v = NearestEven(x);
+        if (std::fabs(v) > ceiling && std::fabs(x) <= ceilingReach) v = std::trunc(x);
+        if (v > full - 1.0) {
+            v = full - 1.0;
+            ++clipped_;
+        } else if (v < -full) {
+            v = -full;
+            ++clipped_;
+        }
+        out[i] = static_cast<Sample>(static_cast<Sample>(v) * step);
+    }
 }
 
 void OutputFile::Finish() {

@@ -83,6 +83,16 @@ private:
     int bits_ = 0; // integer PCM bits; 0 for float and compressed formats
     int64_t clipped_ = 0;
     double ceiling_ = HUGE_VAL;
+    // Rounds to the file's steps, clips at its full scale (counting what it
+    // clipped) and scales each whole step by `step`.
+    template <typename Sample>
+    void Quantise(const double* interleaved, Sample* out, int64_t count, int32_t step);
+
+    // Integer files: the samples as written.
+    std::vector<int16_t> shorts_;
+    std::vector<int32_t> ints_;
+    std::vector<double> raw_;
+    int64_t unflushed_ = 0;    // samples written since the last write-back began
 };
 
 // The format OUTPUT gets: the input's, unless OUTPUT's extension names

@@ -314,7 +314,7 @@ int RunCommandLine(int argc, char** argv) {
 
     try {
         if (render->parsed()) {
-            const RenderOptions options = Finish(renderArguments);
+            RenderOptions options = Finish(renderArguments);
             if (!renderArguments.outDir.empty()) {
                 BatchOptions batch;
                 batch.render = options;
@@ -328,6 +328,7 @@ int RunCommandLine(int argc, char** argv) {
             if (options.loudnessLufs) {
                 RunLoudnessRender(options, report);
             } else {
+                options.measureLevels = !options.quiet; // nothing prints them
                 const RenderSummary summary = Render(options);
                 if (!options.quiet) PrintSummary(report, summary);
             }

@@ -50,6 +50,9 @@ struct RenderOptions {
     StreamOptions stream;
     bool keepLatency = false;
     bool quiet = false;
+    // The levels before and after and the gain reduction, for the
+    // summary; without them the render measures only what the plot needs.
+    bool measureLevels = true;
     // A later pass of a render that already gave its notes and warnings
     // (clamped values, pin limits, a short input): they are not repeated.
     bool notesGiven = false;

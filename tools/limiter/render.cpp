@@ -24,11 +24,18 @@
 namespace limiter_tool {
 namespace {
 
-// Frames moved through the pipeline at a time: large enough to keep file
-// I/O efficient, small enough to keep memory flat for any file length.
-constexpr int64_t ChunkFrames = 8192;
-// Chunks in flight: one being limited while the lanes measure earlier ones.
-constexpr size_t ChunkSlots = 3;
+// Samples (of all channels) moved through the pipeline at a time: enough
+// to keep file I/O efficient and the lanes' hand-overs rare (on a busy
+// machine each one may wait for a processor), few enough to keep a chunk
+// in the processor's cache and memory flat for any file length.
+constexpr int64_t ChunkSamples = 32768;
+// Chunks in flight: read ahead, being limited, being written and measured.
+constexpr size_t ChunkSlots = 10;
+// How far ahead of the chunk being limited the reader runs. The slot it
+// reads into next was last limited ChunkSlots - ReadAhead chunks ago: that
+// is the time the writer and the meters have to finish with it.
+constexpr size_t ReadAhead = 4;
+static_assert(ReadAhead < ChunkSlots, "the slot read into is never the one being limited");
 constexpr double DbPerDecade = 20.0;
 // The summary's meters weight loudness by ITU-R BS.1770, whose filters sit
 // up to 1.5 kHz; below the lowest rate in common use (telephony) they
@@ -79,12 +86,21 @@ void NoteStreamLimits(const StreamOptions& stream, const EffectSettings& setting
         Note("integer pins wrap, not clip, output samples beyond full scale");
 }
 
-// One chunk's input and output frames, and the measurements that still
-// read them.
+// The lanes of a render: each runs one kind of job, chunk after chunk, and
+// owns what its jobs write.
+struct Lanes {
+    explicit Lanes(bool threaded)
+        : reader(threaded), writer(threaded), inputPeaks(threaded), inputLoudness(threaded), outputPeaks(threaded),
+          outputLoudness(threaded), reduction(threaded) {}
+    WorkLane reader, writer, inputPeaks, inputLoudness, outputPeaks, outputLoudness, reduction;
+};
+
+// One chunk's input and output frames, and the jobs that still use them.
 struct ChunkSlot {
     std::vector<double> in, out;
-    uint64_t inputTicket = 0;
-    uint64_t outputTicket = 0;
+    int64_t got = 0; // input frames read into `in`; zeros after them
+    uint64_t readTicket = 0;
+    std::array<uint64_t, 6> useTickets{}; // of the jobs that read in or out
 };
 
 // Input frames waiting for the output frames they become, `latency`
@@ -117,8 +133,8 @@ struct PlotTraces {
     ColumnSeries reduction;
 };
 
-// What is measured of a render. The input side is fed on one lane and the
-// output side on another; each side is touched by its own lane only.
+// What is measured of a render. Each meter (and each half of a level
+// meter) is fed by one lane only.
 struct Measurements {
     Measurements(int channels, int rate, int64_t expectedFrames, double referenceGain, bool plotting)
         : channels(channels), inputLevels(channels, rate), outputLevels(channels, rate),
@@ -131,16 +147,21 @@ struct Measurements {
     Measurements(const Measurements&) = delete; // the meter points into the traces
     Measurements& operator=(const Measurements&) = delete;
 
-    void AddInput(const double* in, int64_t frames) {
-        inputLevels.Add(in, frames);
+    // The jobs of one chunk, each for its own lane. `in` holds the input
+    // frames just read; `produced` the output frames that pair with the
+    // oldest input frames still waiting.
+    void AddInputPeaks(const double* in, int64_t frames) {
+        inputLevels.AddToPeaks(in, frames);
         if (traces) traces->input.Add(in, channels, frames);
     }
-    // `in` holds the input frames just read; `produced` the output frames
-    // that pair with the oldest input frames still waiting.
-    void AddOutput(const double* in, int64_t inFrames, const double* produced, int64_t paired) {
-        aligned.Push(in, inFrames);
-        outputLevels.Add(produced, paired);
+    void AddInputLoudness(const double* in, int64_t frames) { inputLevels.AddToLoudness(in, frames); }
+    void AddOutputPeaks(const double* produced, int64_t paired) {
+        outputLevels.AddToPeaks(produced, paired);
         if (traces) traces->output.Add(produced, channels, paired);
+    }
+    void AddOutputLoudness(const double* produced, int64_t paired) { outputLevels.AddToLoudness(produced, paired); }
+    void AddReduction(const double* in, int64_t inFrames, const double* produced, int64_t paired) {
+        aligned.Push(in, inFrames);
         reduction.Add(aligned.Front(), produced, paired);
         aligned.Pop(paired);
     }
@@ -237,34 +258,50 @@ PendingRender RenderUncommitted(const RenderOptions& options) {
     // ends when the last input sample has come out: zeros are fed after
     // the input until then.
     const int64_t granularity = bank->granularity();
-    const int64_t chunk = std::max<int64_t>(1, ChunkFrames / granularity) * granularity;
+    const int64_t chunk = std::max<int64_t>(1, ChunkSamples / channels / granularity) * granularity;
     const int64_t firstKept = options.keepLatency ? 0 : latency;
     std::array<ChunkSlot, ChunkSlots> slots;
     for (ChunkSlot& slot : slots) {
         slot.in.resize(static_cast<size_t>(chunk * channels));
         slot.out.resize(slot.in.size());
     }
+    // The summary's levels and the reduction, unless nothing will read them.
+    const bool levels = options.measureLevels;
+    const bool reduction = levels || plotFile != nullptr;
     // Declared after everything their jobs touch, so they finish first.
-    WorkLane inputLane, outputLane;
+    Lanes lanes(AvailableProcessors() > 1);
+    const auto release = [&lanes](ChunkSlot& slot) {
+        WorkLane* users[] = {&lanes.writer,      &lanes.inputPeaks,     &lanes.inputLoudness,
+                             &lanes.outputPeaks, &lanes.outputLoudness, &lanes.reduction};
+        for (size_t i = 0; i < slot.useTickets.size(); ++i) users[i]->WaitFor(slot.useTickets[i]);
+    };
+    // After the end every read gets nothing, and the slot holds zeros.
+    const auto readInto = [&](ChunkSlot& slot) {
+        release(slot);
+        slot.readTicket = lanes.reader.Submit([&input, &slot, chunk, channels] {
+            slot.got = input.Read(slot.in.data(), chunk);
+            std::fill(slot.in.begin() + slot.got * channels, slot.in.end(), 0.0);
+        });
+    };
+    for (size_t k = 0; k < ReadAhead; ++k) readInto(slots[k]);
     int64_t inputFrames = 0; // read so far
     bool ended = false;
     int64_t fed = 0;
 
     const auto started = std::chrono::steady_clock::now();
     for (int64_t k = 0; !ended || fed < inputFrames + latency; ++k) {
-        ChunkSlot& slot = slots[static_cast<size_t>(k % ChunkSlots)];
-        inputLane.WaitFor(slot.inputTicket); // the slot's last measurements are done
-        outputLane.WaitFor(slot.outputTicket);
-        double* in = slot.in.data();
+        ChunkSlot& slot = slots[static_cast<size_t>(k) % ChunkSlots];
+        lanes.reader.WaitFor(slot.readTicket);
+        const double* in = slot.in.data();
         double* out = slot.out.data();
-        int64_t got = 0;
-        if (!ended) {
-            got = input.Read(in, chunk);
-            inputFrames += got;
-            ended = got < chunk;
-            slot.inputTicket = inputLane.Submit([&measured, in, got] { measured.AddInput(in, got); });
+        const int64_t got = ended ? 0 : slot.got;
+        inputFrames += got;
+        ended = ended || got < chunk;
+        auto& tickets = slot.useTickets;
+        if (levels && got > 0) {
+            tickets[1] = lanes.inputPeaks.Submit([&measured, in, got] { measured.AddInputPeaks(in, got); });
+            tickets[2] = lanes.inputLoudness.Submit([&measured, in, got] { measured.AddInputLoudness(in, got); });
         }
-        std::fill(in + got * channels, in + chunk * channels, 0.0);
         bank->Limit(in, out, chunk);
 
         // The part of this chunk's stream positions [fed, fed + chunk) that
@@ -272,17 +309,32 @@ PendingRender RenderUncommitted(const RenderOptions& options) {
         const int64_t end = ended ? inputFrames + latency : INT64_MAX;
         const int64_t keepFrom = std::clamp(firstKept, fed, fed + chunk);
         const int64_t keepTo = std::clamp(end, fed, fed + chunk);
-        if (keepTo > keepFrom) output->Write(out + (keepFrom - fed) * channels, keepTo - keepFrom);
+        if (keepTo > keepFrom) {
+            const double* kept = out + (keepFrom - fed) * channels;
+            const int64_t frames = keepTo - keepFrom;
+            OutputFile* file = output.get();
+            tickets[0] = lanes.writer.Submit([file, kept, frames] { file->Write(kept, frames); });
+        }
         const int64_t pairFrom = std::clamp(latency, fed, fed + chunk);
         const int64_t paired = std::max<int64_t>(0, keepTo - pairFrom);
         const double* produced = out + (pairFrom - fed) * channels;
-        slot.outputTicket = outputLane.Submit(
-            [&measured, in, got, produced, paired] { measured.AddOutput(in, got, produced, paired); });
+        if (levels && paired > 0) {
+            tickets[3] = lanes.outputPeaks.Submit(
+                [&measured, produced, paired] { measured.AddOutputPeaks(produced, paired); });
+            tickets[4] = lanes.outputLoudness.Submit(
+                [&measured, produced, paired] { measured.AddOutputLoudness(produced, paired); });
+        }
+        if (reduction)
+            tickets[5] = lanes.reduction.Submit(
+                [&measured, in, got, produced, paired] { measured.AddReduction(in, got, produced, paired); });
         fed += chunk;
         progress.Update(fed);
+        readInto(slots[static_cast<size_t>(k + ReadAhead) % ChunkSlots]);
     }
-    inputLane.Drain();
-    outputLane.Drain();
+    for (ChunkSlot& slot : slots) {
+        lanes.reader.WaitFor(slot.readTicket);
+        release(slot);
+    }
     bank->Finish();
     if (inputFrames == 0) throw ToolError(options.input + ": the file holds no audio frames");
     if (!options.notesGiven) WarnIfShorterThanDeclared(options.input, inputFrames, input.declaredFrames(), rate);

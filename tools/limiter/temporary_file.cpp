@@ -103,6 +103,13 @@ void TemporaryFile::CloseDescriptor() {
     fd_ = -1;
 }
 
+void TemporaryFile::StartWriteback() {
+#ifdef __linux__
+    // Only a hint: Finish's fsync still decides, and reports any failure.
+    if (fd_ >= 0) sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+}
+
 void TemporaryFile::Finish() {
     if (finished_) return;
     if (IsStandardStream(finalPath_)) {

@@ -22,6 +22,9 @@ public:
     int fd() const { return fd_; }
     const std::string& path() const { return temporaryPath_; }
 
+    // Starts moving what was written so far to the disk, without waiting
+    // for it, so that Finish has little left to wait for.
+    void StartWriteback();
     // Flushes the contents to the disk and closes the descriptor; throws
     // ToolError when either fails. The file still has its temporary name.
     void Finish();

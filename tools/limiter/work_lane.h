@@ -1,7 +1,8 @@
-// A worker thread that runs jobs one after another in the order given.
-// The render measures levels on two lanes (input side, output side) while
-// its own thread drives the effect and writes the file; measuring the true
-// peak costs far more than the limiting itself.
+// A worker thread that runs jobs one after another in the order given, or,
+// on a machine that gives the process one processor, the caller's thread
+// at Submit (a thread per lane would only add switches there). The render
+// reads, writes and measures on lanes of their own while its own thread
+// drives the effect.
 #pragma once
 
 #include <condition_variable>
@@ -12,12 +13,25 @@
 #include <mutex>
 #include <thread>
 
+#include <sched.h>
+
 namespace limiter_tool {
+
+// Processors this process may run on (what taskset or a container gives it).
+inline int AvailableProcessors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    return CPU_COUNT(&set);
+}
 
 class WorkLane {
 public:
-    WorkLane() : thread_([this] { Run(); }) {}
+    explicit WorkLane(bool threaded = true) {
+        if (threaded) thread_ = std::thread([this] { Run(); });
+    }
     ~WorkLane() {
+        if (!thread_.joinable()) return;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             stopping_ = true;
@@ -30,6 +44,7 @@ public:
 
     // Queues a job; the ticket lets the caller wait for it.
     uint64_t Submit(std::function<void()> job) {
+        if (!thread_.joinable()) return RunHere(job);
         std::lock_guard<std::mutex> lock(mutex_);
         jobs_.push_back(std::move(job));
         wake_.notify_all();
@@ -46,6 +61,18 @@ public:
     void Drain() { WaitFor(submitted()); }
 
 private:
+    uint64_t RunHere(const std::function<void()>& job) {
+        if (!failure_) {
+            try {
+                job();
+            } catch (...) {
+                failure_ = std::current_exception();
+            }
+        }
+        finished_ = ++submitted_;
+        return submitted_;
+    }
+
     uint64_t submitted() {
         std::lock_guard<std::mutex> lock(mutex_);
         return submitted_;

@@ -1,0 +1,55 @@
+// The render's pipeline reads, limits, writes and measures on threads of
+// their own, or all on one when the process has one processor: either way,
+// and with --quiet measuring nothing, the same bytes reach the file, and
+// the summary reads the same.
+#include <gtest/gtest.h>
+
+#include <sndfile.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tools/limiter/tests/tool_harness.h"
+
+namespace tool_tests {
+namespace {
+
+// The summary without its speed line, which differs from run to run.
+std::string WithoutSpeed(const std::string& summary) {
+    std::istringstream lines(summary);
+    std::string line, kept;
+    while (std::getline(lines, line))
+        if (line.rfind("real-time factor", 0) != 0) kept += line + "\n";
+    return kept;
+}
+
+bool HaveTaskset() { return std::system("taskset -c 0 true >/dev/null 2>&1") == 0; }
+
+TEST(Pipeline, OneProcessorManyAndQuietWriteTheSameFile) {
+    if (!HaveTaskset()) GTEST_SKIP() << "taskset is not installed";
+    ScratchFolder folder;
+    // Many chunks, an end that is no whole chunk, and limiting throughout.
+    for (int channels : {1, 2, 6}) {
+        SCOPED_TRACE(std::to_string(channels) + " channels");
+        const std::string in = folder / ("in" + std::to_string(channels) + ".wav");
+        WriteAudio(in, LoudMaterial(channels, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2.7));
+        const RunResult many = RunTool({"render", "--threshold", "-6", in, folder / "many.wav"});
+        ASSERT_EQ(many.status, 0) << many.err;
+        const RunResult quiet = RunTool({"render", "--quiet", "--threshold", "-6", in, folder / "quiet.wav"});
+        ASSERT_EQ(quiet.status, 0) << quiet.err;
+        EXPECT_EQ(quiet.out, "");
+        const std::string one = "taskset -c 0 " LIMITER_TOOL_PATH " render --threshold -6 " + in + " " +
+                                folder / "one.wav" + " >" + folder / "one.txt" + " 2>&1";
+        ASSERT_EQ(std::system(one.c_str()), 0) << ReadText(folder / "one.txt");
+
+        const std::string bytes = ReadText(folder / "many.wav");
+        EXPECT_EQ(ReadText(folder / "quiet.wav"), bytes);
+        EXPECT_EQ(ReadText(folder / "one.wav"), bytes);
+        EXPECT_EQ(WithoutSpeed(ReadText(folder / "one.txt")), WithoutSpeed(many.out));
+    }
+}
+
+} // namespace
+} // namespace tool_tests
