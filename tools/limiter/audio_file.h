@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/limiter/standard_streams.h"
 #include "tools/limiter/temporary_file.h"
 
 namespace limiter_tool {
@@ -32,6 +33,9 @@ public:
     int channels() const { return info_.channels; }
     int sampleRate() const { return info_.samplerate; }
     int64_t frames() const { return info_.frames; }
+    // The frames to expect: the header's length as checked against the
+    // file (standard input, too, is read from a file: its copy).
+    int64_t expectedFrames() const { return info_.frames; }
     // What the header declares; more than frames() for a cut-off file
     // whose header libsndfile overrules, and more than Read returns in
     // all for one whose end is missing.

@@ -182,7 +182,9 @@ void DrawPlot(TemporaryFile& file, const std::string& path, const std::string& i
     data.thresholdDbfs = thresholdDbfs;
     data.sampleRate = rate;
     data.frames = frames;
-    data.title = std::filesystem::path(inputPath).filename().string() + " through the limiter";
+    data.title = (IsStandardStream(inputPath) ? std::string("standard input")
+                                              : std::filesystem::path(inputPath).filename().string()) +
+                 " through the limiter";
     WritePlot(file.fd(), path, data);
     file.Finish();
 }
@@ -250,8 +252,8 @@ PendingRender RenderUncommitted(const RenderOptions& options) {
     output->SetCeiling(std::pow(10.0, settings.thresholdDb / DbPerDecade));
 
     const double referenceGain = settings.bypass ? 1.0 : std::pow(10.0, settings.inputGainDb / DbPerDecade);
-    Measurements measured(channels, rate, input.frames(), referenceGain, plotFile != nullptr);
-    Progress progress(input.frames() + latency, !options.quiet);
+    Measurements measured(channels, rate, input.expectedFrames(), referenceGain, plotFile != nullptr);
+    Progress progress(input.expectedFrames() + latency, !options.quiet);
 
     // The stream position j of an output sample holds input sample
     // j - latency. Output starts at `latency` (or 0 with --keep-latency) and

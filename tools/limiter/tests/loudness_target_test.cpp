@@ -1,5 +1,5 @@
 // `render --loudness`: the written file measures the target within the
-// tolerance on an independent meter, the ceiling holds, only the final
+// tolerance on an independent meter, the true-peak ceiling holds, only the final
 // pass reaches OUTPUT, and targets that cannot be met are failures.
 #include <gtest/gtest.h>
 
@@ -19,6 +19,9 @@ namespace {
 
 constexpr double ToleranceLu = 0.1;
 constexpr double ThresholdDbfs = -1.0;
+// How far the true-peak detector's reconstruction and libebur128's may
+// disagree about the same peak (the accuracy --true-peak promises).
+constexpr double TruePeakMeterDisagreementDb = 0.1;
 
 struct Measured {
     double loudnessLufs = 0.0;
@@ -135,13 +138,14 @@ TEST_P(LoudnessTarget, TheFileMeasuresTheTargetUnderTheCeiling) {
     const double inputLufs = Measure(ReadAudio(in)).loudnessLufs;
     ASSERT_GT(std::fabs(inputLufs - c.targetLufs), 1.0) << "the material is already at the target";
 
-    const RunResult run = RunTool({"render", in, out, "--loudness", std::to_string(c.targetLufs), "--threshold",
-                                   std::to_string(ThresholdDbfs)});
+    const RunResult run = RunTool({"render", in, out, "--loudness", std::to_string(c.targetLufs), "--true-peak",
+                                   "--threshold", std::to_string(ThresholdDbfs)});
     ASSERT_EQ(run.status, 0) << run.err << run.out;
     EXPECT_EQ(run.err, "");
     const Audio output = ReadAudio(out);
     const Measured m = Measure(output);
     EXPECT_NEAR(m.loudnessLufs, c.targetLufs, ToleranceLu) << "input " << inputLufs << " LUFS\n" << run.out;
+    EXPECT_LE(m.truePeakDbtp, ThresholdDbfs + TruePeakMeterDisagreementDb) << run.out;
     EXPECT_LE(m.samplePeakDbfs, ThresholdDbfs + 1e-6) << run.out;
     EXPECT_EQ(output.frames(), ReadAudio(in).frames());
 
@@ -183,14 +187,14 @@ TEST(LoudnessTargetLossy, DecodedFileMeetsTheTargetAndWarnsOnce) {
     EXPECT_NEAR(Measure(ReadAudio(out)).loudnessLufs, -14.0, ToleranceLu) << run.out;
 }
 
-// -3 LUFS under a -1 dBFS ceiling would take a crushed signal: the render
+// -3 LUFS under a -1 dBTP ceiling would take a crushed signal: the render
 // fails, says what it reached, and leaves an existing OUTPUT alone.
 TEST(LoudnessTargetOutOfReach, FailsAndLeavesOutputAsItWas) {
     ScratchFolder folder;
     const std::string in = folder / "in.wav", out = folder / "out.wav";
     ASSERT_NO_FATAL_FAILURE(WriteMaterial(Material::Program, folder, in));
     WriteText(out, "previous");
-    const RunResult run = RunTool({"render", in, out, "--loudness", "-3", "--threshold", "-1"});
+    const RunResult run = RunTool({"render", in, out, "--loudness", "-3", "--true-peak", "--threshold", "-1"});
     EXPECT_EQ(run.status, 1) << run.out;
     EXPECT_NE(run.err.find("limiter: " + in + ": -3.00 LUFS is out of reach"), std::string::npos) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;

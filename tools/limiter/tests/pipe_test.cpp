@@ -49,6 +49,17 @@ TEST_F(PipeFfmpeg, ToFfmpeg) {
     EXPECT_EQ(ReadAudio(folder / "out.wav").samples, ReadAudio(folder / "reference.wav").samples);
 }
 
+// Both ends at once, from ffmpeg through the tool into ffmpeg: only the
+// summary on standard error, and the audio of the file render.
+TEST_F(PipeFfmpeg, FromAndToFfmpeg) {
+    const RunResult run = RunShell("ffmpeg -v error -i " + Quoted(folder / "in.wav") + " -f wav - | \"$LIMITER\" render - - | "
+                                   "ffmpeg -v error -i - " + Quoted(folder / "out.wav"));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind("144000 frames, 2 channels at 48000 Hz", 0), 0u) << run.err;
+    EXPECT_EQ(ReadAudio(folder / "out.wav").samples, ReadAudio(folder / "reference.wav").samples);
+}
+
 struct Container {
     const char* name;
     const char* extension;
@@ -103,6 +114,22 @@ TEST(Pipe, TypeChoosesTheContainer) {
         EXPECT_EQ(audio.format, SF_FORMAT_WAV | SF_FORMAT_PCM_24) << name << std::hex << " " << audio.format;
         EXPECT_EQ(audio.frames(), 48000u) << name;
     }
+}
+
+// A plot of a stream, whose length its header may not tell, and a
+// loudness target, which renders more than once, from and to pipes.
+TEST(Pipe, PlotAndLoudnessFromAPipe) {
+    ScratchFolder folder;
+    WriteAudio(folder / "in.flac", LoudMaterial(1, 44100, SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 2.0));
+    const RunResult plot = RunShell("cat " + Quoted(folder / "in.flac") + " | \"$LIMITER\" render - " +
+                                    Quoted(folder / "out.flac") + " --plot " + Quoted(folder / "plot.png"));
+    ASSERT_EQ(plot.status, 0) << plot.err;
+    EXPECT_EQ(ReadText(folder / "plot.png").rfind("\x89PNG", 0), 0u);
+    const RunResult loud = RunShell("cat " + Quoted(folder / "in.flac") + " | \"$LIMITER\" render - - --loudness -16 " +
+                                    "--threshold -1 | cat > " + Quoted(folder / "loud.flac"));
+    ASSERT_EQ(loud.status, 0) << loud.err;
+    EXPECT_NE(loud.err.find("loudness target   -16.00 LUFS (+/-0.10 LU): reached"), std::string::npos) << loud.err;
+    EXPECT_EQ(ReadAudio(folder / "loud.flac").frames(), 88200u);
 }
 
 // A failing render writes nothing to standard output: the reader of the
