@@ -103,12 +103,11 @@ CLI::Option* AddModuleOption(CLI::App& command, std::string& path, const std::st
 void AddRenderOptions(CLI::App& render, RenderArguments& a) {
     RenderOptions& o = a.options;
     render.add_option("FILES", a.files,
-                      "INPUT OUTPUT: the audio file to limit (any format libsndfile reads; - reads WAV, AIFF, AU, W64 "
-                      "or Ogg from standard input) and the file to write (- writes AU, or Ogg for an Ogg INPUT, "
-                      "to standard output, and the summary goes to standard error), with INPUT's container and "
-                      "sample type "
-                      "unless OUTPUT's extension names another container. With --out-dir: one or more INPUTs")
-        ->type_name("INPUT [OUTPUT]");
+                      "INPUT OUTPUT, or INPUT... with --out-dir. INPUT: any file libsndfile reads; - is standard "
+                      "input (WAV, AIFF, AU, W64 or Ogg). OUTPUT: INPUT's container and sample type unless its "
+                      "extension names another; - is standard output (AU, or Ogg for an Ogg INPUT), and the "
+                      "summary then goes to standard error")
+        ->type_name("");
     for (NumberOption& n : a.numbers)
         n.option = render.add_option(n.flag, n.text, n.help)->type_name(n.unit)->group(LimiterGroup);
     a.loudnessOption = render.add_option("--loudness", a.loudness,

@@ -54,6 +54,21 @@ TEST(Pipe, StandardInputToAFileAndAFileToStandardOutput) {
     EXPECT_TRUE(au.samples == ReadAudio(folder / "direct.wav").samples);
 }
 
+// Ogg stays Ogg on standard output, where it cannot be read back and
+// measured: the summary says its after figures are before encoding, and a
+// warning says the encoding adds peaks.
+TEST(Pipe, LossyStandardOutputSaysItsFiguresAreBeforeEncoding) {
+    ScratchFolder folder;
+    WriteAudio(folder / "in.ogg", LoudMaterial(2, 48000, SF_FORMAT_OGG | SF_FORMAT_VORBIS, 1.0));
+    const RunResult run = RunShell("\"$LIMITER\" render '" + folder / "in.ogg" + "' - > '" + folder / "out.ogg" + "'");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("(after: before encoding; Vorbis is lossy and adds peaks)"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("limiter: warning: -: Vorbis encoding adds peaks that the figures do not show"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(ReadAudio(folder / "out.ogg").format, SF_FORMAT_OGG | SF_FORMAT_VORBIS);
+}
+
 TEST(Pipe, WhatCannotComeFromAPipeIsRefused) {
     ScratchFolder folder;
     WriteAudio(folder / "in.flac", LoudMaterial(1, 48000, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 0.5));
