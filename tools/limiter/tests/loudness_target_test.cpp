@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <chrono>
+#include <filesystem>
 #include <random>
 #include <thread>
 
@@ -185,6 +186,22 @@ TEST(LoudnessTargetLossy, DecodedFileMeetsTheTargetAndWarnsOnce) {
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     EXPECT_EQ(run.err.rfind("limiter: warning: " + out + ": Vorbis encoding added peaks", 0), 0u) << run.err;
     EXPECT_NEAR(Measure(ReadAudio(out)).loudnessLufs, -14.0, ToleranceLu) << run.out;
+}
+
+// A warning about the input (here: cut short of its header's length) is
+// the input's, not the pass's: given once however many passes it takes.
+TEST(LoudnessTargetWarnings, InputWarningGivenOncePerRender) {
+    ScratchFolder folder;
+    const std::string in = folder / "in.wav";
+    constexpr int Rate = 8000, DeclaredSeconds = 10, KeptSeconds = 2;
+    WriteAudio(in, LoudMaterial(1, Rate, SF_FORMAT_WAV | SF_FORMAT_PCM_16, DeclaredSeconds));
+    std::filesystem::resize_file(in, std::filesystem::file_size(in) - (DeclaredSeconds - KeptSeconds) * Rate * 2);
+    const RunResult run = RunTool({"render", in, folder / "out.wav", "--loudness", "-10", "--threshold", "-1"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_GT(SummaryNumber(run.out, " LUFS in "), 1.0) << "one pass shows no repetition\n" << run.out;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(run.err.rfind("limiter: warning: " + in + ": the input is shorter than its header says", 0), 0u)
+        << run.err;
 }
 
 // -3 LUFS under a -1 dBTP ceiling would take a crushed signal: the render
