@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,11 @@ namespace limiter_tool {
 
 // Bits of an integer PCM subtype (libsndfile format code), 0 for any other.
 int PcmBits(int format);
+
+// "-" as INPUT is standard input and as OUTPUT standard output, so the
+// tool sits in a pipe. libsndfile reads WAV, AIFF, AU, W64 and Ogg from a
+// pipe (not FLAC or CAF) and writes AU and Ogg to one.
+bool IsStandardStream(const std::string& path);
 
 class InputFile {
 public:
@@ -32,6 +38,9 @@ public:
     int channels() const { return info_.channels; }
     int sampleRate() const { return info_.samplerate; }
     int64_t frames() const { return info_.frames; }
+    // The frames to expect, or 0 when not known: a header read from a pipe
+    // often holds a placeholder length.
+    int64_t expectedFrames() const { return streamed_ ? 0 : info_.frames; }
     // What the header declares; more than frames() for a cut-off file
     // whose header libsndfile overrules, and more than Read returns in
     // all for one whose end is missing.
@@ -42,16 +51,21 @@ public:
     int64_t Read(double* interleaved, int64_t frames);
 
 private:
+    void OpenStandardInput();
+
     std::string path_;
     SF_INFO info_{};
     SNDFILE* file_ = nullptr;
     double scale_ = 1.0; // file value to full-scale 1.0
     int64_t declaredFrames_ = 0;
+    bool streamed_ = false; // standard input
 };
 
 class OutputFile {
 public:
-    // Starts writing a temporary file beside `path` with the given format.
+    // Starts writing a temporary file beside `path` with the given format,
+    // or to standard output for "-" (which has no temporary: what is
+    // written is gone down the pipe).
     OutputFile(const std::string& path, const SF_INFO& format);
     ~OutputFile(); // an uncommitted file is removed
     OutputFile(const OutputFile&) = delete;
@@ -70,14 +84,14 @@ public:
     void Finish();
     // Finishes (if not done yet) and moves the file to its name.
     void Commit();
-    // Where the file is until Commit.
-    const std::string& temporaryPath() const { return temporary_.path(); }
+    // Where the file is until Commit; empty for standard output.
+    std::string temporaryPath() const { return temporary_ ? temporary_->path() : std::string(); }
 
     int64_t clippedSamples() const { return clipped_; }
 
 private:
     std::string path_;
-    TemporaryFile temporary_;
+    std::optional<TemporaryFile> temporary_; // none for standard output
     SF_INFO info_{};
     SNDFILE* file_ = nullptr;
     int bits_ = 0; // integer PCM bits; 0 for float and compressed formats
@@ -97,7 +111,9 @@ private:
 
 // The format OUTPUT gets: the input's, unless OUTPUT's extension names
 // another container, which then keeps the input's sample type if it can
-// hold it. Throws ToolError when libsndfile cannot write it.
+// hold it. Standard output gets Ogg for an Ogg input and AU otherwise (the
+// containers libsndfile can write to a pipe), keeping the sample type when
+// AU holds it. Throws ToolError when libsndfile cannot write it.
 SF_INFO OutputFormatFor(const SF_INFO& input, const std::string& outputPath);
 
 // Refuses an OUTPUT that is the INPUT under any name (same device and

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "refhost/pin_stream.h"
+#include "tools/limiter/audio_file.h"
 #include "tools/limiter/batch.h"
 #include "tools/limiter/demo.h"
 #include "tools/limiter/help_format.h"
@@ -102,8 +103,10 @@ CLI::Option* AddModuleOption(CLI::App& command, std::string& path, const std::st
 void AddRenderOptions(CLI::App& render, RenderArguments& a) {
     RenderOptions& o = a.options;
     render.add_option("FILES", a.files,
-                      "INPUT OUTPUT: the audio file to limit (any format libsndfile reads) "
-                      "and the file to write, with INPUT's container and sample type "
+                      "INPUT OUTPUT: the audio file to limit (any format libsndfile reads; - reads WAV, AIFF, AU, W64 "
+                      "or Ogg from standard input) and the file to write (- writes AU, or Ogg for an Ogg INPUT, "
+                      "to standard output, and the summary goes to standard error), with INPUT's container and "
+                      "sample type "
                       "unless OUTPUT's extension names another container. With --out-dir: one or more INPUTs")
         ->type_name("INPUT [OUTPUT]");
     for (NumberOption& n : a.numbers)
@@ -189,6 +192,8 @@ RenderOptions Finish(RenderArguments& a) {
             throw UsageError(std::to_string(a.files.size()) + " files given: several inputs need --out-dir DIR");
         o.input = a.files[0];
         o.output = a.files[1];
+        if (a.loudnessOption->count() > 0 && (IsStandardStream(o.input) || IsStandardStream(o.output)))
+            throw UsageError("--loudness renders more than once, so INPUT and OUTPUT must be files, not -");
     } else if (a.files.empty()) {
         throw UsageError("--out-dir needs at least one INPUT");
     }
@@ -311,12 +316,14 @@ int RunCommandLine(int argc, char** argv) {
                 batch.jobs = renderArguments.jobs;
                 return RenderBatch(batch, stdout);
             }
+            // Standard output may carry the audio; the summary then goes beside it.
+            std::FILE* report = IsStandardStream(options.output) ? stderr : stdout;
             if (options.loudnessLufs) {
-                RunLoudnessRender(options, stdout);
+                RunLoudnessRender(options, report);
             } else {
                 options.measureLevels = !options.quiet; // nothing prints them
                 const RenderSummary summary = Render(options);
-                if (!options.quiet) PrintSummary(stdout, summary);
+                if (!options.quiet) PrintSummary(report, summary);
             }
         } else if (demoCommand->parsed()) {
             demo.useModule = demoModule->count() > 0;

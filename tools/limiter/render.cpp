@@ -182,7 +182,9 @@ void DrawPlot(TemporaryFile& file, const std::string& path, const std::string& i
     data.thresholdDbfs = thresholdDbfs;
     data.sampleRate = rate;
     data.frames = frames;
-    data.title = std::filesystem::path(inputPath).filename().string() + " through the limiter";
+    data.title = (IsStandardStream(inputPath) ? std::string("standard input")
+                                              : std::filesystem::path(inputPath).filename().string()) +
+                 " through the limiter";
     WritePlot(file.fd(), path, data);
     file.Finish();
 }
@@ -250,8 +252,9 @@ PendingRender RenderUncommitted(const RenderOptions& options) {
     output->SetCeiling(std::pow(10.0, settings.thresholdDb / DbPerDecade));
 
     const double referenceGain = settings.bypass ? 1.0 : std::pow(10.0, settings.inputGainDb / DbPerDecade);
-    Measurements measured(channels, rate, input.frames(), referenceGain, plotFile != nullptr);
-    Progress progress(input.frames() + latency, !options.quiet, options.pass);
+    Measurements measured(channels, rate, input.expectedFrames(), referenceGain, plotFile != nullptr);
+    // Without a length to expect, a bar would have nothing to fill.
+    Progress progress(input.expectedFrames() > 0 ? input.expectedFrames() + latency : 0, !options.quiet, options.pass);
 
     // The stream position j of an output sample holds input sample
     // j - latency. Output starts at `latency` (or 0 with --keep-latency) and
@@ -359,7 +362,13 @@ PendingRender RenderUncommitted(const RenderOptions& options) {
     summary.realTimeFactor = elapsed > 0.0 ? (static_cast<double>(inputFrames) / rate) / elapsed : 0.0;
     summary.clippedSamples = output->clippedSamples();
     std::string warning;
-    if (IsLossy(outputFormat.format)) {
+    if (IsLossy(outputFormat.format) && IsStandardStream(options.output)) {
+        // What went down the pipe cannot be read back.
+        summary.afterBeforeEncoding = EncodingName(outputFormat.format);
+        warning = "limiter: warning: -: " + summary.afterBeforeEncoding +
+                  " encoding adds peaks that the figures do not show (they are of the samples before encoding); "
+                  "a lower --threshold leaves room for them\n";
+    } else if (IsLossy(outputFormat.format)) {
         summary.afterDecodedFrom = EncodingName(outputFormat.format);
         summary.after = MeasureDecoded(output->temporaryPath(), options.output);
         warning = EncodingWarning(options.output, summary.afterDecodedFrom, summary.after, settings.thresholdDb);

@@ -279,25 +279,37 @@ TEST(LoudnessTargetUnmeasurable, SilenceAndTooShortAreErrors) {
     }
 }
 
+// Each a usage error before anything is read or written: "in" and "out"
+// stand for files, "-" for the standard streams, which a render in
+// several passes cannot read twice or take back.
 TEST(LoudnessTargetUsage, ContradictionsAreUsageErrors) {
+    struct Case {
+        const char* in;
+        const char* out;
+        std::vector<std::string> options;
+    };
+    const Case cases[] = {
+        {"in", "out", {"--loudness", "-14", "--input-gain", "3"}},
+        {"in", "out", {"--loudness", "-14", "--bypass"}},
+        {"in", "out", {"--loudness", "loud"}},
+        {"in", "out", {"--loudness", "nan"}},
+        {"in", "out", {"--loudness", "-80"}},
+        {"-", "out", {"--loudness", "-14"}},
+        {"in", "-", {"--loudness", "-14"}},
+    };
     ScratchFolder folder;
     WriteAudio(folder / "in.wav", LoudMaterial(1, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1.0));
-    const std::vector<std::vector<std::string>> cases{
-        {"--loudness", "-14", "--input-gain", "3"},
-        {"--loudness", "-14", "--bypass"},
-        {"--loudness", "loud"},
-        {"--loudness", "nan"},
-        {"--loudness", "-80"},
-    };
-    for (const auto& extra : cases) {
-        std::vector<std::string> args{"render", folder / "in.wav", folder / "out.wav"};
-        args.insert(args.end(), extra.begin(), extra.end());
+    for (const Case& c : cases) {
+        const auto file = [&](const std::string& name) { return name == "-" ? name : folder / (name + ".wav"); };
+        std::vector<std::string> args{"render", file(c.in), file(c.out)};
+        args.insert(args.end(), c.options.begin(), c.options.end());
         const RunResult run = RunTool(args);
-        EXPECT_EQ(run.status, 2) << testing::PrintToString(extra) << run.err;
+        EXPECT_EQ(run.status, 2) << testing::PrintToString(args) << run.err;
         EXPECT_EQ(run.err.rfind("limiter: ", 0), 0u) << run.err;
         EXPECT_NE(run.err.find("--loudness"), std::string::npos) << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-        EXPECT_EQ(folder.Entries(), std::vector<std::string>{"in.wav"}) << testing::PrintToString(extra);
+        EXPECT_EQ(run.out, "") << testing::PrintToString(args);
+        EXPECT_EQ(folder.Entries(), std::vector<std::string>{"in.wav"}) << testing::PrintToString(args);
     }
 }
 

@@ -19,6 +19,9 @@ struct RunResult {
 // Runs the tool with these arguments and waits for it; `environment` adds
 // NAME=VALUE entries to the tool's environment.
 RunResult RunTool(const std::vector<std::string>& arguments, const std::vector<std::string>& environment = {});
+// Runs a shell command line in which $LIMITER is the tool; standard
+// output and error are captured, the status is the pipeline's last.
+RunResult RunShell(const std::string& commandLine);
 // Entries that preload the fault shim (io_fault_shim.c) to fail `call`
 // (write, fsync or close) on the files whose path contains `pathText`, or
 // (slow-write) to slow every write to them down.
