@@ -30,6 +30,7 @@
 #include <cstdint>
 
 #include "core/settings.h"
+#include "core/transparent_gain.h"
 #include "core/true_peak_detector.h"
 
 struct EngineProbe; // the engine's unit tests: a view of the private state
@@ -55,6 +56,17 @@ struct Reservation {
 // move any control while streaming reserves this: block times from the
 // rate's minimum up to the default.
 Reservation FullReservation(int32_t channels);
+
+// How the frames' peaks become gains.
+enum class GainLaw {
+    // Each frame's own gain, handed to every queued frame at once, and a
+    // linear release after the last loud frame: the module's algorithm,
+    // bit for bit.
+    Classic,
+    // Held over the longest period left undistorted, faded in across the
+    // lookahead, rising no faster than the release (TransparentGain).
+    Transparent,
+};
 
 class Limiter {
 public:
@@ -125,6 +137,12 @@ public:
     void setBlockTimeMs(double ms);
     // Stored; sizes follow it when next built (prepare, block time, release).
     void setSampleRate(int32_t rate) noexcept;
+    // Classic unless set. The two laws keep different state in the queue,
+    // so a change restarts the queue from silence, as a new lookahead does.
+    // The transparent law's arrays are built when it is first chosen on a
+    // prepared limiter (or by prepare), sized by the reservation; that may
+    // throw std::bad_alloc, leaving ready() false.
+    void setGainLaw(GainLaw law);
     // Judges each frame by its inter-sample peak (the true-peak detector,
     // built by prepare() for its rate). The latency grows by the
     // interpolator's latency while it is on; a change drops all held
@@ -142,6 +160,7 @@ public:
     double releaseMs() const noexcept { return releaseMs_; }
     double blockTimeMs() const noexcept { return blockTimeMs_; }
     int32_t sampleRate() const noexcept { return sampleRate_; }
+    GainLaw gainLaw() const noexcept { return gainLaw_; }
     // The lowest block time that keeps two samples per block at the rate.
     double minimumBlockTimeMs() const noexcept;
 
@@ -164,6 +183,10 @@ private:
     };
 
     void stepBlock() noexcept;
+    // The gain laws' halves of the block step, between the peak measurement
+    // and the overlap-add; they leave the oldest frame at its gain.
+    void applyClassicGain(double peak) noexcept;
+    void applyTransparentGain(double peak) noexcept;
     // The queued frame of one channel that is `age` steps old (0: oldest).
     double* slot(const Channel& ch, int32_t age) const noexcept;
     int32_t ringIndex(int32_t age) const noexcept;
@@ -182,6 +205,9 @@ private:
     int32_t blockCapacityNeeded() const;
     int64_t queueCapacityNeeded() const;
     int32_t flagCapacityNeeded() const;
+    int32_t holdCapacityNeeded() const;
+    // The block time at which the reservation holds the most frames.
+    double shortestBlockTimeNeeded() const;
     int32_t rampCapacityNeeded() const;
 
     // Settings.
@@ -198,6 +224,7 @@ private:
     double releaseMs_ = DefaultReleaseMs;
     double blockTimeMs_ = DefaultBlockTimeMs;
     int32_t sampleRate_ = 0;
+    GainLaw gainLaw_ = GainLaw::Classic;
     Reservation reservation_;
     bool prepared_ = false;
 
@@ -222,6 +249,7 @@ private:
     double* frameGain_ = nullptr;
     double* releaseRamp_ = nullptr;
     double* releaseRampComplement_ = nullptr;
+    TransparentGain transparent_; // in the queue's group
     TruePeakDetector truePeakDetector_;
 
     // Streaming state.

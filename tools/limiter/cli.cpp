@@ -83,6 +83,7 @@ struct RenderArguments {
     std::string loudness;
     CLI::Option* loudnessOption = nullptr;
     std::string brickwall;
+    std::string mode;
     std::string pinFormat = "f64";
     int32_t resolution = 16;
     // Any of these asks for the module route.
@@ -122,6 +123,13 @@ void AddRenderOptions(CLI::App& render, RenderArguments& a) {
         ->type_name("on|off")
         ->group(LimiterGroup);
     render.add_flag("--bypass", o.effect.bypass, "\"Bypass\": the effect passes the audio unchanged (still delayed)")
+        ->group(LimiterGroup);
+    render.add_option("--mode", a.mode,
+                      "Gain law: transparent holds one gain over each low-frequency cycle, fades it in over the "
+                      "lookahead and rises no faster than the release; classic is the module's algorithm, exactly "
+                      "(default: transparent; the --module route is always classic)")
+        ->check(CLI::IsMember({"transparent", "classic"}).description(""))
+        ->type_name("transparent|classic")
         ->group(LimiterGroup);
     render.add_flag("--unlinked", o.unlinked,
                     "One limiter per channel, each on its own peaks, as the module's host runs it (default: one "
@@ -210,6 +218,11 @@ RenderOptions Finish(RenderArguments& a) {
     if (o.truePeak && o.useModule)
         throw UsageError("--true-peak: the module judges sample peaks only; --true-peak runs the limiter in-process "
                          "(without --module, --host-block, --pin-format and --resolution)");
+    if (!a.mode.empty())
+        o.gainLaw = a.mode == "classic" ? limiter_core::GainLaw::Classic : limiter_core::GainLaw::Transparent;
+    if (o.useModule && o.gainLaw == limiter_core::GainLaw::Transparent)
+        throw UsageError("--mode transparent: the effect module has only the classic gain law; leave out --module, "
+                         "--host-block, --pin-format and --resolution, or use --mode classic");
     return o;
 }
 

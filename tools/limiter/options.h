@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "core/limiter.h"
 #include "refhost/pin_stream.h"
 
 namespace limiter_tool {
@@ -40,6 +41,10 @@ struct RenderOptions {
     std::string modulePath;
     // One limiter per channel instead of one gain for all channels.
     bool unlinked = false;
+    // The gain law in this process. The module has the classic law only,
+    // so the module route takes that; unset means transparent in this
+    // process.
+    std::optional<limiter_core::GainLaw> gainLaw;
     // The limiter judges inter-sample (true) peaks, not samples: the
     // threshold holds for the reconstructed signal. In-process only.
     bool truePeak = false;
