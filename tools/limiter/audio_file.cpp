@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tools/limiter/declared_length.h"
+#include "tools/limiter/standard_streams.h"
 #include "tools/limiter/tool_error.h"
 
 namespace limiter_tool {
@@ -92,21 +93,21 @@ bool Writable(const SF_INFO& info) {
 
 } // namespace
 
-bool IsStandardStream(const std::string& path) { return path == "-"; }
-
 InputFile::InputFile(const std::string& path) : path_(path) {
-    if (IsStandardStream(path)) {
-        OpenStandardInput();
-        return;
-    }
     struct stat st;
-    if (stat(path.c_str(), &st) != 0) {
-        if (errno == ENOENT) throw ToolError(path + ": no such file");
-        throw ToolError(path + ": cannot read: " + std::strerror(errno));
+    int fd = -1;
+    if (IsStandardStream(path)) {
+        fd = OpenStandardInput();
+        fstat(fd, &st);
+    } else {
+        if (stat(path.c_str(), &st) != 0) {
+            if (errno == ENOENT) throw ToolError(path + ": no such file");
+            throw ToolError(path + ": cannot read: " + std::strerror(errno));
+        }
+        if (S_ISDIR(st.st_mode)) throw ToolError(path + ": is a folder, not an audio file");
+        fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) throw ToolError(path + ": cannot read: " + std::strerror(errno));
     }
-    if (S_ISDIR(st.st_mode)) throw ToolError(path + ": is a folder, not an audio file");
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw ToolError(path + ": cannot read: " + std::strerror(errno));
     file_ = sf_open_fd(fd, SFM_READ, &info_, SF_TRUE);
     if (file_ == nullptr) {
         close(fd);
@@ -129,25 +130,6 @@ InputFile::InputFile(const std::string& path) : path_(path) {
     }
 }
 
-void InputFile::OpenStandardInput() {
-    streamed_ = true;
-    // libsndfile leaves the descriptor open: standard input stays the process's.
-    file_ = sf_open_fd(STDIN_FILENO, SFM_READ, &info_, SF_FALSE);
-    if (file_ == nullptr)
-        throw ToolError(path_ + ": standard input is not audio that libsndfile can read from a pipe (" +
-                        sf_strerror(nullptr) + "; it reads WAV, AIFF, AU, W64 and Ogg there)");
-    if (info_.channels <= 0 || info_.samplerate <= 0) {
-        sf_close(file_);
-        file_ = nullptr;
-        throw ToolError(path_ + ": the stream declares no channels or no sample rate");
-    }
-    const int bits = PcmBits(info_.format);
-    if (bits > 0) {
-        UseRawIntegers(file_);
-        scale_ = 1.0 / std::ldexp(1.0, bits - 1);
-    }
-}
-
 InputFile::~InputFile() {
     if (file_ != nullptr) sf_close(file_);
 }
@@ -162,11 +144,9 @@ int64_t InputFile::Read(double* interleaved, int64_t frames) {
 }
 
 OutputFile::OutputFile(const std::string& path, const SF_INFO& format)
-    : path_(path), info_(format) {
-    if (!IsStandardStream(path)) temporary_.emplace(path);
-    // The descriptor stays the temporary's (it closes and renames it) or
-    // the process's.
-    file_ = sf_open_fd(temporary_ ? temporary_->fd() : STDOUT_FILENO, SFM_WRITE, &info_, SF_FALSE);
+    : path_(path), temporary_(path), info_(format) {
+    // The descriptor stays the temporary's: it closes and renames it.
+    file_ = sf_open_fd(temporary_.fd(), SFM_WRITE, &info_, SF_FALSE);
     if (file_ == nullptr) {
         // Writing the header can fail for the disk's reasons, not the format's.
         if (sf_error(nullptr) == SF_ERR_SYSTEM) throw ToolError(path + ": write error: " + sf_strerror(nullptr));
@@ -210,7 +190,7 @@ void OutputFile::Write(const double* interleaved, int64_t frames) {
     if (written != frames) throw ToolError(path_ + ": write error: " + sf_strerror(file_));
     unflushed_ += count;
     if (unflushed_ >= WritebackSamples) {
-        if (temporary_) temporary_->StartWriteback();
+        temporary_.StartWriteback();
         unflushed_ = 0;
     }
 }
@@ -242,26 +222,26 @@ void OutputFile::Finish() {
         file_ = nullptr;
         if (closed != 0) throw ToolError(path_ + ": cannot finish writing: " + sf_error_number(closed));
     }
-    if (temporary_) temporary_->Finish();
+    temporary_.Finish();
 }
 
 void OutputFile::Commit() {
     Finish();
-    if (temporary_) temporary_->Commit();
+    temporary_.Commit();
 }
 
-SF_INFO OutputFormatFor(const SF_INFO& input, const std::string& outputPath) {
+std::vector<std::string> ContainerNames() {
+    std::vector<std::string> names;
+    for (const ContainerName& c : Containers) names.push_back(c.extension);
+    return names;
+}
+
+SF_INFO OutputFormatFor(const SF_INFO& input, const std::string& outputPath, const std::string& container) {
     SF_INFO out{};
     out.samplerate = input.samplerate;
     out.channels = input.channels;
     out.format = input.format;
-    if (IsStandardStream(outputPath)) {
-        if ((input.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG) return out;
-        out.format = SF_FORMAT_AU | (input.format & SF_FORMAT_SUBMASK);
-        if (!Writable(out)) out.format = SF_FORMAT_AU | SF_FORMAT_FLOAT;
-        return out;
-    }
-    const std::string extension = ExtensionOf(outputPath);
+    const std::string extension = container.empty() ? ExtensionOf(outputPath) : Lowercase(container);
     const int inputMajor = input.format & SF_FORMAT_TYPEMASK;
     for (const ContainerName& c : Containers) {
         if (extension != c.extension || ExtensionOfMajor(inputMajor) == extension || c.major == inputMajor) continue;
@@ -283,7 +263,8 @@ SF_INFO OutputFormatFor(const SF_INFO& input, const std::string& outputPath) {
 }
 
 void CheckOutputIsNotInput(const std::string& input, const std::string& output) {
-    if (IsStandardStream(input) || IsStandardStream(output)) return; // pipes, never one file
+    // A stream is never a file of the folder, whatever "-" names there.
+    if (IsStandardStream(input) || IsStandardStream(output)) return;
     struct stat in, out;
     if (stat(output.c_str(), &out) != 0) return; // a new file cannot be the input
     if (S_ISDIR(out.st_mode)) throw ToolError(output + ": is a folder; name the output file");

@@ -9,21 +9,16 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "tools/limiter/standard_streams.h"
 #include "tools/limiter/temporary_file.h"
 
 namespace limiter_tool {
 
 // Bits of an integer PCM subtype (libsndfile format code), 0 for any other.
 int PcmBits(int format);
-
-// "-" as INPUT is standard input and as OUTPUT standard output, so the
-// tool sits in a pipe. libsndfile reads WAV, AIFF, AU, W64 and Ogg from a
-// pipe (not FLAC or CAF) and writes AU and Ogg to one.
-bool IsStandardStream(const std::string& path);
 
 class InputFile {
 public:
@@ -38,9 +33,9 @@ public:
     int channels() const { return info_.channels; }
     int sampleRate() const { return info_.samplerate; }
     int64_t frames() const { return info_.frames; }
-    // The frames to expect, or 0 when not known: a header read from a pipe
-    // often holds a placeholder length.
-    int64_t expectedFrames() const { return streamed_ ? 0 : info_.frames; }
+    // The frames to expect: the header's length as checked against the
+    // file (standard input, too, is read from a file: its copy).
+    int64_t expectedFrames() const { return info_.frames; }
     // What the header declares; more than frames() for a cut-off file
     // whose header libsndfile overrules, and more than Read returns in
     // all for one whose end is missing.
@@ -51,21 +46,16 @@ public:
     int64_t Read(double* interleaved, int64_t frames);
 
 private:
-    void OpenStandardInput();
-
     std::string path_;
     SF_INFO info_{};
     SNDFILE* file_ = nullptr;
     double scale_ = 1.0; // file value to full-scale 1.0
     int64_t declaredFrames_ = 0;
-    bool streamed_ = false; // standard input
 };
 
 class OutputFile {
 public:
-    // Starts writing a temporary file beside `path` with the given format,
-    // or to standard output for "-" (which has no temporary: what is
-    // written is gone down the pipe).
+    // Starts writing a temporary file beside `path` with the given format.
     OutputFile(const std::string& path, const SF_INFO& format);
     ~OutputFile(); // an uncommitted file is removed
     OutputFile(const OutputFile&) = delete;
@@ -84,14 +74,14 @@ public:
     void Finish();
     // Finishes (if not done yet) and moves the file to its name.
     void Commit();
-    // Where the file is until Commit; empty for standard output.
-    std::string temporaryPath() const { return temporary_ ? temporary_->path() : std::string(); }
+    // Where the file is until Commit.
+    const std::string& temporaryPath() const { return temporary_.path(); }
 
     int64_t clippedSamples() const { return clipped_; }
 
 private:
     std::string path_;
-    std::optional<TemporaryFile> temporary_; // none for standard output
+    TemporaryFile temporary_;
     SF_INFO info_{};
     SNDFILE* file_ = nullptr;
     int bits_ = 0; // integer PCM bits; 0 for float and compressed formats
@@ -111,10 +101,11 @@ private:
 
 // The format OUTPUT gets: the input's, unless OUTPUT's extension names
 // another container, which then keeps the input's sample type if it can
-// hold it. Standard output gets Ogg for an Ogg input and AU otherwise (the
-// containers libsndfile can write to a pipe), keeping the sample type when
-// AU holds it. Throws ToolError when libsndfile cannot write it.
-SF_INFO OutputFormatFor(const SF_INFO& input, const std::string& outputPath);
+// hold it. A `container` name (one of ContainerNames) stands in for the
+// extension. Throws ToolError when libsndfile cannot write it.
+SF_INFO OutputFormatFor(const SF_INFO& input, const std::string& outputPath, const std::string& container = "");
+// The container names OUTPUT's extension or --type may give.
+std::vector<std::string> ContainerNames();
 
 // Refuses an OUTPUT that is the INPUT under any name (same device and
 // inode), or a folder.

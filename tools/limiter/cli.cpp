@@ -22,6 +22,7 @@
 #include "tools/limiter/nearest_word.h"
 #include "tools/limiter/options.h"
 #include "tools/limiter/render.h"
+#include "tools/limiter/standard_streams.h"
 #include "tools/limiter/summary.h"
 #include "tools/limiter/tool_error.h"
 
@@ -92,6 +93,7 @@ struct RenderArguments {
     std::vector<std::string> files;
     std::string outDir;
     int jobs = 0;
+    CLI::Option* jobsOption = nullptr;
 };
 
 // The default path is the build's, too long to show in the help.
@@ -104,11 +106,10 @@ CLI::Option* AddModuleOption(CLI::App& command, std::string& path, const std::st
 void AddRenderOptions(CLI::App& render, RenderArguments& a) {
     RenderOptions& o = a.options;
     render.add_option("FILES", a.files,
-                      "INPUT OUTPUT: the audio file to limit (any format libsndfile reads; - reads WAV, AIFF, AU, W64 "
-                      "or Ogg from standard input) and the file to write (- writes AU, or Ogg for an Ogg INPUT, "
-                      "to standard output, and the summary goes to standard error), with INPUT's container and "
-                      "sample type "
-                      "unless OUTPUT's extension names another container. With --out-dir: one or more INPUTs")
+                      "INPUT OUTPUT: the audio file to limit (any format libsndfile reads) "
+                      "and the file to write, with INPUT's container and sample type "
+                      "unless --type or OUTPUT's extension names another container; - for standard input or "
+                      "output. With --out-dir: one or more INPUTs")
         ->type_name("INPUT [OUTPUT]");
     for (NumberOption& n : a.numbers)
         n.option = render.add_option(n.flag, n.text, n.help)->type_name(n.unit)->group(LimiterGroup);
@@ -167,7 +168,13 @@ void AddRenderOptions(CLI::App& render, RenderArguments& a) {
                       "Limit every INPUT into this folder (created if missing), each under its own name")
         ->type_name("DIR")
         ->group(OutputGroup);
-    render.add_option("--jobs,-j", a.jobs, "Files rendered at a time with --out-dir (default: one per processor)")
+    render.add_option("--type,-t", o.outputType,
+                      "OUTPUT's container whatever its name, as sox's -t: wav, aiff, flac, ogg, caf, au, w64, rf64 "
+                      "(for - the default is INPUT's)")
+        ->check(CLI::IsMember(ContainerNames(), CLI::ignore_case).description(""))
+        ->type_name("TYPE")
+        ->group(OutputGroup);
+    a.jobsOption = render.add_option("--jobs,-j", a.jobs, "Files rendered at a time with --out-dir (default: one per processor)")
         ->check(CLI::PositiveNumber.description(""))
         ->type_name("N")
         ->group(OutputGroup);
@@ -200,11 +207,11 @@ RenderOptions Finish(RenderArguments& a) {
             throw UsageError(std::to_string(a.files.size()) + " files given: several inputs need --out-dir DIR");
         o.input = a.files[0];
         o.output = a.files[1];
-        if (a.loudnessOption->count() > 0 && (IsStandardStream(o.input) || IsStandardStream(o.output)))
-            throw UsageError("--loudness renders more than once, so INPUT and OUTPUT must be files, not -");
+        if (a.jobsOption->count() > 0) throw UsageError("--jobs needs --out-dir DIR");
     } else if (a.files.empty()) {
         throw UsageError("--out-dir needs at least one INPUT");
     }
+    if (IsStandardStream(o.plotPath)) throw UsageError("--plot needs a file name; - is not one");
     for (const NumberOption& n : a.numbers)
         if (n.option->count() > 0) o.effect.*n.field = ParseNumber(n.flag, n.text);
     if (a.loudnessOption->count() > 0) o.loudnessLufs = ParseNumber("--loudness", a.loudness);
@@ -329,7 +336,7 @@ int RunCommandLine(int argc, char** argv) {
                 batch.jobs = renderArguments.jobs;
                 return RenderBatch(batch, stdout);
             }
-            // Standard output may carry the audio; the summary then goes beside it.
+            // Standard output may carry nothing but the audio.
             std::FILE* report = IsStandardStream(options.output) ? stderr : stdout;
             if (options.loudnessLufs) {
                 RunLoudnessRender(options, report);

@@ -34,6 +34,8 @@ struct StreamOptions {
 struct RenderOptions {
     std::string input;
     std::string output;
+    // OUTPUT's container by name (--type); empty: by OUTPUT's extension.
+    std::string outputType;
     // The module route: the effect module at modulePath, one instance per
     // channel, driven through the host simulation of `stream`. Otherwise
     // the limiter runs in this process.

@@ -223,7 +223,7 @@ PendingRender RenderUncommitted(const RenderOptions& options) {
         if (!HasPngExtension(options.plotPath))
             throw UsageError(options.plotPath + ": --plot draws a PNG picture; name the file with .png");
     }
-    const SF_INFO outputFormat = OutputFormatFor(input.info(), options.output);
+    const SF_INFO outputFormat = OutputFormatFor(input.info(), options.output, options.outputType);
     const int channels = input.channels();
     const int rate = input.sampleRate();
     if (rate < MinimumSampleRate)
@@ -362,13 +362,7 @@ PendingRender RenderUncommitted(const RenderOptions& options) {
     summary.realTimeFactor = elapsed > 0.0 ? (static_cast<double>(inputFrames) / rate) / elapsed : 0.0;
     summary.clippedSamples = output->clippedSamples();
     std::string warning;
-    if (IsLossy(outputFormat.format) && IsStandardStream(options.output)) {
-        // What went down the pipe cannot be read back.
-        summary.afterBeforeEncoding = EncodingName(outputFormat.format);
-        warning = "limiter: warning: -: " + summary.afterBeforeEncoding +
-                  " encoding adds peaks that the figures do not show (they are of the samples before encoding); "
-                  "a lower --threshold leaves room for them\n";
-    } else if (IsLossy(outputFormat.format)) {
+    if (IsLossy(outputFormat.format)) {
         summary.afterDecodedFrom = EncodingName(outputFormat.format);
         summary.after = MeasureDecoded(output->temporaryPath(), options.output);
         warning = EncodingWarning(options.output, summary.afterDecodedFrom, summary.after, settings.thresholdDb);

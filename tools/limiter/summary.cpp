@@ -121,9 +121,6 @@ void PrintSummary(std::FILE* out, const RenderSummary& s) {
                  Db(s.after.loudnessLufs, "LUFS").c_str());
     if (!s.afterDecodedFrom.empty())
         std::fprintf(out, "                  (after: OUTPUT as it decodes; %s is lossy)\n", s.afterDecodedFrom.c_str());
-    if (!s.afterBeforeEncoding.empty())
-        std::fprintf(out, "                  (after: before encoding; %s is lossy and adds peaks)\n",
-                     s.afterBeforeEncoding.c_str());
     std::fprintf(out, "gain reduction    largest %.2f dB, mean %.2f dB while limiting\n", s.maximumReductionDb,
                  s.meanReductionDb);
     std::fprintf(out, "time limited      %.1f %%\n", 100.0 * s.limitedShare);

@@ -91,9 +91,6 @@ struct RenderSummary {
     // Empty when `after` describes the limited samples as written; else
     // the encoding whose decoded samples it describes (a lossy OUTPUT).
     std::string afterDecodedFrom;
-    // Or, for a lossy encoding on standard output that cannot be read
-    // back, its name: `after` is then of the samples before encoding.
-    std::string afterBeforeEncoding;
     double maximumReductionDb = 0.0;
     double meanReductionDb = 0.0; // over the windows that were limited
     double limitedShare = 0.0;
