@@ -256,6 +256,22 @@ TEST(LoudnessTargetInterrupted, LeavesNoPassBehind) {
     EXPECT_TRUE(ReadText(out) == "previous") << "OUTPUT was replaced";
 }
 
+// In a pipe: standard input is measured and read again for every pass,
+// and standard output gets one whole file, the pass that landed; the
+// summary goes to standard error.
+TEST(LoudnessTargetPipe, StandardInToStandardOut) {
+    ScratchFolder folder;
+    const std::string in = folder / "in.wav", out = folder / "out.au";
+    ASSERT_NO_FATAL_FAILURE(WriteMaterial(Material::Program, folder, in));
+    const RunResult run = RunShell("\"$LIMITER\" render - - --loudness -14 --true-peak --threshold -1 < '" + in +
+                                   "' > '" + out + "'");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_GT(SummaryNumber(run.err, " LUFS in "), 1.0) << "one pass shows no repetition\n" << run.err;
+    const Audio output = ReadAudio(out);
+    EXPECT_EQ(output.frames(), ReadAudio(in).frames());
+    EXPECT_NEAR(Measure(output).loudnessLufs, -14.0, ToleranceLu) << run.err;
+}
+
 // Inputs without a measurable loudness: one line naming the file, nothing
 // written.
 TEST(LoudnessTargetUnmeasurable, SilenceAndTooShortAreErrors) {
@@ -279,9 +295,7 @@ TEST(LoudnessTargetUnmeasurable, SilenceAndTooShortAreErrors) {
     }
 }
 
-// Each a usage error before anything is read or written: "in" and "out"
-// stand for files, "-" for the standard streams, which a render in
-// several passes cannot read twice or take back.
+// Each a usage error before anything is read or written.
 TEST(LoudnessTargetUsage, ContradictionsAreUsageErrors) {
     struct Case {
         const char* in;
@@ -294,14 +308,12 @@ TEST(LoudnessTargetUsage, ContradictionsAreUsageErrors) {
         {"in", "out", {"--loudness", "loud"}},
         {"in", "out", {"--loudness", "nan"}},
         {"in", "out", {"--loudness", "-80"}},
-        {"-", "out", {"--loudness", "-14"}},
-        {"in", "-", {"--loudness", "-14"}},
     };
     ScratchFolder folder;
     WriteAudio(folder / "in.wav", LoudMaterial(1, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1.0));
     for (const Case& c : cases) {
-        const auto file = [&](const std::string& name) { return name == "-" ? name : folder / (name + ".wav"); };
-        std::vector<std::string> args{"render", file(c.in), file(c.out)};
+        std::vector<std::string> args{"render", folder / (std::string(c.in) + ".wav"),
+                                      folder / (std::string(c.out) + ".wav")};
         args.insert(args.end(), c.options.begin(), c.options.end());
         const RunResult run = RunTool(args);
         EXPECT_EQ(run.status, 2) << testing::PrintToString(args) << run.err;
