@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "tools/limiter/declared_length.h"
@@ -86,6 +87,38 @@ std::string ExtensionOfMajor(int major) {
     return "";
 }
 
+// An open's outcome, with libsndfile's words for a failure.
+struct Opened {
+    SNDFILE* file = nullptr;
+    int error = SF_ERR_NO_ERROR;
+    std::string message;
+};
+
+// libsndfile keeps the last failed open's error in one global, and closes
+// the descriptor it was given when an open fails, whatever close_desc
+// says: a caller's own close would then close whatever file another
+// thread (a batch's worker) had opened under that number meanwhile. So
+// opens take turns and hand libsndfile a duplicate of its own, which it
+// closes with the file.
+std::mutex openTurn;
+
+Opened OpenDescriptor(int fd, int mode, SF_INFO* info) {
+    std::lock_guard<std::mutex> turn(openTurn);
+    Opened opened;
+    const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) {
+        opened.error = SF_ERR_SYSTEM;
+        opened.message = std::strerror(errno);
+        return opened;
+    }
+    opened.file = sf_open_fd(own, mode, info, SF_TRUE);
+    if (opened.file == nullptr) {
+        opened.error = sf_error(nullptr);
+        opened.message = sf_strerror(nullptr);
+    }
+    return opened;
+}
+
 bool Writable(const SF_INFO& info) {
     SF_INFO copy = info;
     return sf_format_check(&copy) == SF_TRUE;
@@ -108,11 +141,12 @@ InputFile::InputFile(const std::string& path) : path_(path) {
         fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) throw ToolError(path + ": cannot read: " + std::strerror(errno));
     }
-    file_ = sf_open_fd(fd, SFM_READ, &info_, SF_TRUE);
+    const Opened opened = OpenDescriptor(fd, SFM_READ, &info_);
+    close(fd);
+    file_ = opened.file;
     if (file_ == nullptr) {
-        close(fd);
         if (st.st_size == 0) throw ToolError(path + ": the file is empty");
-        throw ToolError(path + ": not an audio file that libsndfile can read (" + sf_strerror(nullptr) + ")");
+        throw ToolError(path + ": not an audio file that libsndfile can read (" + opened.message + ")");
     }
     // The constructor's throws skip the destructor: close the file first.
     const auto refuse = [&](const std::string& problem) {
@@ -145,12 +179,14 @@ int64_t InputFile::Read(double* interleaved, int64_t frames) {
 
 OutputFile::OutputFile(const std::string& path, const SF_INFO& format)
     : path_(path), temporary_(path), info_(format) {
-    // The descriptor stays the temporary's: it closes and renames it.
-    file_ = sf_open_fd(temporary_.fd(), SFM_WRITE, &info_, SF_FALSE);
+    // The descriptor stays the temporary's (it flushes, closes and renames
+    // it); libsndfile writes through a duplicate.
+    const Opened opened = OpenDescriptor(temporary_.fd(), SFM_WRITE, &info_);
+    file_ = opened.file;
     if (file_ == nullptr) {
         // Writing the header can fail for the disk's reasons, not the format's.
-        if (sf_error(nullptr) == SF_ERR_SYSTEM) throw ToolError(path + ": write error: " + sf_strerror(nullptr));
-        throw ToolError(path + ": cannot write this format: " + sf_strerror(nullptr));
+        if (opened.error == SF_ERR_SYSTEM) throw ToolError(path + ": write error: " + opened.message);
+        throw ToolError(path + ": cannot write this format: " + opened.message);
     }
     bits_ = PcmBits(info_.format);
     if (bits_ > 0) {
