@@ -5,7 +5,9 @@
 // the lookahead time. A frame over the threshold gets one gain (to the
 // threshold, or by the ratio) and hands it back to every queued frame that
 // has none yet; after the last loud frame the gain returns to 1 along a
-// linear release. The overlap-added frames come out latencySamples() later.
+// linear release. That is the classic gain law; the transparent one
+// (setGainLaw, transparent_gain.h) shapes the same frames' gains instead.
+// The overlap-added frames come out latencySamples() later.
 //
 // Optionally (setTruePeak) a frame's peak is its true peak: the largest
 // magnitude of the frame upsampled as ITU-R BS.1770's true-peak meter does,
