@@ -12,22 +12,12 @@
 // vector library and the repeatable math. Every channel's samples go
 // through the same operations in the same order as a single channel's, so
 // one channel gives exactly the module's bits.
-#include <cstring>
-
 #include "core/frame_demand.h"
 #include "core/limiter.h"
 #include "core/repeatable_math.h"
 #include "vector/vector_ops.h"
 
 namespace limiter_core {
-namespace {
-
-void CopyDoubles(double* dst, const double* src, int32_t n) {
-    std::memcpy(dst, src, static_cast<size_t>(n) * sizeof(double));
-}
-
-} // namespace
-
 int32_t Limiter::ringIndex(int32_t age) const noexcept {
     const int32_t k = queueHead_ + age;
     return k < lookaheadFrames_ ? k : k - lookaheadFrames_;
@@ -53,24 +43,27 @@ void Limiter::stepBlock() noexcept {
     double pointPeak = 0.0;
     for (int32_t c = 0; c < channels_; ++c) {
         Channel& ch = channel_[c];
-        VecMulConstInPlace(inputFactor, ch.inputBlock, n);
-        // From here on the block is the delayed one, whose points are known.
+        // The detector delays the scaled block in place, so then the
+        // scaling comes first and the frame takes the block as it is.
+        double frameScale = inputFactor;
         if (truePeak_) {
+            VecMulConstInPlace(inputFactor, ch.inputBlock, n);
+            // From here on the block is the delayed one, whose points are known.
             const double channelPoints = truePeakDetector_.delayAndMeasure(c, ch.inputBlock, n);
             if (channelPoints > pointPeak) pointPeak = channelPoints;
+            frameScale = 1.0;
         }
+        // The previous block and this one, scaled; the scaled block is
+        // kept in place and as the next frame's first half (a copy, not a
+        // swap of the two arrays: a run that stages nothing, a pin format
+        // without samples, must step the same scaled block again, as the
+        // module always has).
         double* const newest = slot(ch, l - 1);
-        CopyDoubles(newest, ch.previousBlock, n);
-        CopyDoubles(newest + n, ch.inputBlock, n);
-        // A copy, not a swap of the two arrays: a run that stages nothing
-        // (a pin format without samples) must step the same scaled block
-        // again, as the module always has.
-        CopyDoubles(ch.previousBlock, ch.inputBlock, n);
         double channelPeak = 0.0;
-        VecAbs(newest, scratchFrame_, f);
-        VecMax(scratchFrame_, f, &channelPeak);
+        VecScaleIntoFrame(frameScale, ch.inputBlock, ch.previousBlock, newest, n, &channelPeak);
         if (channelPeak > peak) peak = channelPeak;
-        VecMulInPlace(window_, newest, f);
+        // The classic law windows the newest frame together with its gain.
+        if (gainLaw_ == GainLaw::Transparent) VecMulInPlace(window_, newest, f);
     }
     if (truePeak_) {
         // The frame's points: those of the previous block and of this one.
@@ -87,10 +80,7 @@ void Limiter::stepBlock() noexcept {
     // Overlap-add: the oldest frame's first half meets the previous tail.
     for (int32_t c = 0; c < channels_; ++c) {
         Channel& ch = channel_[c];
-        const double* const oldest = slot(ch, 0);
-        VecAdd(oldest, ch.overlapTail, ch.outputBlock, n);
-        CopyDoubles(ch.overlapTail, oldest + n, n);
-        VecMulConstInPlace(outputScale_, ch.outputBlock, n);
+        VecOverlapAdd(slot(ch, 0), ch.overlapTail, outputScale_, ch.outputBlock, n);
     }
 
     // The oldest slot becomes the newest, which the next block step
@@ -107,8 +97,14 @@ void Limiter::applyClassicGain(double peak) noexcept {
     const int32_t oldestIndex = queueHead_;
     const int32_t newestIndex = ringIndex(l - 1);
 
+    // The newest frame under the window, before any gain reaches it (the
+    // oldest may be the newest, and a release reads it below).
+    auto windowNewest = [&] {
+        for (int32_t c = 0; c < channels_; ++c) VecMulInPlace(window_, slot(channel_[c], l - 1), f);
+    };
     if (bypass_) {
         // Not judged: flags, limiting and the release stay as they are.
+        windowNewest();
         frameGain_[newestIndex] = 1.0;
     } else {
         const FrameDemand demand = DemandFor(peak, thresholdDb_, brickwall_, ratio_);
@@ -118,7 +114,7 @@ void Limiter::applyClassicGain(double peak) noexcept {
             releaseGain_ = gain;
             frameReduced_[newestIndex] = 1;
             frameGain_[newestIndex] = gain;
-            for (int32_t c = 0; c < channels_; ++c) VecMulConstInPlace(gain, slot(channel_[c], l - 1), f);
+            for (int32_t c = 0; c < channels_; ++c) VecMulInPlaceThenConst(window_, gain, slot(channel_[c], l - 1), f);
             // The flags are a run of ones at the oldest end followed by
             // zeros, so the first flagged slot ends the back-fill: every
             // older frame already carries a gain and keeps it.
@@ -130,6 +126,7 @@ void Limiter::applyClassicGain(double peak) noexcept {
                 frameGain_[k] = gain;
             }
         } else {
+            windowNewest();
             frameReduced_[newestIndex] = 0;
             frameGain_[newestIndex] = 1.0;
             if (limiting_ == 1) {
@@ -144,11 +141,8 @@ void Limiter::applyClassicGain(double peak) noexcept {
             const int32_t remaining = releaseLength_ - releasePosition_;
             const int32_t faded = remaining < f ? remaining : f;
             for (int32_t c = 0; c < channels_; ++c) {
-                double* const oldest = slot(channel_[c], 0);
-                VecMulConst(oldest, releaseGain_, scratchFrame_, f);
-                VecMulInPlace(releaseRamp_ + releasePosition_, oldest, faded);
-                VecMulInPlace(releaseRampComplement_ + releasePosition_, scratchFrame_, faded);
-                VecAddInPlace(scratchFrame_, oldest, faded);
+                VecFade(releaseRamp_ + releasePosition_, releaseRampComplement_ + releasePosition_, releaseGain_,
+                        slot(channel_[c], 0), faded);
             }
             frameGain_[oldestIndex] =
                 releaseGain_ + (1.0 - releaseGain_) * releaseRamp_[releasePosition_ + (faded - 1) / 2];

@@ -17,6 +17,7 @@
 #include <emmintrin.h>
 
 #include <cstdint>
+#include <type_traits>
 
 #include "vector/vec_status.h"
 #include "vector/vector_forms.h"
@@ -113,7 +114,7 @@ inline void Sweep(Ladder<Widest, Narrower...>, int32_t n, Kernel kernel) {
         ...);
 }
 
-// The nine operations for the ladder Widest, Narrower..., One.
+// The operations for the ladder Widest, Narrower..., One.
 template <class Widest, class... Narrower>
 struct Forms {
     using Steps = Ladder<Widest, Narrower..., One>;
@@ -228,8 +229,116 @@ struct Forms {
         return VecOk;
     }
 
+    // What a constant multiply does to a register, by VecMulConstInPlace's
+    // shortcuts: 1 leaves the bits, either zero gives +0.0, any other
+    // value (a NaN too) multiplies, the register as the first operand.
+    enum class ByConstant { Keep, Clear, Multiply };
+    static ByConstant ShortcutFor(double c) {
+        return c == 1.0 ? ByConstant::Keep : c == 0.0 ? ByConstant::Clear : ByConstant::Multiply;
+    }
+    template <ByConstant Rule, class S>
+    PACKED_STEP typename S::Reg Scaled(typename S::Reg v, double c) {
+        if constexpr (Rule == ByConstant::Keep) return v;
+        else if constexpr (Rule == ByConstant::Clear) return S::Splat(0.0);
+        else return S::Mul(v, S::Splat(c));
+    }
+    // run(rule) with the rule for c as a constant of the kernel.
+    template <class Run>
+    PACKED_STEP void WithRuleFor(double c, Run run) {
+        switch (ShortcutFor(c)) {
+        case ByConstant::Keep: run(std::integral_constant<ByConstant, ByConstant::Keep>{}); break;
+        case ByConstant::Clear: run(std::integral_constant<ByConstant, ByConstant::Clear>{}); break;
+        case ByConstant::Multiply: run(std::integral_constant<ByConstant, ByConstant::Multiply>{}); break;
+        }
+    }
+
+    // One pass for copy, scale, copy, copy, abs and max. The magnitudes
+    // have no negative zero, so Max's order rule reduces to its NaN rule:
+    // the first magnitude (previous[0]'s) if it is a NaN, else the lanes'
+    // largest. Both come from maxpd, which passes a NaN in its first
+    // operand over and keeps one in its second: every lane starts at the
+    // first magnitude, so a NaN there stays to the end.
+    static VecStatus ScaleIntoFrame(double c, double* x, double* previous, double* frame, int32_t n, double* peak) {
+        if (x == nullptr || previous == nullptr || frame == nullptr || peak == nullptr) return VecNullPointer;
+        if (n <= 0 || n > vec_portable::LongestHalf) return VecSizeError;
+        using W = Widest;
+        const double first = _mm_cvtsd_f64(One::Magnitude(One::Load(previous)));
+        double* const second = frame + n;
+        double largest = first;
+        WithRuleFor(c, [&](auto rule) {
+            constexpr ByConstant Rule = decltype(rule)::value;
+            auto step = [&]<class S>(S, int32_t i, typename S::Reg& m) {
+                const typename S::Reg p = S::Load(previous + i);
+                S::Store(frame + i, p);
+                const typename S::Reg v = Scaled<Rule, S>(S::Load(x + i), c);
+                if constexpr (Rule != ByConstant::Keep) S::Store(x + i, v);
+                S::Store(second + i, v);
+                S::Store(previous + i, v);
+                m = S::Larger(S::Magnitude(p), m);
+                m = S::Larger(S::Magnitude(v), m);
+            };
+            typename W::Reg m[unroll];
+            for (auto& lane : m) lane = W::Splat(first);
+            int32_t i = 0;
+            for (; i + unroll * W::lanes <= n; i += unroll * W::lanes)
+                for (int32_t k = 0; k < unroll; ++k) step(W{}, i + k * W::lanes, m[k]);
+            for (; i + W::lanes <= n; i += W::lanes) step(W{}, i, m[0]);
+            for (int32_t k = 1; k < unroll; ++k) m[0] = W::Larger(m[k], m[0]);
+            // Both lanes set: only the low one counts, and a broadcast
+            // avoids the zeroing move that valgrind cannot decode.
+            typename One::Reg tail = _mm_set1_pd(W::Largest(m[0]));
+            for (; i < n; ++i) step(One{}, i, tail);
+            largest = _mm_cvtsd_f64(tail);
+        });
+        *peak = largest;
+        return VecOk;
+    }
+
+    static VecStatus MulInPlaceThenConst(const double* x, double c, double* y, int32_t n) {
+        if (x == nullptr || y == nullptr) return VecNullPointer;
+        if (n <= 0) return VecSizeError;
+        if (ShortcutFor(c) == ByConstant::Clear) return vec_portable::Zero(y, n);
+        WithRuleFor(c, [&](auto rule) {
+            constexpr ByConstant Rule = decltype(rule)::value;
+            Sweep<unroll>(Steps{}, n, [=]<class S>(S, int32_t i) {
+                S::Store(y + i, Scaled<Rule, S>(S::Mul(S::Load(x + i), S::Load(y + i)), c));
+            });
+        });
+        return VecOk;
+    }
+
+    static VecStatus Fade(const double* ramp, const double* complement, double g, double* x, int32_t n) {
+        if (ramp == nullptr || complement == nullptr || x == nullptr) return VecNullPointer;
+        if (n <= 0) return VecSizeError;
+        WithRuleFor(g, [&](auto rule) {
+            constexpr ByConstant Rule = decltype(rule)::value;
+            Sweep<unroll>(Steps{}, n, [=]<class S>(S, int32_t i) {
+                const typename S::Reg v = S::Load(x + i);
+                const typename S::Reg kept = S::Mul(S::Load(ramp + i), v);
+                const typename S::Reg faded = S::Mul(S::Load(complement + i), Scaled<Rule, S>(v, g));
+                S::Store(x + i, S::Add(faded, kept));
+            });
+        });
+        return VecOk;
+    }
+
+    static VecStatus OverlapAdd(const double* frame, double* tail, double c, double* out, int32_t n) {
+        if (frame == nullptr || tail == nullptr || out == nullptr) return VecNullPointer;
+        if (n <= 0 || n > vec_portable::LongestHalf) return VecSizeError;
+        WithRuleFor(c, [&](auto rule) {
+            constexpr ByConstant Rule = decltype(rule)::value;
+            Sweep<unroll>(Steps{}, n, [=]<class S>(S, int32_t i) {
+                const typename S::Reg sum = S::Add(S::Load(frame + i), S::Load(tail + i));
+                S::Store(tail + i, S::Load(frame + n + i));
+                S::Store(out + i, Scaled<Rule, S>(sum, c));
+            });
+        });
+        return VecOk;
+    }
+
     static constexpr VecForms table = {
-        &MulConstInPlace, &Abs, &Max, &MulInPlace, &MulConst, &AddInPlace, &Add, &SetInt, &AddConstInPlace,
+        &MulConstInPlace, &Abs,        &Max,  &MulInPlace, &MulConst,       &AddInPlace,          &Add,
+        &SetInt,          &AddConstInPlace, &ScaleIntoFrame, &MulInPlaceThenConst, &Fade, &OverlapAdd,
     };
 };
 

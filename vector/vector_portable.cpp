@@ -163,12 +163,69 @@ VecStatus AddConstInPlace(double c, double* x, int32_t n) {
     return VecOk;
 }
 
+// The fused operations as the sequences they stand for, where no array in
+// between is needed: then they are those sequences by construction.
+
+VecStatus ScaleIntoFrame(double c, double* x, double* previous, double* frame, int32_t n, double* peak) {
+    if (x == nullptr || previous == nullptr || frame == nullptr || peak == nullptr) return VecNullPointer;
+    if (n <= 0 || n > LongestHalf) return VecSizeError;
+    Copy(previous, frame, n);
+    MulConstInPlace(c, x, n);
+    Copy(x, frame + n, n);
+    Copy(x, previous, n);
+    // Max's rule over magnitudes, which have no negative zero: the first
+    // magnitude if it is a NaN, else the largest one that is not.
+    constexpr uint64_t magnitudeBits = ~(uint64_t{1} << 63);
+    auto magnitude = [](double v) { return std::bit_cast<double>(std::bit_cast<uint64_t>(v) & magnitudeBits); };
+    double largest = magnitude(frame[0]);
+    if (largest == largest)
+        for (int32_t i = 1; i < 2 * n; ++i) {
+            const double v = magnitude(frame[i]);
+            largest = v > largest ? v : largest;
+        }
+    *peak = largest;
+    return VecOk;
+}
+
+VecStatus MulInPlaceThenConst(const double* x, double c, double* y, int32_t n) {
+    if (x == nullptr || y == nullptr) return VecNullPointer;
+    if (n <= 0) return VecSizeError;
+    MulInPlace(x, y, n);
+    MulConstInPlace(c, y, n);
+    return VecOk;
+}
+
+VecStatus Fade(const double* ramp, const double* complement, double g, double* x, int32_t n) {
+    if (ramp == nullptr || complement == nullptr || x == nullptr) return VecNullPointer;
+    if (n <= 0) return VecSizeError;
+    // MulConst's shortcuts, then its product, element by element.
+    const bool copy = g == 1.0;
+    const bool zero = g == 0.0;
+    for (int32_t i = 0; i < n; ++i) {
+        const double v = x[i];
+        const double scaled = copy ? v : zero ? 0.0 : v * g;
+        const double kept = ramp[i] * v;
+        x[i] = complement[i] * scaled + kept;
+    }
+    return VecOk;
+}
+
+VecStatus OverlapAdd(const double* frame, double* tail, double c, double* out, int32_t n) {
+    if (frame == nullptr || tail == nullptr || out == nullptr) return VecNullPointer;
+    if (n <= 0 || n > LongestHalf) return VecSizeError;
+    Add(frame, tail, out, n);
+    Copy(frame + n, tail, n);
+    MulConstInPlace(c, out, n);
+    return VecOk;
+}
+
 } // namespace vec_portable
 
 namespace vec_portable {
 
 const VecForms forms = {
-    &MulConstInPlace, &Abs, &Max, &MulInPlace, &MulConst, &AddInPlace, &Add, &SetInt, &AddConstInPlace,
+    &MulConstInPlace, &Abs,           &Max,       &MulInPlace,    &MulConst,   &AddInPlace, &Add,
+    &SetInt,          &AddConstInPlace, &ScaleIntoFrame, &MulInPlaceThenConst, &Fade, &OverlapAdd,
 };
 
 } // namespace vec_portable

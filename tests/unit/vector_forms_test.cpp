@@ -17,6 +17,7 @@
 
 #include "vector/vector_forms.h"
 #include "vector/vector_ops.h"
+#include "vector/vector_portable.h"
 
 namespace {
 
@@ -264,5 +265,160 @@ std::string CaseName(const testing::TestParamInfo<VectorForms::ParamType>& info)
 INSTANTIATE_TEST_SUITE_P(AllOperationsAllSlots, VectorForms,
                          testing::Combine(testing::ValuesIn(operations), testing::Range(1, VecVariantCount)),
                          CaseName);
+
+// The fused operations, each against the sequence of plain operations it
+// stands for, run by the same form: the module's bits come from that
+// sequence, so a fused form must match it in every bit, in every slot
+// (the portable one too), with frames of two halves and nothing written
+// outside them.
+constexpr int32_t frameCapacity = guard + starts + 2 * longest + guard;
+
+struct FusedArena {
+    alignas(64) double a[frameCapacity];
+    alignas(64) double b[frameCapacity];
+    alignas(64) double c[frameCapacity];
+    double result[2 * guard + 1];
+};
+
+struct FusedCall {
+    double* a;
+    double* b;
+    double* c;
+    double* result;
+    double* scratch; // the plain sequence's array in between
+    double constant;
+    int32_t n;
+};
+
+struct FusedOperation {
+    const char* name;
+    std::function<VecStatus(const VecForms&, const FusedCall&)> fused;
+    std::function<VecStatus(const VecForms&, const FusedCall&)> plain;
+};
+
+using FusedArgs = const FusedCall&;
+
+// The plain sequence stops at its first failing step, as the fused form
+// fails before writing anything.
+VecStatus Then(VecStatus first, const std::function<VecStatus()>& rest) { return first == VecOk ? rest() : first; }
+
+const std::vector<FusedOperation> fusedOperations = {
+    {"ScaleIntoFrame",
+     [](Form f, FusedArgs k) { return f.scaleIntoFrame(k.constant, k.a, k.b, k.c, k.n, k.result); },
+     [](Form f, FusedArgs k) {
+         return Then(vec_portable::Copy(k.b, k.c, k.n), [&] {
+             f.mulConstInPlace(k.constant, k.a, k.n);
+             vec_portable::Copy(k.a, k.c + k.n, k.n);
+             vec_portable::Copy(k.a, k.b, k.n);
+             f.abs(k.c, k.scratch, 2 * k.n);
+             return f.max(k.scratch, 2 * k.n, k.result);
+         });
+     }},
+    {"MulInPlaceThenConst", [](Form f, FusedArgs k) { return f.mulInPlaceThenConst(k.a, k.constant, k.b, k.n); },
+     [](Form f, FusedArgs k) {
+         return Then(f.mulInPlace(k.a, k.b, k.n), [&] { return f.mulConstInPlace(k.constant, k.b, k.n); });
+     }},
+    {"Fade", [](Form f, FusedArgs k) { return f.fade(k.a, k.b, k.constant, k.c, k.n); },
+     [](Form f, FusedArgs k) {
+         return Then(f.mulConst(k.c, k.constant, k.scratch, k.n), [&] {
+             f.mulInPlace(k.a, k.c, k.n);
+             f.mulInPlace(k.b, k.scratch, k.n);
+             return f.addInPlace(k.scratch, k.c, k.n);
+         });
+     }},
+    {"OverlapAdd", [](Form f, FusedArgs k) { return f.overlapAdd(k.a, k.b, k.constant, k.c, k.n); },
+     [](Form f, FusedArgs k) {
+         return Then(f.add(k.a, k.b, k.c, k.n), [&] {
+             vec_portable::Copy(k.a + k.n, k.b, k.n);
+             return f.mulConstInPlace(k.constant, k.c, k.n);
+         });
+     }},
+};
+
+void PrintTo(const FusedOperation& operation, std::ostream* os) { *os << operation.name; }
+
+// Guard values around two halves of every array, special values mixed
+// with ordinary numbers inside them; noPositives as in Fill.
+void FillFused(FusedArena& arena, const FusedCall& call, uint32_t seed, bool noPositives) {
+    for (double* array : {arena.a, arena.b, arena.c})
+        for (int32_t i = 0; i < frameCapacity; ++i) array[i] = guardValue;
+    for (double& v : arena.result) v = guardValue;
+    uint32_t state = seed * 2654435761u + 7;
+    auto next = [&] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    for (int32_t i = 0; i < 2 * call.n; ++i)
+        for (double* array : {call.a, call.b, call.c}) {
+            const uint32_t r = next();
+            double v = r % 3 == 0 ? std::ldexp(static_cast<double>(r % 20011) - 10005.0, static_cast<int>(r % 41) - 20)
+                                  : specialValues[(r >> 4) % specialValues.size()];
+            if (noPositives && v > 0) v = -v;
+            array[i] = v;
+        }
+}
+
+// The portable form pins no payload where two NaNs meet (see LeftNaNWins),
+// and its fused fade is element by element where its plain operations are
+// vector loops with scalar tails: there any NaN stands for any NaN.
+std::string FusedDifference(const FusedArena& expected, const FusedArena& actual, bool anyNaN) {
+    const char* names[] = {"a", "b", "c"};
+    const double* e[] = {expected.a, expected.b, expected.c};
+    const double* a[] = {actual.a, actual.b, actual.c};
+    for (int k = 0; k < 3; ++k)
+        for (int32_t i = 0; i < frameCapacity; ++i)
+            if (std::memcmp(&e[k][i], &a[k][i], sizeof(double)) != 0 &&
+                !(anyNaN && std::isnan(e[k][i]) && std::isnan(a[k][i])))
+                return std::string(names[k]) + "[" + std::to_string(i) + "]";
+    if (std::memcmp(expected.result, actual.result, sizeof expected.result) != 0) return "result";
+    return "";
+}
+
+class FusedForms : public testing::TestWithParam<std::tuple<FusedOperation, int32_t>> {};
+
+TEST_P(FusedForms, MatchTheirPlainSequenceBitForBit) {
+    const FusedOperation& operation = std::get<0>(GetParam());
+    const int32_t slot = std::get<1>(GetParam());
+    if (!VecSlotRuns(slot)) GTEST_SKIP() << "this processor does not run slot " << slot;
+    const VecForms& form = VecFormsInSlot(slot);
+
+    FusedArena expected, actual;
+    std::vector<double> scratch(2 * longest);
+    for (int32_t n = -1; n <= longest; ++n) {
+        for (int32_t start = 0; start < starts; ++start) {
+            for (int trial = 0; trial < 3; ++trial) {
+                for (double constant : constants) {
+                    const uint32_t seed = static_cast<uint32_t>(((n + 1) * starts + start) * 3 + trial);
+                    auto callAt = [&](FusedArena& arena) {
+                        auto at = [&](int32_t offset) { return guard + (start + offset) % starts; };
+                        return FusedCall{arena.a + at(0), arena.b + at(1), arena.c + at(3), arena.result + guard,
+                                         scratch.data(), constant, n};
+                    };
+                    const FusedCall e = callAt(expected);
+                    const FusedCall a = callAt(actual);
+                    FillFused(expected, e, seed, trial == 2);
+                    std::memcpy(&actual, &expected, sizeof expected);
+                    const VecStatus wanted = operation.plain(form, e);
+                    const VecStatus got = operation.fused(form, a);
+                    const auto where = [&] {
+                        return std::string(operation.name) + " n=" + std::to_string(n) + " start=" +
+                               std::to_string(start) + " trial=" + std::to_string(trial) +
+                               " c=" + std::to_string(constant);
+                    };
+                    ASSERT_EQ(got, wanted) << where();
+                    ASSERT_EQ(FusedDifference(expected, actual, slot == VecSlotPortable), "") << where();
+                }
+            }
+        }
+    }
+}
+
+std::string FusedCaseName(const testing::TestParamInfo<FusedForms::ParamType>& info) {
+    return std::string(std::get<0>(info.param).name) + "_slot" + std::to_string(std::get<1>(info.param));
+}
+
+INSTANTIATE_TEST_SUITE_P(AllFusedOperationsAllSlots, FusedForms,
+                         testing::Combine(testing::ValuesIn(fusedOperations), testing::Range(0, VecVariantCount)),
+                         FusedCaseName);
 
 } // namespace
