@@ -152,8 +152,12 @@ void Limiter::applyClassicGain(double peak) noexcept {
             releasePosition_ += n;
         }
     }
-    const double outputGain = frameGain_[oldestIndex];
-    lastReductionDb_ = outputGain < 1.0 && outputGain > 0.0 ? -DbPerDecade * Log10(outputGain) : 0.0;
+    lastOutputGain_ = frameGain_[oldestIndex];
+}
+
+double Limiter::gainReductionDb() const noexcept {
+    const double gain = lastOutputGain_;
+    return gain < 1.0 && gain > 0.0 ? -DbPerDecade * Log10(gain) : 0.0;
 }
 
 } // namespace limiter_core
