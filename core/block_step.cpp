@@ -29,7 +29,6 @@ double* Limiter::slot(const Channel& ch, int32_t age) const noexcept {
 
 void Limiter::stepBlock() noexcept {
     const int32_t n = blockLength_;
-    const int32_t f = frameLength_;
     const int32_t l = lookaheadFrames_;
     const int32_t oldestIndex = queueHead_;
 
@@ -53,17 +52,14 @@ void Limiter::stepBlock() noexcept {
             if (channelPoints > pointPeak) pointPeak = channelPoints;
             frameScale = 1.0;
         }
-        // The previous block and this one, scaled; the scaled block is
-        // kept in place and as the next frame's first half (a copy, not a
-        // swap of the two arrays: a run that stages nothing, a pin format
-        // without samples, must step the same scaled block again, as the
-        // module always has).
-        double* const newest = slot(ch, l - 1);
+        // The previous block and this one, scaled, measured and then
+        // windowed; the scaled block is kept in place and as the next
+        // frame's first half (a copy, not a swap of the two arrays: a run
+        // that stages nothing, a pin format without samples, must step the
+        // same scaled block again, as the module always has).
         double channelPeak = 0.0;
-        VecScaleIntoFrame(frameScale, ch.inputBlock, ch.previousBlock, newest, n, &channelPeak);
+        VecScaleIntoFrame(frameScale, ch.inputBlock, ch.previousBlock, window_, slot(ch, l - 1), n, &channelPeak);
         if (channelPeak > peak) peak = channelPeak;
-        // The classic law windows the newest frame together with its gain.
-        if (gainLaw_ == GainLaw::Transparent) VecMulInPlace(window_, newest, f);
     }
     if (truePeak_) {
         // The frame's points: those of the previous block and of this one.
@@ -97,14 +93,8 @@ void Limiter::applyClassicGain(double peak) noexcept {
     const int32_t oldestIndex = queueHead_;
     const int32_t newestIndex = ringIndex(l - 1);
 
-    // The newest frame under the window, before any gain reaches it (the
-    // oldest may be the newest, and a release reads it below).
-    auto windowNewest = [&] {
-        for (int32_t c = 0; c < channels_; ++c) VecMulInPlace(window_, slot(channel_[c], l - 1), f);
-    };
     if (bypass_) {
         // Not judged: flags, limiting and the release stay as they are.
-        windowNewest();
         frameGain_[newestIndex] = 1.0;
     } else {
         const FrameDemand demand = DemandFor(peak, thresholdDb_, brickwall_, ratio_);
@@ -114,7 +104,7 @@ void Limiter::applyClassicGain(double peak) noexcept {
             releaseGain_ = gain;
             frameReduced_[newestIndex] = 1;
             frameGain_[newestIndex] = gain;
-            for (int32_t c = 0; c < channels_; ++c) VecMulInPlaceThenConst(window_, gain, slot(channel_[c], l - 1), f);
+            for (int32_t c = 0; c < channels_; ++c) VecMulConstInPlace(gain, slot(channel_[c], l - 1), f);
             // The flags are a run of ones at the oldest end followed by
             // zeros, so the first flagged slot ends the back-fill: every
             // older frame already carries a gain and keeps it.
@@ -126,7 +116,6 @@ void Limiter::applyClassicGain(double peak) noexcept {
                 frameGain_[k] = gain;
             }
         } else {
-            windowNewest();
             frameReduced_[newestIndex] = 0;
             frameGain_[newestIndex] = 1.0;
             if (limiting_ == 1) {

@@ -252,27 +252,30 @@ struct Forms {
         }
     }
 
-    // One pass for copy, scale, copy, copy, abs and max. The magnitudes
+    // One pass for copy, scale, copy, copy, abs, max and window. The magnitudes
     // have no negative zero, so Max's order rule reduces to its NaN rule:
     // the first magnitude (previous[0]'s) if it is a NaN, else the lanes'
     // largest. Both come from maxpd, which passes a NaN in its first
     // operand over and keeps one in its second: every lane starts at the
     // first magnitude, so a NaN there stays to the end.
-    static VecStatus ScaleIntoFrame(double c, double* x, double* previous, double* frame, int32_t n, double* peak) {
-        if (x == nullptr || previous == nullptr || frame == nullptr || peak == nullptr) return VecNullPointer;
+    static VecStatus ScaleIntoFrame(double c, double* x, double* previous, const double* window, double* frame,
+                                    int32_t n, double* peak) {
+        if (x == nullptr || previous == nullptr || window == nullptr || frame == nullptr || peak == nullptr)
+            return VecNullPointer;
         if (n <= 0 || n > vec_portable::LongestHalf) return VecSizeError;
         using W = Widest;
         const double first = _mm_cvtsd_f64(One::Magnitude(One::Load(previous)));
         double* const second = frame + n;
+        const double* const secondWindow = window + n;
         double largest = first;
         WithRuleFor(c, [&](auto rule) {
             constexpr ByConstant Rule = decltype(rule)::value;
             auto step = [&]<class S>(S, int32_t i, typename S::Reg& m) {
                 const typename S::Reg p = S::Load(previous + i);
-                S::Store(frame + i, p);
+                S::Store(frame + i, S::Mul(S::Load(window + i), p));
                 const typename S::Reg v = Scaled<Rule, S>(S::Load(x + i), c);
                 if constexpr (Rule != ByConstant::Keep) S::Store(x + i, v);
-                S::Store(second + i, v);
+                S::Store(second + i, S::Mul(S::Load(secondWindow + i), v));
                 S::Store(previous + i, v);
                 m = S::Larger(S::Magnitude(p), m);
                 m = S::Larger(S::Magnitude(v), m);
@@ -291,19 +294,6 @@ struct Forms {
             largest = _mm_cvtsd_f64(tail);
         });
         *peak = largest;
-        return VecOk;
-    }
-
-    static VecStatus MulInPlaceThenConst(const double* x, double c, double* y, int32_t n) {
-        if (x == nullptr || y == nullptr) return VecNullPointer;
-        if (n <= 0) return VecSizeError;
-        if (ShortcutFor(c) == ByConstant::Clear) return vec_portable::Zero(y, n);
-        WithRuleFor(c, [&](auto rule) {
-            constexpr ByConstant Rule = decltype(rule)::value;
-            Sweep<unroll>(Steps{}, n, [=]<class S>(S, int32_t i) {
-                S::Store(y + i, Scaled<Rule, S>(S::Mul(S::Load(x + i), S::Load(y + i)), c));
-            });
-        });
         return VecOk;
     }
 
@@ -338,7 +328,7 @@ struct Forms {
 
     static constexpr VecForms table = {
         &MulConstInPlace, &Abs,        &Max,  &MulInPlace, &MulConst,       &AddInPlace,          &Add,
-        &SetInt,          &AddConstInPlace, &ScaleIntoFrame, &MulInPlaceThenConst, &Fade, &OverlapAdd,
+        &SetInt,          &AddConstInPlace, &ScaleIntoFrame, &Fade, &OverlapAdd,
     };
 };
 

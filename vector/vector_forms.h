@@ -23,8 +23,8 @@ struct VecForms {
     VecStatus (*addConstInPlace)(double c, double* x, int32_t n);
     // The fused operations: each is one pass that gives the bits of the
     // sequence of the operations above it stands for (vector_ops.h).
-    VecStatus (*scaleIntoFrame)(double c, double* x, double* previous, double* frame, int32_t n, double* peak);
-    VecStatus (*mulInPlaceThenConst)(const double* x, double c, double* y, int32_t n);
+    VecStatus (*scaleIntoFrame)(double c, double* x, double* previous, const double* window, double* frame,
+                                int32_t n, double* peak);
     VecStatus (*fade)(const double* ramp, const double* complement, double g, double* x, int32_t n);
     VecStatus (*overlapAdd)(const double* frame, double* tail, double c, double* out, int32_t n);
 };

@@ -94,11 +94,9 @@ VecStatus VecAddInPlace(const double* x, double* y, int32_t n) { return selected
 VecStatus VecAdd(const double* a, const double* b, double* dst, int32_t n) { return selected->add(a, b, dst, n); }
 VecStatus VecSetInt(int32_t v, int32_t* dst, int32_t n) { return selected->setInt(v, dst, n); }
 VecStatus VecAddConstInPlace(double c, double* x, int32_t n) { return selected->addConstInPlace(c, x, n); }
-VecStatus VecScaleIntoFrame(double c, double* x, double* previous, double* frame, int32_t n, double* peak) {
-    return selected->scaleIntoFrame(c, x, previous, frame, n, peak);
-}
-VecStatus VecMulInPlaceThenConst(const double* x, double c, double* y, int32_t n) {
-    return selected->mulInPlaceThenConst(x, c, y, n);
+VecStatus VecScaleIntoFrame(double c, double* x, double* previous, const double* window, double* frame, int32_t n,
+                            double* peak) {
+    return selected->scaleIntoFrame(c, x, previous, window, frame, n, peak);
 }
 VecStatus VecFade(const double* ramp, const double* complement, double g, double* x, int32_t n) {
     return selected->fade(ramp, complement, g, x, n);

@@ -39,10 +39,10 @@ VecStatus VecAddConstInPlace(double c, double* x, int32_t n);
 
 // previous[0..n) copied to frame[0..n); x scaled as by
 // VecMulConstInPlace(c, x, n); x copied to frame[n..2n) and to previous;
-// *peak = VecMax of |frame[0..2n)| as VecAbs gives it.
-VecStatus VecScaleIntoFrame(double c, double* x, double* previous, double* frame, int32_t n, double* peak);
-// VecMulInPlace(x, y, n), then VecMulConstInPlace(c, y, n).
-VecStatus VecMulInPlaceThenConst(const double* x, double c, double* y, int32_t n);
+// *peak = VecMax of |frame[0..2n)| as VecAbs gives it; then
+// VecMulInPlace(window, frame, 2n): the frame's peak before its window.
+VecStatus VecScaleIntoFrame(double c, double* x, double* previous, const double* window, double* frame, int32_t n,
+                            double* peak);
 // With s = VecMulConst(x, g) of the same n: VecMulInPlace(ramp, x),
 // VecMulInPlace(complement, s), VecAddInPlace(s, x): x[i] faded from the
 // gain g by the ramp, x * ramp + (x * g) * complement in that rounding.

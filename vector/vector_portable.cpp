@@ -166,8 +166,10 @@ VecStatus AddConstInPlace(double c, double* x, int32_t n) {
 // The fused operations as the sequences they stand for, where no array in
 // between is needed: then they are those sequences by construction.
 
-VecStatus ScaleIntoFrame(double c, double* x, double* previous, double* frame, int32_t n, double* peak) {
-    if (x == nullptr || previous == nullptr || frame == nullptr || peak == nullptr) return VecNullPointer;
+VecStatus ScaleIntoFrame(double c, double* x, double* previous, const double* window, double* frame, int32_t n,
+                         double* peak) {
+    if (x == nullptr || previous == nullptr || window == nullptr || frame == nullptr || peak == nullptr)
+        return VecNullPointer;
     if (n <= 0 || n > LongestHalf) return VecSizeError;
     Copy(previous, frame, n);
     MulConstInPlace(c, x, n);
@@ -184,14 +186,7 @@ VecStatus ScaleIntoFrame(double c, double* x, double* previous, double* frame, i
             largest = v > largest ? v : largest;
         }
     *peak = largest;
-    return VecOk;
-}
-
-VecStatus MulInPlaceThenConst(const double* x, double c, double* y, int32_t n) {
-    if (x == nullptr || y == nullptr) return VecNullPointer;
-    if (n <= 0) return VecSizeError;
-    MulInPlace(x, y, n);
-    MulConstInPlace(c, y, n);
+    MulInPlace(window, frame, 2 * n);
     return VecOk;
 }
 
@@ -225,7 +220,7 @@ namespace vec_portable {
 
 const VecForms forms = {
     &MulConstInPlace, &Abs,           &Max,       &MulInPlace,    &MulConst,   &AddInPlace, &Add,
-    &SetInt,          &AddConstInPlace, &ScaleIntoFrame, &MulInPlaceThenConst, &Fade, &OverlapAdd,
+    &SetInt,          &AddConstInPlace, &ScaleIntoFrame, &Fade, &OverlapAdd,
 };
 
 } // namespace vec_portable

@@ -21,8 +21,8 @@ VecStatus AddInPlace(const double* x, double* y, int32_t n);
 VecStatus Add(const double* a, const double* b, double* dst, int32_t n);
 VecStatus SetInt(int32_t v, int32_t* dst, int32_t n);
 VecStatus AddConstInPlace(double c, double* x, int32_t n);
-VecStatus ScaleIntoFrame(double c, double* x, double* previous, double* frame, int32_t n, double* peak);
-VecStatus MulInPlaceThenConst(const double* x, double c, double* y, int32_t n);
+VecStatus ScaleIntoFrame(double c, double* x, double* previous, const double* window, double* frame, int32_t n,
+                         double* peak);
 VecStatus Fade(const double* ramp, const double* complement, double g, double* x, int32_t n);
 VecStatus OverlapAdd(const double* frame, double* tail, double c, double* out, int32_t n);
 

@@ -277,6 +277,7 @@ struct FusedArena {
     alignas(64) double a[frameCapacity];
     alignas(64) double b[frameCapacity];
     alignas(64) double c[frameCapacity];
+    alignas(64) double d[frameCapacity];
     double result[2 * guard + 1];
 };
 
@@ -284,6 +285,7 @@ struct FusedCall {
     double* a;
     double* b;
     double* c;
+    double* d;
     double* result;
     double* scratch; // the plain sequence's array in between
     double constant;
@@ -304,19 +306,16 @@ VecStatus Then(VecStatus first, const std::function<VecStatus()>& rest) { return
 
 const std::vector<FusedOperation> fusedOperations = {
     {"ScaleIntoFrame",
-     [](Form f, FusedArgs k) { return f.scaleIntoFrame(k.constant, k.a, k.b, k.c, k.n, k.result); },
+     [](Form f, FusedArgs k) { return f.scaleIntoFrame(k.constant, k.a, k.b, k.d, k.c, k.n, k.result); },
      [](Form f, FusedArgs k) {
          return Then(vec_portable::Copy(k.b, k.c, k.n), [&] {
              f.mulConstInPlace(k.constant, k.a, k.n);
              vec_portable::Copy(k.a, k.c + k.n, k.n);
              vec_portable::Copy(k.a, k.b, k.n);
              f.abs(k.c, k.scratch, 2 * k.n);
-             return f.max(k.scratch, 2 * k.n, k.result);
+             f.max(k.scratch, 2 * k.n, k.result);
+             return f.mulInPlace(k.d, k.c, 2 * k.n);
          });
-     }},
-    {"MulInPlaceThenConst", [](Form f, FusedArgs k) { return f.mulInPlaceThenConst(k.a, k.constant, k.b, k.n); },
-     [](Form f, FusedArgs k) {
-         return Then(f.mulInPlace(k.a, k.b, k.n), [&] { return f.mulConstInPlace(k.constant, k.b, k.n); });
      }},
     {"Fade", [](Form f, FusedArgs k) { return f.fade(k.a, k.b, k.constant, k.c, k.n); },
      [](Form f, FusedArgs k) {
@@ -340,7 +339,7 @@ void PrintTo(const FusedOperation& operation, std::ostream* os) { *os << operati
 // Guard values around two halves of every array, special values mixed
 // with ordinary numbers inside them; noPositives as in Fill.
 void FillFused(FusedArena& arena, const FusedCall& call, uint32_t seed, bool noPositives) {
-    for (double* array : {arena.a, arena.b, arena.c})
+    for (double* array : {arena.a, arena.b, arena.c, arena.d})
         for (int32_t i = 0; i < frameCapacity; ++i) array[i] = guardValue;
     for (double& v : arena.result) v = guardValue;
     uint32_t state = seed * 2654435761u + 7;
@@ -349,7 +348,7 @@ void FillFused(FusedArena& arena, const FusedCall& call, uint32_t seed, bool noP
         return state >> 8;
     };
     for (int32_t i = 0; i < 2 * call.n; ++i)
-        for (double* array : {call.a, call.b, call.c}) {
+        for (double* array : {call.a, call.b, call.c, call.d}) {
             const uint32_t r = next();
             double v = r % 3 == 0 ? std::ldexp(static_cast<double>(r % 20011) - 10005.0, static_cast<int>(r % 41) - 20)
                                   : specialValues[(r >> 4) % specialValues.size()];
@@ -362,10 +361,10 @@ void FillFused(FusedArena& arena, const FusedCall& call, uint32_t seed, bool noP
 // and its fused fade is element by element where its plain operations are
 // vector loops with scalar tails: there any NaN stands for any NaN.
 std::string FusedDifference(const FusedArena& expected, const FusedArena& actual, bool anyNaN) {
-    const char* names[] = {"a", "b", "c"};
-    const double* e[] = {expected.a, expected.b, expected.c};
-    const double* a[] = {actual.a, actual.b, actual.c};
-    for (int k = 0; k < 3; ++k)
+    const char* names[] = {"a", "b", "c", "d"};
+    const double* e[] = {expected.a, expected.b, expected.c, expected.d};
+    const double* a[] = {actual.a, actual.b, actual.c, actual.d};
+    for (int k = 0; k < 4; ++k)
         for (int32_t i = 0; i < frameCapacity; ++i)
             if (std::memcmp(&e[k][i], &a[k][i], sizeof(double)) != 0 &&
                 !(anyNaN && std::isnan(e[k][i]) && std::isnan(a[k][i])))
@@ -391,8 +390,8 @@ TEST_P(FusedForms, MatchTheirPlainSequenceBitForBit) {
                     const uint32_t seed = static_cast<uint32_t>(((n + 1) * starts + start) * 3 + trial);
                     auto callAt = [&](FusedArena& arena) {
                         auto at = [&](int32_t offset) { return guard + (start + offset) % starts; };
-                        return FusedCall{arena.a + at(0), arena.b + at(1), arena.c + at(3), arena.result + guard,
-                                         scratch.data(), constant, n};
+                        return FusedCall{arena.a + at(0), arena.b + at(1), arena.c + at(3), arena.d + at(2),
+                                         arena.result + guard, scratch.data(),  constant, n};
                     };
                     const FusedCall e = callAt(expected);
                     const FusedCall a = callAt(actual);

@@ -41,10 +41,9 @@ std::vector<StatusCase> AllOperations() {
         {"ScaleIntoFrame",
          [](double* a, double* b, double* c, int32_t*, int32_t n) {
              double peak = 0.0;
-             return VecScaleIntoFrame(2.0, a, b, c, n, &peak);
+             const double window[4] = {0.25, 0.5, 0.75, 1.0};
+             return VecScaleIntoFrame(2.0, a, b, a == nullptr ? nullptr : window, c, n, &peak);
          }},
-        {"MulInPlaceThenConst",
-         [](double* a, double* b, double*, int32_t*, int32_t n) { return VecMulInPlaceThenConst(a, 2.0, b, n); }},
         {"Fade", [](double* a, double* b, double* c, int32_t*, int32_t n) { return VecFade(a, b, 0.5, c, n); }},
         {"OverlapAdd", [](double* a, double* b, double* c, int32_t*, int32_t n) { return VecOverlapAdd(a, b, 2.0, c, n); }},
     };
@@ -81,10 +80,11 @@ TEST(VectorStatus, EachPointerArgumentIsTested) {
     EXPECT_EQ(VecAdd(a, b, nullptr, 2), VecNullPointer);
     EXPECT_EQ(dst[0], 0.0);
     double frame[4] = {0, 0, 0, 0}, peak = 42.0;
-    EXPECT_EQ(VecScaleIntoFrame(2.0, a, nullptr, frame, 2, &peak), VecNullPointer);
-    EXPECT_EQ(VecScaleIntoFrame(2.0, a, b, nullptr, 2, &peak), VecNullPointer);
-    EXPECT_EQ(VecScaleIntoFrame(2.0, a, b, frame, 2, nullptr), VecNullPointer);
-    EXPECT_EQ(VecMulInPlaceThenConst(a, 2.0, nullptr, 2), VecNullPointer);
+    const double window[4] = {0.25, 0.5, 0.75, 1.0};
+    EXPECT_EQ(VecScaleIntoFrame(2.0, a, nullptr, window, frame, 2, &peak), VecNullPointer);
+    EXPECT_EQ(VecScaleIntoFrame(2.0, a, b, nullptr, frame, 2, &peak), VecNullPointer);
+    EXPECT_EQ(VecScaleIntoFrame(2.0, a, b, window, nullptr, 2, &peak), VecNullPointer);
+    EXPECT_EQ(VecScaleIntoFrame(2.0, a, b, window, frame, 2, nullptr), VecNullPointer);
     EXPECT_EQ(VecFade(a, nullptr, 0.5, dst, 2), VecNullPointer);
     EXPECT_EQ(VecFade(a, b, 0.5, nullptr, 2), VecNullPointer);
     EXPECT_EQ(VecOverlapAdd(frame, nullptr, 2.0, dst, 2), VecNullPointer);
