@@ -152,12 +152,11 @@ public:
         const int64_t channels = static_cast<int64_t>(bank_.size());
         for (int64_t c = 0; c < channels; ++c) {
             HostPins& pins = *bank_[c].pins;
+            const auto stride = static_cast<size_t>(channels);
             for (int64_t block = 0; block < frames; block += hostBlock_) {
-                for (int64_t i = 0; i < hostBlock_; ++i)
-                    pins.SetInput(static_cast<size_t>(i), in[(block + i) * channels + c] * hostRange_);
+                pins.SetInputs(in + block * channels + c, stride, hostRange_);
                 pins.Process(*bank_[c].host);
-                for (int64_t i = 0; i < hostBlock_; ++i)
-                    out[(block + i) * channels + c] = pins.Output(static_cast<size_t>(i)) / hostRange_;
+                pins.ReadOutputs(out + block * channels + c, stride, hostRange_);
             }
         }
     }
