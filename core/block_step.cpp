@@ -3,9 +3,10 @@
 // Frames are two blocks long and hop by one block under a triangular
 // window whose halves sum to one, so a constant gain per frame becomes a
 // gain that moves linearly across each block. Frames wait lookaheadFrames_
-// slots in a ring; a frame over the threshold hands its gain back to every
-// queued frame that has none yet, so the gain is down before the peak is
-// out.
+// slots in a ring. The peak is measured here for either gain law; the
+// classic law (below) hands the gain of a frame over the threshold back to
+// every queued frame that has none yet, so the gain is down before the
+// peak is out. The transparent law is in transparent_step.cpp.
 //
 // Runs inside process(): allocates nothing, calls nothing outside the
 // vector library and the repeatable math. Every channel's samples go
@@ -13,20 +14,13 @@
 // one channel gives exactly the module's bits.
 #include <cstring>
 
+#include "core/frame_demand.h"
 #include "core/limiter.h"
 #include "core/repeatable_math.h"
 #include "vector/vector_ops.h"
 
 namespace limiter_core {
 namespace {
-
-// Peaks at or below 10^-10 (silence, and NaN) take the level floor of
-// -200 dB = 20 log10(10^-10): no jump at the floor, no logarithm of zero,
-// and below every threshold the settings admit.
-constexpr double PeakFloor = 1e-10;
-constexpr double LevelFloorDb = -200.0;
-
-constexpr double DbPerDecade = 20.0;
 
 void CopyDoubles(double* dst, const double* src, int32_t n) {
     std::memcpy(dst, src, static_cast<size_t>(n) * sizeof(double));
@@ -48,7 +42,6 @@ void Limiter::stepBlock() noexcept {
     const int32_t f = frameLength_;
     const int32_t l = lookaheadFrames_;
     const int32_t oldestIndex = queueHead_;
-    const int32_t newestIndex = ringIndex(l - 1);
 
     // Into the working range, where 1.0 is 0 dB; bypass skips the input
     // gain. Each channel's newest frame is its previous block and this one,
@@ -86,16 +79,42 @@ void Limiter::stepBlock() noexcept {
         if (framePoints > peak) peak = framePoints;
     }
 
+    if (gainLaw_ == GainLaw::Transparent)
+        applyTransparentGain(peak);
+    else
+        applyClassicGain(peak);
+
+    // Overlap-add: the oldest frame's first half meets the previous tail.
+    for (int32_t c = 0; c < channels_; ++c) {
+        Channel& ch = channel_[c];
+        const double* const oldest = slot(ch, 0);
+        VecAdd(oldest, ch.overlapTail, ch.outputBlock, n);
+        CopyDoubles(ch.overlapTail, oldest + n, n);
+        VecMulConstInPlace(outputScale_, ch.outputBlock, n);
+    }
+
+    // The oldest slot becomes the newest, which the next block step
+    // overwrites whole before anything reads it.
+    frameReduced_[oldestIndex] = 0;
+    frameGain_[oldestIndex] = 1.0;
+    queueHead_ = ringIndex(1);
+}
+
+void Limiter::applyClassicGain(double peak) noexcept {
+    const int32_t n = blockLength_;
+    const int32_t f = frameLength_;
+    const int32_t l = lookaheadFrames_;
+    const int32_t oldestIndex = queueHead_;
+    const int32_t newestIndex = ringIndex(l - 1);
+
     if (bypass_) {
         // Not judged: flags, limiting and the release stay as they are.
         frameGain_[newestIndex] = 1.0;
     } else {
-        const double levelDb = peak > PeakFloor ? DbPerDecade * Log10(peak) : LevelFloorDb;
-        if (levelDb > thresholdDb_) {
+        const FrameDemand demand = DemandFor(peak, thresholdDb_, brickwall_, ratio_);
+        if (demand.over) {
             limiting_ = 1;
-            const double excessDb = levelDb - thresholdDb_;
-            const double reductionDb = brickwall_ ? excessDb : excessDb * (1.0 - 1.0 / ratio_);
-            const double gain = Pow10(-reductionDb / DbPerDecade);
+            const double gain = demand.gain;
             releaseGain_ = gain;
             frameReduced_[newestIndex] = 1;
             frameGain_[newestIndex] = gain;
@@ -141,21 +160,6 @@ void Limiter::stepBlock() noexcept {
     }
     const double outputGain = frameGain_[oldestIndex];
     lastReductionDb_ = outputGain < 1.0 && outputGain > 0.0 ? -DbPerDecade * Log10(outputGain) : 0.0;
-
-    // Overlap-add: the oldest frame's first half meets the previous tail.
-    for (int32_t c = 0; c < channels_; ++c) {
-        Channel& ch = channel_[c];
-        const double* const oldest = slot(ch, 0);
-        VecAdd(oldest, ch.overlapTail, ch.outputBlock, n);
-        CopyDoubles(ch.overlapTail, oldest + n, n);
-        VecMulConstInPlace(outputScale_, ch.outputBlock, n);
-    }
-
-    // The oldest slot becomes the newest, which the next block step
-    // overwrites whole before anything reads it.
-    frameReduced_[oldestIndex] = 0;
-    frameGain_[oldestIndex] = 1.0;
-    queueHead_ = ringIndex(1);
 }
 
 } // namespace limiter_core

@@ -12,14 +12,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/frame_demand.h"
 #include "core/release_ramp.h"
 #include "core/repeatable_math.h"
 #include "core/stream_sizes.h"
 
 namespace limiter_core {
 namespace {
-
-constexpr double DbPerDecade = 20.0;
 
 double Clamp(double v, ParameterBounds bounds) {
     if (v > bounds.maximum) return bounds.maximum;
@@ -135,7 +134,8 @@ void Limiter::setLookaheadMs(double ms) {
     if (!prepared_) return;
     // The queued frames are dropped: the queue restarts from silence.
     if (queuePresent() && queueCapacityNeeded() <= queueCapacity_ &&
-        flagCapacityNeeded() <= flagCapacity_) {
+        flagCapacityNeeded() <= flagCapacity_ &&
+        (gainLaw_ == GainLaw::Classic || transparent_.fits(flagCapacityNeeded(), holdCapacityNeeded()))) {
         lookaheadFrames_ = LookaheadFramesFor(lookaheadMs_, blockTimeMs_);
         clearQueue();
     } else {
@@ -169,6 +169,24 @@ void Limiter::setBlockTimeMs(double ms) {
 }
 
 void Limiter::setSampleRate(int32_t rate) noexcept { sampleRate_ = rate; }
+
+void Limiter::setGainLaw(GainLaw law) {
+    if (law == gainLaw_) return;
+    gainLaw_ = law;
+    if (!prepared_) return;
+    // The classic law keeps its gains in the queued samples, the
+    // transparent one beside them: neither can take over the other's queue.
+    if (law == GainLaw::Transparent && queuePresent() &&
+        !transparent_.fits(flagCapacityNeeded(), holdCapacityNeeded())) {
+        releaseQueue();
+        allocateQueue();
+    }
+    if (!ready()) return;
+    clearQueue();
+    releaseGain_ = 1.0;
+    limiting_ = 0;
+    releasePosition_ = releaseLength_;
+}
 
 void Limiter::setTruePeak(bool on) noexcept {
     if (on == truePeak_) return;
@@ -211,14 +229,24 @@ int32_t Limiter::flagCapacityNeeded() const {
     const int32_t now = LookaheadFramesFor(lookaheadMs_, blockTimeMs_);
     if (reservation_.lookaheadMs <= 0.0) return now;
     const double lookahead = reservation_.lookaheadMs > lookaheadMs_ ? reservation_.lookaheadMs : lookaheadMs_;
+    const int32_t reserved = LookaheadFramesFor(lookahead, shortestBlockTimeNeeded());
+    return reserved > now ? reserved : now;
+}
+
+double Limiter::shortestBlockTimeNeeded() const {
     double shortest = blockTimeMs_;
     if (reservation_.shortestBlockTimeMs >= 0.0) {
         const double floor = minimumBlockTimeMs();
         const double wanted = reservation_.shortestBlockTimeMs > floor ? reservation_.shortestBlockTimeMs : floor;
         if (wanted < shortest) shortest = wanted;
     }
-    const int32_t reserved = LookaheadFramesFor(lookahead, shortest);
-    return reserved > now ? reserved : now;
+    return shortest;
+}
+
+// Like the flags: the hold spans the most frames at the shortest block time.
+int32_t Limiter::holdCapacityNeeded() const {
+    const int32_t frames = TransparentGain::HoldFramesFor(shortestBlockTimeNeeded());
+    return frames > 0 ? frames : 0;
 }
 
 int32_t Limiter::rampCapacityNeeded() const {
@@ -288,6 +316,8 @@ void Limiter::allocateQueue() {
     queueCapacity_ = queueCapacityNeeded();
     frameReduced_ = AllocateInts(flagCapacity_);
     frameGain_ = AllocateDoubles(flagCapacity_);
+    // Only a limiter that uses the transparent law pays for its arrays.
+    if (gainLaw_ == GainLaw::Transparent) transparent_.allocate(flagCapacity_, holdCapacityNeeded());
     for (int32_t c = 0; c < channels_; ++c) channel_[c].queue = AllocateZeroedDoubles(queueCapacity_);
     clearQueue();
 }
@@ -297,6 +327,7 @@ void Limiter::releaseQueue() noexcept {
         for (int32_t c = 0; c < channels_; ++c) ReleaseArray(channel_[c].queue);
     ReleaseArray(frameReduced_);
     ReleaseArray(frameGain_);
+    transparent_.release();
     queueCapacity_ = 0;
     flagCapacity_ = 0;
 }
@@ -306,6 +337,8 @@ void Limiter::clearQueue() noexcept {
     if (frameReduced_ != nullptr) std::memset(frameReduced_, 0, static_cast<size_t>(flagCapacity_) * sizeof(int32_t));
     for (int32_t k = 0; k < flagCapacity_; ++k) frameGain_[k] = 1.0;
     queueHead_ = 0;
+    transparent_.configure(lookaheadFrames_, TransparentGain::HoldFramesFor(blockTimeMs_),
+                           TransparentGain::LeadFramesFor(blockTimeMs_));
 }
 
 void Limiter::buildRamps() {

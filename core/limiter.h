@@ -5,7 +5,9 @@
 // the lookahead time. A frame over the threshold gets one gain (to the
 // threshold, or by the ratio) and hands it back to every queued frame that
 // has none yet; after the last loud frame the gain returns to 1 along a
-// linear release. The overlap-added frames come out latencySamples() later.
+// linear release. That is the classic gain law; the transparent one
+// (setGainLaw, transparent_gain.h) shapes the same frames' gains instead.
+// The overlap-added frames come out latencySamples() later.
 //
 // Optionally (setTruePeak) a frame's peak is its true peak: the largest
 // magnitude of the frame upsampled as ITU-R BS.1770's true-peak meter does,
@@ -30,6 +32,7 @@
 #include <cstdint>
 
 #include "core/settings.h"
+#include "core/transparent_gain.h"
 #include "core/true_peak_detector.h"
 
 struct EngineProbe; // the engine's unit tests: a view of the private state
@@ -56,6 +59,17 @@ struct Reservation {
 // rate's minimum up to the default.
 Reservation FullReservation(int32_t channels);
 
+// How the frames' peaks become gains.
+enum class GainLaw {
+    // Each frame's own gain, handed to every queued frame at once, and a
+    // linear release after the last loud frame: the module's algorithm,
+    // bit for bit.
+    Classic,
+    // Held over the longest period left undistorted, faded in across the
+    // lookahead, rising no faster than the release (TransparentGain).
+    Transparent,
+};
+
 class Limiter {
 public:
     Limiter() = default;
@@ -77,7 +91,7 @@ public:
     // the sample.
     bool ready() const noexcept {
         return blockArraysPresent() && queuePresent() && releaseRamp_ != nullptr && releaseRampComplement_ != nullptr &&
-               truePeakDetector_.ready();
+               truePeakDetector_.ready() && (gainLaw_ == GainLaw::Classic || transparent_.present());
     }
 
     // in[c] and out[c], c < channels(), hold `frames` samples each; out[c]
@@ -137,6 +151,12 @@ public:
     void setBlockTimeMs(double ms);
     // Stored; sizes follow it when next built (prepare, block time, release).
     void setSampleRate(int32_t rate) noexcept;
+    // Classic unless set. The two laws keep different state in the queue,
+    // so a change restarts the queue from silence, as a new lookahead does.
+    // The transparent law's arrays are built when it is first chosen on a
+    // prepared limiter (or by prepare), sized by the reservation; that may
+    // throw std::bad_alloc, leaving ready() false.
+    void setGainLaw(GainLaw law);
     // Judges each frame by its inter-sample peak (the true-peak detector,
     // built by prepare() for its rate). The latency grows by the
     // interpolator's latency while it is on; a change drops all held
@@ -154,6 +174,7 @@ public:
     double releaseMs() const noexcept { return releaseMs_; }
     double blockTimeMs() const noexcept { return blockTimeMs_; }
     int32_t sampleRate() const noexcept { return sampleRate_; }
+    GainLaw gainLaw() const noexcept { return gainLaw_; }
     // The lowest block time that keeps two samples per block at the rate.
     double minimumBlockTimeMs() const noexcept;
 
@@ -176,6 +197,10 @@ private:
     };
 
     void stepBlock() noexcept;
+    // The gain laws' halves of the block step, between the peak measurement
+    // and the overlap-add; they leave the oldest frame at its gain.
+    void applyClassicGain(double peak) noexcept;
+    void applyTransparentGain(double peak) noexcept;
     // The queued frame of one channel that is `age` steps old (0: oldest).
     double* slot(const Channel& ch, int32_t age) const noexcept;
     int32_t ringIndex(int32_t age) const noexcept;
@@ -196,6 +221,9 @@ private:
     int32_t blockCapacityNeeded() const;
     int64_t queueCapacityNeeded() const;
     int32_t flagCapacityNeeded() const;
+    int32_t holdCapacityNeeded() const;
+    // The block time at which the reservation holds the most frames.
+    double shortestBlockTimeNeeded() const;
     int32_t rampCapacityNeeded() const;
 
     // Settings.
@@ -212,6 +240,7 @@ private:
     double releaseMs_ = DefaultReleaseMs;
     double blockTimeMs_ = DefaultBlockTimeMs;
     int32_t sampleRate_ = 0;
+    GainLaw gainLaw_ = GainLaw::Classic;
     Reservation reservation_;
     bool prepared_ = false;
 
@@ -236,6 +265,7 @@ private:
     double* frameGain_ = nullptr;
     double* releaseRamp_ = nullptr;
     double* releaseRampComplement_ = nullptr;
+    TransparentGain transparent_; // in the queue's group
     TruePeakDetector truePeakDetector_;
 
     // Streaming state.

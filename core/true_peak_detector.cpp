@@ -1,5 +1,6 @@
 #include "core/true_peak_detector.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -39,7 +40,7 @@ void TruePeakDetector::release() noexcept {
 
 void TruePeakDetector::reset() noexcept {
     for (true_peak::TruePeakInterpolator& i : interpolators_) i.Reset();
-    std::memset(delayLines_.data(), 0, delayLines_.size() * sizeof(double));
+    std::fill(delayLines_.begin(), delayLines_.end(), 0.0);
 }
 
 double TruePeakDetector::delayAndMeasure(int32_t channel, double* block, int32_t count) noexcept {

@@ -7,6 +7,8 @@
 //         input gain, enabled (lv2:enabled, the host's bypass)
 //   7..8  control outputs: latency in samples, gain reduction in dB
 //   9..   audio: the inputs, then the outputs
+//   last  control input: the gain law (0 transparent, 1 classic), after the
+//         audio so that the ports before it keep their indexes
 //
 // Audio is float with full scale 1.0; the core computes in double. Each
 // float sample is widened into the core's staging block and its result
@@ -40,6 +42,10 @@ enum Port : uint32_t {
 constexpr uint32_t ControlInputCount = LatencyPort;
 constexpr int32_t MaxChannels = 2;
 
+uint32_t ModePort(int32_t channels) { return FirstAudioPort + 2 * static_cast<uint32_t>(channels); }
+// The mode port's values (lv2:enumeration).
+constexpr float ClassicMode = 1.0f;
+
 // The rates the plug-in is built and tested for: a block of the default
 // block time holds enough samples at the lowest, and the reserved arrays
 // stay small at the highest.
@@ -62,6 +68,8 @@ struct Limiter {
     // changes (a lookahead change restarts the queue). NaN at first, which
     // equals nothing, so the first value is applied.
     double applied[ControlInputCount];
+    const float* mode = nullptr;
+    double appliedMode = NAN;
     float* latency = nullptr;
     float* gainReduction = nullptr;
     const float* input[MaxChannels] = {};
@@ -79,6 +87,9 @@ LV2_Handle Instantiate(const LV2_Descriptor*, double rate, const char*, const LV
     for (double& setting : self->applied) setting = NAN;
     try {
         self->core.setFullScale(FloatFullScale);
+        // The port's default; its arrays are built here, so that a later
+        // change of mode on the audio thread only restarts the queue.
+        self->core.setGainLaw(limiter_core::GainLaw::Transparent);
         self->core.prepare(static_cast<int32_t>(std::lround(rate)), limiter_core::FullReservation(Channels));
     } catch (const std::bad_alloc&) {
         delete self;
@@ -102,6 +113,8 @@ void ConnectPort(LV2_Handle instance, uint32_t port, void* data) {
         self->input[port - FirstAudioPort] = static_cast<const float*>(data);
     } else if (port < FirstAudioPort + 2 * static_cast<uint32_t>(self->channels)) {
         self->output[port - FirstAudioPort - self->channels] = static_cast<float*>(data);
+    } else if (port == ModePort(self->channels)) {
+        self->mode = static_cast<const float*>(data);
     }
 }
 
@@ -145,6 +158,15 @@ void ApplyControls(Limiter& self) {
         case InputGainPort: self.core.setInputGainDb(setting); break;
         case EnabledPort: self.core.setBypass(setting == 0.0); break;
         default: break;
+        }
+    }
+    // Both laws' arrays were built at instantiation: the change only
+    // restarts the queue, and cannot throw.
+    if (self.mode != nullptr && !std::isnan(*self.mode)) {
+        const double classic = *self.mode >= ClassicMode ? 1.0 : 0.0;
+        if (classic != self.appliedMode) {
+            self.appliedMode = classic;
+            self.core.setGainLaw(classic != 0.0 ? limiter_core::GainLaw::Classic : limiter_core::GainLaw::Transparent);
         }
     }
 }

@@ -29,6 +29,8 @@ inline constexpr int32_t VecSlotAvx2 = 5;
 
 // The form in a slot, 0 <= slot < VecVariantCount.
 const VecForms& VecFormsInSlot(int32_t slot);
+// The form the public entry points call: the one in slot vecVariantIndex.
+const VecForms& VecSelectedForms();
 // Whether this processor (and its operating system, for the wide
 // registers) can run the form in a slot.
 bool VecSlotRuns(int32_t slot);

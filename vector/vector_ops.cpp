@@ -57,40 +57,40 @@ bool ProcessorHas(Needs needs) {
     return false;
 }
 
-int32_t WidestSlotThisProcessorRuns() {
-    for (int32_t slot : {VecSlotAvx2, VecSlotSse2})
-        if (VecSlotRuns(slot)) return slot;
-    return VecSlotPortable;
+// The form in slot vecVariantIndex, which the entries call through: one
+// load less per call than indexing the slots. Written once, by the
+// initialiser of vecVariantIndex, while the module loads; before that (a
+// caller in another unit's static initialiser) the portable form serves.
+constinit const VecForms* selected = &vec_portable::forms;
+
+int32_t SelectWidestSlotThisProcessorRuns() {
+    int32_t widest = VecSlotPortable;
+    for (int32_t slot : {VecSlotAvx2, VecSlotSse2}) {
+        if (VecSlotRuns(slot)) {
+            widest = slot;
+            break;
+        }
+    }
+    selected = slots[static_cast<std::size_t>(widest)].forms;
+    return widest;
 }
 
 } // namespace
 
-// Before this initialiser runs (a caller in another unit's static
-// initialiser) the index is zero and the portable form serves.
-const int32_t vecVariantIndex = WidestSlotThisProcessorRuns();
+const int32_t vecVariantIndex = SelectWidestSlotThisProcessorRuns();
+
+const VecForms& VecSelectedForms() { return *selected; }
 
 const VecForms& VecFormsInSlot(int32_t slot) { return *slots[static_cast<std::size_t>(slot)].forms; }
 
 bool VecSlotRuns(int32_t slot) { return ProcessorHas(slots[static_cast<std::size_t>(slot)].needs); }
 
-VecStatus VecMulConstInPlace(double c, double* x, int32_t n) {
-    return slots[vecVariantIndex].forms->mulConstInPlace(c, x, n);
-}
-VecStatus VecAbs(const double* src, double* dst, int32_t n) { return slots[vecVariantIndex].forms->abs(src, dst, n); }
-VecStatus VecMax(const double* src, int32_t n, double* max) { return slots[vecVariantIndex].forms->max(src, n, max); }
-VecStatus VecMulInPlace(const double* x, double* y, int32_t n) {
-    return slots[vecVariantIndex].forms->mulInPlace(x, y, n);
-}
-VecStatus VecMulConst(const double* src, double c, double* dst, int32_t n) {
-    return slots[vecVariantIndex].forms->mulConst(src, c, dst, n);
-}
-VecStatus VecAddInPlace(const double* x, double* y, int32_t n) {
-    return slots[vecVariantIndex].forms->addInPlace(x, y, n);
-}
-VecStatus VecAdd(const double* a, const double* b, double* dst, int32_t n) {
-    return slots[vecVariantIndex].forms->add(a, b, dst, n);
-}
-VecStatus VecSetInt(int32_t v, int32_t* dst, int32_t n) { return slots[vecVariantIndex].forms->setInt(v, dst, n); }
-VecStatus VecAddConstInPlace(double c, double* x, int32_t n) {
-    return slots[vecVariantIndex].forms->addConstInPlace(c, x, n);
-}
+VecStatus VecMulConstInPlace(double c, double* x, int32_t n) { return selected->mulConstInPlace(c, x, n); }
+VecStatus VecAbs(const double* src, double* dst, int32_t n) { return selected->abs(src, dst, n); }
+VecStatus VecMax(const double* src, int32_t n, double* max) { return selected->max(src, n, max); }
+VecStatus VecMulInPlace(const double* x, double* y, int32_t n) { return selected->mulInPlace(x, y, n); }
+VecStatus VecMulConst(const double* src, double c, double* dst, int32_t n) { return selected->mulConst(src, c, dst, n); }
+VecStatus VecAddInPlace(const double* x, double* y, int32_t n) { return selected->addInPlace(x, y, n); }
+VecStatus VecAdd(const double* a, const double* b, double* dst, int32_t n) { return selected->add(a, b, dst, n); }
+VecStatus VecSetInt(int32_t v, int32_t* dst, int32_t n) { return selected->setInt(v, dst, n); }
+VecStatus VecAddConstInPlace(double c, double* x, int32_t n) { return selected->addConstInPlace(c, x, n); }

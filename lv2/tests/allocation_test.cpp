@@ -46,6 +46,7 @@ TEST(Lv2Allocation, RunAllocatesNothingWhileControlsMove) {
                     instance->control("lookahead") = Sweep(LookaheadBounds, k, 6);
                     instance->control("input_gain") = Sweep(InputGainBounds, k, 11);
                     instance->control("enabled") = Sweep(toggle, k, 13);
+                    instance->control("mode") = Sweep(toggle, k, 4);
                     allocation_watch::Start();
                     instance->run(cycle);
                     instance->run(0);

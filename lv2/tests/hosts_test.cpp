@@ -19,7 +19,7 @@ TEST(Lv2Info, ListsBothPluginsWithTheirPorts) {
     EXPECT_NE(list.out.find(StereoUri), std::string::npos) << list.out;
 
     const std::vector<std::string> controls{"threshold", "ratio",   "brickwall", "release",       "lookahead",
-                                            "input_gain", "enabled", "latency",   "gain_reduction"};
+                                            "input_gain", "enabled", "latency",   "gain_reduction", "mode"};
     struct Case {
         const char* uri;
         std::vector<std::string> audio;
@@ -59,6 +59,12 @@ Settings Limiting(bool brickwall) {
     return s;
 }
 
+Settings Classic() {
+    Settings s = Limiting(true);
+    s.classic = true;
+    return s;
+}
+
 // ffmpeg's output starts with the plug-in's latency of silence and has the
 // input's length; the tool's is time-aligned with its tail flushed. With
 // the latency cut, every float sample is the same.
@@ -67,6 +73,8 @@ TEST(FfmpegLv2Filter, RendersWhatTheToolRenders) {
                                             "--input-gain", "3"};
     std::vector<std::string> ratio = limiting;
     ratio.insert(ratio.end(), {"--brickwall", "off", "--ratio", "12"});
+    std::vector<std::string> classic = limiting;
+    classic.insert(classic.end(), {"--mode", "classic"});
     const char* limitingControls = "threshold=-6.5|release=60|lookahead=12.5|input_gain=3";
     const RenderCase cases[] = {
         {MonoUri, 1, "", {}, Settings{}},
@@ -75,6 +83,7 @@ TEST(FfmpegLv2Filter, RendersWhatTheToolRenders) {
         {StereoUri, 2, limitingControls, limiting, Limiting(true)},
         {StereoUri, 2, "threshold=-6.5|release=60|lookahead=12.5|input_gain=3|brickwall=0|ratio=12", ratio,
          Limiting(false)},
+        {StereoUri, 2, "threshold=-6.5|release=60|lookahead=12.5|input_gain=3|mode=1", classic, Classic()},
     };
     for (const RenderCase& c : cases) {
         SCOPED_TRACE(std::string(c.uri) + " " + c.controls);

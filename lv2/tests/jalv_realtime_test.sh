@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The plug-ins in a real-time host: jalv on a JACK server with the dummy
-# backend (no sound card), fed clicks by jack_metro. Through jalv's own
+# backend (no sound card), fed tone bursts by jack_metro. Through jalv's own
 # command prompt the test reads the output ports while it streams: the
-# latency follows the lookahead, and the clicks are limited.
+# latency follows the lookahead, and the bursts are limited.
 # Usage: jalv_realtime_test.sh LV2_PATH. Exits 77 (skipped) when no JACK
 # server can be started here.
 set -uo pipefail
@@ -53,7 +53,8 @@ if [ $started -eq 0 ]; then
   echo "skipped: jackd with the dummy backend did not start:"; cat "$scratch/jackd.log"
   exit $skip
 fi
-jack_metro -b 300 -A 1 -n clicks >/dev/null 2>&1 &
+# Full-scale tone bursts of 180 ms every 200 ms: nearly always limited.
+jack_metro -b 300 -A 1 -D 180 -n clicks >/dev/null 2>&1 &
 pids+=($!)
 
 # Waits for the client's port to appear, then feeds the prompt.
@@ -64,9 +65,10 @@ commands() {
   sleep 1
   echo monitors
   echo "lookahead = 20"
-  sleep 0.5
-  echo monitors
-  sleep 0.3
+  for _ in 1 2 3 4; do
+    sleep 0.3
+    echo monitors
+  done
 }
 
 failed=0
@@ -82,7 +84,7 @@ for uri_and_port in "urn:lookahead-limiter:mono in" "urn:lookahead-limiter:stere
   grep -qx "> latency = 480.000000" "$log" || problems+=("no latency of 480 samples at the default lookahead")
   grep -qx "> latency = 1056.000000" "$log" || problems+=("the latency did not follow the lookahead to 1056 samples")
   awk '/^gain_reduction = / { if ($3 > 6) found = 1 } END { exit !found }' "$log" ||
-    problems+=("no gain reduction on full-scale clicks at a -12 dB threshold")
+    problems+=("no gain reduction on full-scale bursts at a -12 dB threshold")
   if [ ${#problems[@]} -gt 0 ]; then
     echo "FAIL $uri:"; printf '  %s\n' "${problems[@]}"; cat "$log"; failed=1
   else

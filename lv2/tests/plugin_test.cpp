@@ -56,6 +56,7 @@ TEST(Lv2Turtle, ControlRangesAndDefaultsAreTheLimitersSettings) {
         {"lookahead", LookaheadBounds.minimum, LookaheadBounds.maximum, DefaultLookaheadMs},
         {"input_gain", InputGainBounds.minimum, InputGainBounds.maximum, DefaultInputGainDb},
         {"enabled", 0, 1, 1},
+        {"mode", 0, 1, 0}, // transparent
     };
     for (const char* uri : Uris) {
         const LilvPlugin* plugin = Plugin(uri);
@@ -114,8 +115,10 @@ TEST(Lv2Run, EqualsTheCoreRoundedToFloat) {
     Settings ratio = limiting;
     ratio.brickwall = false;
     ratio.ratio = 12;
+    Settings classic = limiting;
+    classic.classic = true;
     for (const char* uri : Uris) {
-        for (const Settings& settings : {Settings{}, limiting, ratio}) {
+        for (const Settings& settings : {Settings{}, limiting, ratio, classic}) {
             SCOPED_TRACE(uri);
             // Ends inside a burst, so the last reduction is not 0.
             const Channels input = LoudMaterial(ChannelsOf(uri), Rate, 0.76);

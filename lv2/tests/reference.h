@@ -15,6 +15,7 @@ struct Settings {
     double lookaheadMs = DefaultLookaheadMs;
     double inputGainDb = DefaultInputGainDb;
     bool enabled = true;
+    bool classic = false; // the mode port: the classic gain law instead of the transparent one
 };
 
 // Sets the instance's control ports to the settings.

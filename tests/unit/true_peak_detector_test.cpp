@@ -136,22 +136,27 @@ TEST(TruePeakDetector, TheLouderChannelsCrestSetsTheSharedGain) {
 }
 
 // Switching the detector changes the latency: what was held is dropped.
+// From 192 kHz up the detector has no delay and no delay lines.
 TEST(TruePeakDetector, SwitchingStartsFromSilence) {
-    limiter_core::Limiter l;
-    l.setFullScale(1.0);
-    l.prepare(48000, limiter_core::Reservation{});
-    const int32_t plain = l.latencySamples();
-    std::vector<double> x(2048, 0.5), out(x.size());
-    const double* in[] = {x.data()};
-    double* to[] = {out.data()};
-    l.process(in, to, 2048);
-    l.setTruePeak(true);
-    EXPECT_TRUE(l.truePeak());
-    EXPECT_EQ(l.latencySamples(), plain + true_peak::InterpolationLatency(48000));
-    std::vector<double> silence(out.size(), 0.0);
-    in[0] = silence.data();
-    l.process(in, to, 2048);
-    for (double v : out) ASSERT_EQ(v, 0.0);
+    for (int32_t rate : {48000, 192000}) {
+        SCOPED_TRACE(rate);
+        limiter_core::Limiter l;
+        l.setFullScale(1.0);
+        l.prepare(rate, limiter_core::Reservation{});
+        const int32_t plain = l.latencySamples();
+        std::vector<double> x(8192, 0.5), out(x.size());
+        const double* in[] = {x.data()};
+        double* to[] = {out.data()};
+        l.process(in, to, 8192);
+        l.setTruePeak(true);
+        EXPECT_TRUE(l.truePeak());
+        EXPECT_EQ(l.latencySamples(), plain + true_peak::InterpolationLatency(rate));
+        std::vector<double> silence(out.size(), 0.0);
+        in[0] = silence.data();
+        l.process(in, to, 8192);
+        for (double v : out) ASSERT_EQ(v, 0.0);
+        l.reset();
+    }
 }
 
 } // namespace

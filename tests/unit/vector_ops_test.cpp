@@ -254,6 +254,7 @@ TEST(VectorArithmetic, MatchesOneRoundedOperationPerElementAtOddLengths) {
 
 TEST(VectorVariants, TheWidestFormThisProcessorRunsIsSelected) {
     ASSERT_TRUE(VecSlotRuns(vecVariantIndex));
+    EXPECT_EQ(&VecSelectedForms(), &VecFormsInSlot(vecVariantIndex));
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_cpu_init();
     const int32_t widest = __builtin_cpu_supports("avx2") ? VecSlotAvx2 : VecSlotSse2;

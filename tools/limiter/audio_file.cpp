@@ -9,9 +9,11 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "tools/limiter/declared_length.h"
+#include "tools/limiter/standard_streams.h"
 #include "tools/limiter/tool_error.h"
 
 namespace limiter_tool {
@@ -85,6 +87,38 @@ std::string ExtensionOfMajor(int major) {
     return "";
 }
 
+// An open's outcome, with libsndfile's words for a failure.
+struct Opened {
+    SNDFILE* file = nullptr;
+    int error = SF_ERR_NO_ERROR;
+    std::string message;
+};
+
+// libsndfile keeps the last failed open's error in one global, and closes
+// the descriptor it was given when an open fails, whatever close_desc
+// says: a caller's own close would then close whatever file another
+// thread (a batch's worker) had opened under that number meanwhile. So
+// opens take turns and hand libsndfile a duplicate of its own, which it
+// closes with the file.
+std::mutex openTurn;
+
+Opened OpenDescriptor(int fd, int mode, SF_INFO* info) {
+    std::lock_guard<std::mutex> turn(openTurn);
+    Opened opened;
+    const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) {
+        opened.error = SF_ERR_SYSTEM;
+        opened.message = std::strerror(errno);
+        return opened;
+    }
+    opened.file = sf_open_fd(own, mode, info, SF_TRUE);
+    if (opened.file == nullptr) {
+        opened.error = sf_error(nullptr);
+        opened.message = sf_strerror(nullptr);
+    }
+    return opened;
+}
+
 bool Writable(const SF_INFO& info) {
     SF_INFO copy = info;
     return sf_format_check(&copy) == SF_TRUE;
@@ -94,18 +128,25 @@ bool Writable(const SF_INFO& info) {
 
 InputFile::InputFile(const std::string& path) : path_(path) {
     struct stat st;
-    if (stat(path.c_str(), &st) != 0) {
-        if (errno == ENOENT) throw ToolError(path + ": no such file");
-        throw ToolError(path + ": cannot read: " + std::strerror(errno));
+    int fd = -1;
+    if (IsStandardStream(path)) {
+        fd = OpenStandardInput();
+        fstat(fd, &st);
+    } else {
+        if (stat(path.c_str(), &st) != 0) {
+            if (errno == ENOENT) throw ToolError(path + ": no such file");
+            throw ToolError(path + ": cannot read: " + std::strerror(errno));
+        }
+        if (S_ISDIR(st.st_mode)) throw ToolError(path + ": is a folder, not an audio file");
+        fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) throw ToolError(path + ": cannot read: " + std::strerror(errno));
     }
-    if (S_ISDIR(st.st_mode)) throw ToolError(path + ": is a folder, not an audio file");
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw ToolError(path + ": cannot read: " + std::strerror(errno));
-    file_ = sf_open_fd(fd, SFM_READ, &info_, SF_TRUE);
+    const Opened opened = OpenDescriptor(fd, SFM_READ, &info_);
+    close(fd);
+    file_ = opened.file;
     if (file_ == nullptr) {
-        close(fd);
         if (st.st_size == 0) throw ToolError(path + ": the file is empty");
-        throw ToolError(path + ": not an audio file that libsndfile can read (" + sf_strerror(nullptr) + ")");
+        throw ToolError(path + ": not an audio file that libsndfile can read (" + opened.message + ")");
     }
     // The constructor's throws skip the destructor: close the file first.
     const auto refuse = [&](const std::string& problem) {
@@ -138,12 +179,14 @@ int64_t InputFile::Read(double* interleaved, int64_t frames) {
 
 OutputFile::OutputFile(const std::string& path, const SF_INFO& format)
     : path_(path), temporary_(path), info_(format) {
-    // The descriptor stays the temporary's: it closes and renames it.
-    file_ = sf_open_fd(temporary_.fd(), SFM_WRITE, &info_, SF_FALSE);
+    // The descriptor stays the temporary's (it flushes, closes and renames
+    // it); libsndfile writes through a duplicate.
+    const Opened opened = OpenDescriptor(temporary_.fd(), SFM_WRITE, &info_);
+    file_ = opened.file;
     if (file_ == nullptr) {
         // Writing the header can fail for the disk's reasons, not the format's.
-        if (sf_error(nullptr) == SF_ERR_SYSTEM) throw ToolError(path + ": write error: " + sf_strerror(nullptr));
-        throw ToolError(path + ": cannot write this format: " + sf_strerror(nullptr));
+        if (opened.error == SF_ERR_SYSTEM) throw ToolError(path + ": write error: " + opened.message);
+        throw ToolError(path + ": cannot write this format: " + opened.message);
     }
     bits_ = PcmBits(info_.format);
     if (bits_ > 0) {
@@ -223,12 +266,18 @@ void OutputFile::Commit() {
     temporary_.Commit();
 }
 
-SF_INFO OutputFormatFor(const SF_INFO& input, const std::string& outputPath) {
+std::vector<std::string> ContainerNames() {
+    std::vector<std::string> names;
+    for (const ContainerName& c : Containers) names.push_back(c.extension);
+    return names;
+}
+
+SF_INFO OutputFormatFor(const SF_INFO& input, const std::string& outputPath, const std::string& container) {
     SF_INFO out{};
     out.samplerate = input.samplerate;
     out.channels = input.channels;
     out.format = input.format;
-    const std::string extension = ExtensionOf(outputPath);
+    const std::string extension = container.empty() ? ExtensionOf(outputPath) : Lowercase(container);
     const int inputMajor = input.format & SF_FORMAT_TYPEMASK;
     for (const ContainerName& c : Containers) {
         if (extension != c.extension || ExtensionOfMajor(inputMajor) == extension || c.major == inputMajor) continue;
@@ -250,6 +299,8 @@ SF_INFO OutputFormatFor(const SF_INFO& input, const std::string& outputPath) {
 }
 
 void CheckOutputIsNotInput(const std::string& input, const std::string& output) {
+    // A stream is never a file of the folder, whatever "-" names there.
+    if (IsStandardStream(input) || IsStandardStream(output)) return;
     struct stat in, out;
     if (stat(output.c_str(), &out) != 0) return; // a new file cannot be the input
     if (S_ISDIR(out.st_mode)) throw ToolError(output + ": is a folder; name the output file");

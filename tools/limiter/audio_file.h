@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/limiter/standard_streams.h"
 #include "tools/limiter/temporary_file.h"
 
 namespace limiter_tool {
@@ -32,6 +33,9 @@ public:
     int channels() const { return info_.channels; }
     int sampleRate() const { return info_.samplerate; }
     int64_t frames() const { return info_.frames; }
+    // The frames to expect: the header's length as checked against the
+    // file (standard input, too, is read from a file: its copy).
+    int64_t expectedFrames() const { return info_.frames; }
     // What the header declares; more than frames() for a cut-off file
     // whose header libsndfile overrules, and more than Read returns in
     // all for one whose end is missing.
@@ -97,8 +101,11 @@ private:
 
 // The format OUTPUT gets: the input's, unless OUTPUT's extension names
 // another container, which then keeps the input's sample type if it can
-// hold it. Throws ToolError when libsndfile cannot write it.
-SF_INFO OutputFormatFor(const SF_INFO& input, const std::string& outputPath);
+// hold it. A `container` name (one of ContainerNames) stands in for the
+// extension. Throws ToolError when libsndfile cannot write it.
+SF_INFO OutputFormatFor(const SF_INFO& input, const std::string& outputPath, const std::string& container = "");
+// The container names OUTPUT's extension or --type may give.
+std::vector<std::string> ContainerNames();
 
 // Refuses an OUTPUT that is the INPUT under any name (same device and
 // inode), or a folder.

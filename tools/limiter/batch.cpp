@@ -1,6 +1,7 @@
 #include "tools/limiter/batch.h"
 
 #include <pthread.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <thread>
 
+#include "tools/limiter/interrupt.h"
 #include "tools/limiter/loudness_target.h"
 #include "tools/limiter/render.h"
 #include "tools/limiter/summary.h"
@@ -23,6 +25,8 @@ namespace {
 // Each render holds up to two temporaries and two lanes of its own; more
 // workers than this would only wait on the disk.
 constexpr int MaximumJobs = 64;
+constexpr int TemporariesPerRender = 2;
+static_assert(MaximumJobs * TemporariesPerRender <= GuardedFilesAtOnce, "every worker's files are guarded");
 
 struct Outcome {
     bool done = false;
@@ -54,6 +58,30 @@ RenderSummary RenderOne(const RenderOptions& options) {
     return result.summary;
 }
 
+// Identity of an existing file: device and inode.
+using FileId = std::pair<dev_t, ino_t>;
+std::optional<FileId> IdOf(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileId{st.st_dev, st.st_ino};
+}
+
+// An output that is one of the inputs (under any name, through a link)
+// would be replaced while, or before, it is read: refused before any file
+// is rendered, not found out by its own render after others were written.
+void RefuseOverwritingAnInput(const BatchOptions& b, const std::vector<std::string>& outputs) {
+    std::map<FileId, std::string> inputs;
+    for (const std::string& input : b.inputs)
+        if (const auto id = IdOf(input)) inputs.emplace(*id, input);
+    for (const std::string& output : outputs) {
+        const auto id = IdOf(output);
+        if (!id) continue;
+        const auto input = inputs.find(*id);
+        if (input != inputs.end())
+            throw UsageError(output + ": is the input " + input->second + "; choose another folder for --out-dir");
+    }
+}
+
 std::vector<std::string> OutputPaths(const BatchOptions& b) {
     std::vector<std::string> outputs;
     std::map<std::string, std::string> claimed; // output name -> the input that takes it
@@ -73,6 +101,7 @@ std::vector<std::string> OutputPaths(const BatchOptions& b) {
 int RenderBatch(const BatchOptions& b, std::FILE* out) {
     if (!b.render.plotPath.empty()) throw UsageError("--plot draws one render; leave it out with --out-dir");
     const std::vector<std::string> outputs = OutputPaths(b);
+    RefuseOverwritingAnInput(b, outputs);
     std::error_code error;
     std::filesystem::create_directories(b.outDir, error);
     if (error) throw ToolError(b.outDir + ": cannot create the folder: " + error.message());
@@ -128,7 +157,7 @@ int RenderBatch(const BatchOptions& b, std::FILE* out) {
     // worker's temporaries; the workers (and their lanes) never take it.
     sigset_t signals, previous;
     sigemptyset(&signals);
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, s);
+    for (int s : InterruptSignals) sigaddset(&signals, s);
     pthread_sigmask(SIG_BLOCK, &signals, &previous);
     std::vector<std::thread> workers;
     for (int j = 0; j < jobs; ++j) workers.emplace_back(work);

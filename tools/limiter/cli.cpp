@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "refhost/pin_stream.h"
+#include "tools/limiter/audio_file.h"
 #include "tools/limiter/batch.h"
 #include "tools/limiter/demo.h"
 #include "tools/limiter/help_format.h"
@@ -21,6 +22,7 @@
 #include "tools/limiter/nearest_word.h"
 #include "tools/limiter/options.h"
 #include "tools/limiter/render.h"
+#include "tools/limiter/standard_streams.h"
 #include "tools/limiter/summary.h"
 #include "tools/limiter/tool_error.h"
 
@@ -82,6 +84,7 @@ struct RenderArguments {
     std::string loudness;
     CLI::Option* loudnessOption = nullptr;
     std::string brickwall;
+    std::string mode;
     std::string pinFormat = "f64";
     int32_t resolution = 16;
     // Any of these asks for the module route.
@@ -90,6 +93,7 @@ struct RenderArguments {
     std::vector<std::string> files;
     std::string outDir;
     int jobs = 0;
+    CLI::Option* jobsOption = nullptr;
 };
 
 // The default path is the build's, too long to show in the help.
@@ -104,7 +108,8 @@ void AddRenderOptions(CLI::App& render, RenderArguments& a) {
     render.add_option("FILES", a.files,
                       "INPUT OUTPUT: the audio file to limit (any format libsndfile reads) "
                       "and the file to write, with INPUT's container and sample type "
-                      "unless OUTPUT's extension names another container. With --out-dir: one or more INPUTs")
+                      "unless --type or OUTPUT's extension names another container; - for standard input or "
+                      "output. With --out-dir: one or more INPUTs")
         ->type_name("INPUT [OUTPUT]");
     for (NumberOption& n : a.numbers)
         n.option = render.add_option(n.flag, n.text, n.help)->type_name(n.unit)->group(LimiterGroup);
@@ -119,6 +124,13 @@ void AddRenderOptions(CLI::App& render, RenderArguments& a) {
         ->type_name("on|off")
         ->group(LimiterGroup);
     render.add_flag("--bypass", o.effect.bypass, "\"Bypass\": the effect passes the audio unchanged (still delayed)")
+        ->group(LimiterGroup);
+    render.add_option("--mode", a.mode,
+                      "Gain law: transparent holds one gain over each low-frequency cycle, fades it in over the "
+                      "lookahead and rises no faster than the release; classic is the module's algorithm, exactly "
+                      "(default: transparent; the --module route is always classic)")
+        ->check(CLI::IsMember({"transparent", "classic"}).description(""))
+        ->type_name("transparent|classic")
         ->group(LimiterGroup);
     render.add_flag("--unlinked", o.unlinked,
                     "One limiter per channel, each on its own peaks, as the module's host runs it (default: one "
@@ -156,7 +168,13 @@ void AddRenderOptions(CLI::App& render, RenderArguments& a) {
                       "Limit every INPUT into this folder (created if missing), each under its own name")
         ->type_name("DIR")
         ->group(OutputGroup);
-    render.add_option("--jobs,-j", a.jobs, "Files rendered at a time with --out-dir (default: one per processor)")
+    render.add_option("--type,-t", o.outputType,
+                      "OUTPUT's container whatever its name, as sox's -t: wav, aiff, flac, ogg, caf, au, w64, rf64 "
+                      "(for - the default is INPUT's)")
+        ->check(CLI::IsMember(ContainerNames(), CLI::ignore_case).description(""))
+        ->type_name("TYPE")
+        ->group(OutputGroup);
+    a.jobsOption = render.add_option("--jobs,-j", a.jobs, "Files rendered at a time with --out-dir (default: one per processor)")
         ->check(CLI::PositiveNumber.description(""))
         ->type_name("N")
         ->group(OutputGroup);
@@ -189,9 +207,11 @@ RenderOptions Finish(RenderArguments& a) {
             throw UsageError(std::to_string(a.files.size()) + " files given: several inputs need --out-dir DIR");
         o.input = a.files[0];
         o.output = a.files[1];
+        if (a.jobsOption->count() > 0) throw UsageError("--jobs needs --out-dir DIR");
     } else if (a.files.empty()) {
         throw UsageError("--out-dir needs at least one INPUT");
     }
+    if (IsStandardStream(o.plotPath)) throw UsageError("--plot needs a file name; - is not one");
     for (const NumberOption& n : a.numbers)
         if (n.option->count() > 0) o.effect.*n.field = ParseNumber(n.flag, n.text);
     if (a.loudnessOption->count() > 0) o.loudnessLufs = ParseNumber("--loudness", a.loudness);
@@ -205,6 +225,11 @@ RenderOptions Finish(RenderArguments& a) {
     if (o.truePeak && o.useModule)
         throw UsageError("--true-peak: the module judges sample peaks only; --true-peak runs the limiter in-process "
                          "(without --module, --host-block, --pin-format and --resolution)");
+    if (!a.mode.empty())
+        o.gainLaw = a.mode == "classic" ? limiter_core::GainLaw::Classic : limiter_core::GainLaw::Transparent;
+    if (o.useModule && o.gainLaw == limiter_core::GainLaw::Transparent)
+        throw UsageError("--mode transparent: the effect module has only the classic gain law; leave out --module, "
+                         "--host-block, --pin-format and --resolution, or use --mode classic");
     return o;
 }
 
@@ -311,12 +336,14 @@ int RunCommandLine(int argc, char** argv) {
                 batch.jobs = renderArguments.jobs;
                 return RenderBatch(batch, stdout);
             }
+            // Standard output may carry nothing but the audio.
+            std::FILE* report = IsStandardStream(options.output) ? stderr : stdout;
             if (options.loudnessLufs) {
-                RunLoudnessRender(options, stdout);
+                RunLoudnessRender(options, report);
             } else {
                 options.measureLevels = !options.quiet; // nothing prints them
                 const RenderSummary summary = Render(options);
-                if (!options.quiet) PrintSummary(stdout, summary);
+                if (!options.quiet) PrintSummary(report, summary);
             }
         } else if (demoCommand->parsed()) {
             demo.useModule = demoModule->count() > 0;

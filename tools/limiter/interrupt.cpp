@@ -12,18 +12,23 @@
 namespace limiter_tool {
 namespace {
 
-// Two files (output and plot) for each render of a batch's workers.
-constexpr int GuardSlots = 160;
+// Free, being filled by the thread that claimed it, or armed.
+enum SlotState : int { SlotFree, SlotClaimed, SlotArmed };
 
 // The handler may only read what is fully written: the path is copied
-// first, and the slot is armed after a signal fence. A thread takes a slot
-// before it writes the path, so two threads never share one.
+// first, and the slot is armed after it.
 struct Slot {
     char path[PATH_MAX];
-    volatile std::sig_atomic_t armed;
-    std::atomic<bool> taken;
+    std::atomic<int> state{SlotFree};
 };
-Slot slots[GuardSlots];
+Slot slots[GuardedFilesAtOnce];
+
+// Creations of guarded files in progress, and whether a handler has begun
+// to clean up: between the two, every file created is either seen by the
+// handler or never created (see BeginCreatingTemporary).
+std::atomic<int> creating{0};
+std::atomic<int> cleaningUp{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads these");
 
 volatile std::sig_atomic_t progressLineOpen = 0;
 
@@ -31,8 +36,13 @@ volatile std::sig_atomic_t progressLineOpen = 0;
 // like it: a shell running a loop of renders stops the loop only when its
 // child was killed by SIGINT.
 extern "C" void RemoveAndReraise(int signal) {
+    cleaningUp.store(1);
+    // Other threads may be between creating a file and arming its slot;
+    // they finish that in a moment (signals are blocked meanwhile on them).
+    while (creating.load() > 0) {
+    }
     for (Slot& slot : slots)
-        if (slot.armed) unlink(slot.path); // async-signal-safe
+        if (slot.state.load() == SlotArmed) unlink(slot.path); // async-signal-safe
     if (progressLineOpen) {
         // The shell's prompt or the next message starts on a line of its own.
         const char newline = '\n';
@@ -54,18 +64,35 @@ void InstallInterruptHandlers() {
     std::memset(&action, 0, sizeof action);
     action.sa_handler = RemoveAndReraise;
     sigemptyset(&action.sa_mask);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, signal);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+    for (int signal : InterruptSignals) sigaddset(&action.sa_mask, signal);
+    for (int signal : InterruptSignals) sigaction(signal, &action, nullptr);
 }
+
+void BlockInterrupts() {
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (int signal : InterruptSignals) sigaddset(&blocked, signal);
+    pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+}
+
+void BeginCreatingTemporary() {
+    creating.fetch_add(1);
+    if (cleaningUp.load() == 0) return;
+    // Too late: the handler may have looked at the slots already, so the
+    // file must not exist. The process ends in a moment.
+    creating.fetch_sub(1);
+    for (;;) pause();
+}
+
+void EndCreatingTemporary() { creating.fetch_sub(1); }
 
 int GuardTemporaryFile(const std::string& path) {
     if (path.size() >= PATH_MAX) return -1;
-    for (int i = 0; i < GuardSlots; ++i) {
-        bool expected = false;
-        if (!slots[i].taken.compare_exchange_strong(expected, true)) continue;
+    for (int i = 0; i < GuardedFilesAtOnce; ++i) {
+        int expected = SlotFree;
+        if (!slots[i].state.compare_exchange_strong(expected, SlotClaimed)) continue;
         std::memcpy(slots[i].path, path.c_str(), path.size() + 1);
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        slots[i].armed = 1;
+        slots[i].state.store(SlotArmed);
         return i;
     }
     return -1;
@@ -74,9 +101,7 @@ int GuardTemporaryFile(const std::string& path) {
 void SetProgressLineOpen(bool open) { progressLineOpen = open ? 1 : 0; }
 
 void ReleaseTemporaryFile(int slot) {
-    if (slot < 0 || slot >= GuardSlots) return;
-    slots[slot].armed = 0;
-    slots[slot].taken.store(false);
+    if (slot >= 0 && slot < GuardedFilesAtOnce) slots[slot].state.store(SlotFree);
 }
 
 } // namespace limiter_tool

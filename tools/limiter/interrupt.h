@@ -1,20 +1,39 @@
-// Ctrl-C (and SIGTERM, SIGHUP) during a render must not leave a half-written
+// Ctrl-C (and SIGTERM, SIGHUP, SIGPIPE) during a render must not leave a half-written
 // file: the temporary files that are being written are registered here, and
 // the signal handler removes them, ends an unfinished progress line, and
 // lets the signal end the process (restoring its default action), so the
 // parent sees death by that signal.
 #pragma once
 
+#include <csignal>
 #include <string>
 
 namespace limiter_tool {
 
+// The signals that end a render (and standard output closing on it):
+// each removes the temporaries and then ends the process.
+inline constexpr int InterruptSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+// Temporaries that can be guarded at once: a few per render, for as many
+// renders as run in parallel.
+inline constexpr int GuardedFilesAtOnce = 128;
+
 // Installs the handlers once; called by main before any file is written.
 void InstallInterruptHandlers();
 
+// Keeps the interrupt signals from the calling thread, so they reach the
+// thread that waits for the others (worker threads call it first thing).
+void BlockInterrupts();
+
+// Brackets the creation and guarding of a temporary, with the interrupt
+// signals blocked on the calling thread: a handler running on another
+// thread waits for the bracket to close before it removes the guarded
+// files, and a creation that begins after the handler did never returns.
+void BeginCreatingTemporary();
+void EndCreatingTemporary();
+
 // Registers a temporary file for removal on a signal; returns its slot, or
-// -1 when every slot is taken (at most a few files are written at a time).
-// Safe to call with the signals blocked.
+// -1 when every slot is taken. Safe to call with the signals blocked.
 int GuardTemporaryFile(const std::string& path);
 // The file was renamed into place or removed: forget it.
 void ReleaseTemporaryFile(int slot);

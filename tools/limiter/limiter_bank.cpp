@@ -75,6 +75,7 @@ public:
                 l->setSampleRate(sampleRate);
                 l->setFullScale(FileFullScale);
                 ApplyToCore(*l, options.effect, k == 0 ? &notes_ : nullptr);
+                l->setGainLaw(options.gainLaw.value_or(limiter_core::GainLaw::Transparent));
                 l->setTruePeak(options.truePeak);
                 l->prepare(sampleRate, limiter_core::Reservation{perLimiter});
                 limiters_.push_back(std::move(l));

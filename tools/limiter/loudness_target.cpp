@@ -52,11 +52,12 @@ double InputLoudness(const std::string& path) {
 
 double ClampGain(double db) { return std::clamp(db, InputGainBounds.minimum, InputGainBounds.maximum); }
 
-// The ceiling the limiter holds, as the user set it.
+// The ceiling the limiter holds, as the user set it: on the samples, or
+// with --true-peak on the reconstructed signal.
 std::string Ceiling(const RenderOptions& options) {
     const double threshold =
         std::clamp(options.effect.thresholdDb.value_or(DefaultThresholdDb), ThresholdBounds.minimum, ThresholdBounds.maximum);
-    return Number(threshold, "%.2f dBFS");
+    return Number(threshold, options.truePeak ? "%.2f dBTP" : "%.2f dBFS");
 }
 
 // Why the pass just rendered ends the search without reaching the target,
@@ -66,7 +67,7 @@ std::string OutOfReach(const RenderOptions& options, const LoudnessPass& pass, d
     if (!std::isfinite(pass.loudnessLufs))
         return "the output has no loudness to measure at an input gain of " + Number(pass.inputGainDb, "%+.2f dB");
     if (pass.meanReductionDb > MostMeanLimitingDb && miss <= LoudnessToleranceLu)
-        return Lufs(target) + " is out of reach under the " + Ceiling(options) + " threshold: " +
+        return Lufs(target) + " is out of reach under the " + Ceiling(options) + " ceiling: " +
                Lufs(pass.loudnessLufs) + " takes " + Number(pass.meanReductionDb, "%.1f dB") +
                " of limiting on average (more than " + Number(MostMeanLimitingDb, "%.0f dB") +
                "); lower the target or raise --threshold";
@@ -122,6 +123,7 @@ LoudnessResult RenderToLoudness(const RenderOptions& options) {
     for (int k = 1;; ++k) {
         pass.effect.inputGainDb = gain;
         pass.notesGiven = options.notesGiven || k > 1;
+        pass.pass = k;
         // The previous pass's temporaries go before the next one's appear.
         current.reset();
         current.emplace(RenderUncommitted(pass));

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "core/limiter.h"
 #include "refhost/pin_stream.h"
 
 namespace limiter_tool {
@@ -33,6 +34,8 @@ struct StreamOptions {
 struct RenderOptions {
     std::string input;
     std::string output;
+    // OUTPUT's container by name (--type); empty: by OUTPUT's extension.
+    std::string outputType;
     // The module route: the effect module at modulePath, one instance per
     // channel, driven through the host simulation of `stream`. Otherwise
     // the limiter runs in this process.
@@ -40,6 +43,10 @@ struct RenderOptions {
     std::string modulePath;
     // One limiter per channel instead of one gain for all channels.
     bool unlinked = false;
+    // The gain law in this process. The module has the classic law only,
+    // so the module route takes that; unset means transparent in this
+    // process.
+    std::optional<limiter_core::GainLaw> gainLaw;
     // The limiter judges inter-sample (true) peaks, not samples: the
     // threshold holds for the reconstructed signal. In-process only.
     bool truePeak = false;
@@ -51,12 +58,16 @@ struct RenderOptions {
     // The levels before and after and the gain reduction, for the
     // summary; without them the render measures only what the plot needs.
     bool measureLevels = true;
-    // A later pass of a render that already gave its notes and warnings
-    // (clamped values, pin limits, a short input): they are not repeated.
+    // The notes about the settings (clamped values, pin limits) were given
+    // already, by an earlier pass or file: they are not repeated.
     bool notesGiven = false;
     // Render to this integrated loudness: the input gain is what reaches
     // it (loudness_target.h); effect.inputGainDb is then left unset.
     std::optional<double> loudnessLufs;
+    // Which pass this is of a render done in several (--loudness): later
+    // passes repeat no warning about the input, and the progress bar names
+    // them.
+    int pass = 1;
 };
 
 struct DemoOptions {

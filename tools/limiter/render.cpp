@@ -182,7 +182,9 @@ void DrawPlot(TemporaryFile& file, const std::string& path, const std::string& i
     data.thresholdDbfs = thresholdDbfs;
     data.sampleRate = rate;
     data.frames = frames;
-    data.title = std::filesystem::path(inputPath).filename().string() + " through the limiter";
+    data.title = (IsStandardStream(inputPath) ? std::string("standard input")
+                                              : std::filesystem::path(inputPath).filename().string()) +
+                 " through the limiter";
     WritePlot(file.fd(), path, data);
     file.Finish();
 }
@@ -221,7 +223,7 @@ PendingRender RenderUncommitted(const RenderOptions& options) {
         if (!HasPngExtension(options.plotPath))
             throw UsageError(options.plotPath + ": --plot draws a PNG picture; name the file with .png");
     }
-    const SF_INFO outputFormat = OutputFormatFor(input.info(), options.output);
+    const SF_INFO outputFormat = OutputFormatFor(input.info(), options.output, options.outputType);
     const int channels = input.channels();
     const int rate = input.sampleRate();
     if (rate < MinimumSampleRate)
@@ -250,8 +252,9 @@ PendingRender RenderUncommitted(const RenderOptions& options) {
     output->SetCeiling(std::pow(10.0, settings.thresholdDb / DbPerDecade));
 
     const double referenceGain = settings.bypass ? 1.0 : std::pow(10.0, settings.inputGainDb / DbPerDecade);
-    Measurements measured(channels, rate, input.frames(), referenceGain, plotFile != nullptr);
-    Progress progress(input.frames() + latency, !options.quiet);
+    Measurements measured(channels, rate, input.expectedFrames(), referenceGain, plotFile != nullptr);
+    // Without a length to expect, a bar would have nothing to fill.
+    Progress progress(input.expectedFrames() > 0 ? input.expectedFrames() + latency : 0, !options.quiet, options.pass);
 
     // The stream position j of an output sample holds input sample
     // j - latency. Output starts at `latency` (or 0 with --keep-latency) and
@@ -337,7 +340,7 @@ PendingRender RenderUncommitted(const RenderOptions& options) {
     }
     bank->Finish();
     if (inputFrames == 0) throw ToolError(options.input + ": the file holds no audio frames");
-    if (!options.notesGiven) WarnIfShorterThanDeclared(options.input, inputFrames, input.declaredFrames(), rate);
+    if (options.pass == 1) WarnIfShorterThanDeclared(options.input, inputFrames, input.declaredFrames(), rate);
     measured.reduction.Finish();
     // Every file is complete before any takes its name, so a failure
     // leaves the existing OUTPUT and plot as they were.

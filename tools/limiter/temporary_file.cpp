@@ -1,6 +1,7 @@
 #include "tools/limiter/temporary_file.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "tools/limiter/interrupt.h"
+#include "tools/limiter/standard_streams.h"
 #include "tools/limiter/tool_error.h"
 
 namespace limiter_tool {
@@ -47,6 +49,13 @@ std::string FolderOf(const std::string& path) {
 }
 
 TemporaryFile::TemporaryFile(const std::string& finalPath) : finalPath_(finalPath) {
+    if (IsStandardStream(finalPath)) {
+        fd_ = OpenUnnamedTemporary(finalPath);
+        // A name to read the unnamed file back by (a lossy output is
+        // measured as it decodes), with an offset of its own.
+        temporaryPath_ = "/proc/self/fd/" + std::to_string(fd_);
+        return;
+    }
     const std::string folder = FolderOf(finalPath);
     const std::string suffix = ".part";
     std::string pattern = folder + "/." + BaseOf(finalPath) + ".XXXXXX" + suffix;
@@ -56,15 +65,17 @@ TemporaryFile::TemporaryFile(const std::string& finalPath) : finalPath_(finalPat
     // leave it behind unguarded.
     sigset_t blocked, previous;
     sigemptyset(&blocked);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&blocked, signal);
-    sigprocmask(SIG_BLOCK, &blocked, &previous);
+    for (int signal : InterruptSignals) sigaddset(&blocked, signal);
+    pthread_sigmask(SIG_BLOCK, &blocked, &previous);
+    BeginCreatingTemporary();
     fd_ = mkstemps(buffer.data(), static_cast<int>(suffix.size()));
     const int error = errno;
     if (fd_ >= 0) {
         temporaryPath_ = buffer.data();
         guardSlot_ = GuardTemporaryFile(temporaryPath_);
     }
-    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    EndCreatingTemporary();
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (fd_ < 0) {
         struct stat st;
         if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
@@ -82,6 +93,7 @@ TemporaryFile::TemporaryFile(const std::string& finalPath) : finalPath_(finalPat
 TemporaryFile::~TemporaryFile() {
     if (committed_) return;
     CloseDescriptor();
+    if (IsStandardStream(finalPath_)) return; // unnamed: gone with its descriptor
     unlink(temporaryPath_.c_str());
     ReleaseTemporaryFile(guardSlot_);
 }
@@ -100,6 +112,11 @@ void TemporaryFile::StartWriteback() {
 
 void TemporaryFile::Finish() {
     if (finished_) return;
+    if (IsStandardStream(finalPath_)) {
+        // Stays open for Commit to copy; it never takes a name on the disk.
+        finished_ = true;
+        return;
+    }
     // The data must be on the disk before the name points at it: a crash
     // after the rename would otherwise leave an empty or partial file.
     const bool synced = fsync(fd_) == 0;
@@ -114,6 +131,12 @@ void TemporaryFile::Finish() {
 
 void TemporaryFile::Commit() {
     Finish();
+    if (IsStandardStream(finalPath_)) {
+        CopyToStandardOutput(fd_);
+        CloseDescriptor();
+        committed_ = true;
+        return;
+    }
     if (rename(temporaryPath_.c_str(), finalPath_.c_str()) != 0)
         throw ToolError(finalPath_ + ": cannot move the finished file into place: " + std::strerror(errno));
     committed_ = true;

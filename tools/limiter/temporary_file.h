@@ -1,7 +1,9 @@
 // A file that appears under its final name only when complete: it is
 // written under a hidden temporary name in the same folder (so the final
 // rename stays on one filesystem and is atomic) and renamed on Commit. Until
-// then a signal or an exception removes it.
+// then a signal or an exception removes it. Standard output ("-") is
+// such a destination too: the file is then unnamed, and Commit copies it
+// there.
 #pragma once
 
 #include <string>

@@ -58,6 +58,11 @@ TEST(Batch, EveryGoodFileIsLimitedAndTheBadOneFailsAlone) {
             EXPECT_EQ(output.frames(), input.frames()) << n;
             EXPECT_EQ(output.format, input.format) << n;
             EXPECT_LE(PeakDb(output), -1.0 + 1e-6) << n;
+            // Renders side by side share nothing: each file comes out as
+            // its render alone does.
+            const RunResult alone = RunTool({"render", "-q", folder / n, folder / ("alone-" + n)});
+            ASSERT_EQ(alone.status, 0) << alone.err;
+            EXPECT_TRUE(SameAudio(output, ReadAudio(folder / ("alone-" + n)))) << n << " on " << jobs << " jobs";
         }
         EXPECT_EQ(lines[4], "5 files: 4 rendered into " + (folder / "limited") + ", 1 failed");
         std::vector<std::string> written = ScratchFolder::EntriesOf(folder / "limited");
@@ -83,17 +88,25 @@ TEST(Batch, ContradictionsAreUsageErrors) {
     WriteAudio(folder / "a.wav", LoudMaterial(1, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0.1));
     ASSERT_EQ(mkdir((folder / "sub").c_str(), 0755), 0);
     WriteAudio(folder / "sub/a.wav", LoudMaterial(1, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0.1));
+    WriteAudio(folder / "sub/b.wav", LoudMaterial(1, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0.1));
+    const std::string before = ReadText(folder / "a.wav");
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
         {{"render", folder / "a.wav", folder / "sub/a.wav", "--out-dir", folder / "out"}, "rename one of them"},
         {{"render", folder / "a.wav", folder / "a.wav", folder / "b.wav"}, "several inputs need --out-dir DIR"},
         {{"render", folder / "a.wav", "--out-dir", folder / "out", "--plot", folder / "p.png"}, "--plot"},
         {{"render", folder / "a.wav", "--out-dir", folder / "out", "--jobs", "0"}, "--jobs"},
+        {{"render", folder / "a.wav", folder / "b.wav", "--jobs", "2"}, "--jobs needs --out-dir"},
+        {{"render", folder / "a.wav", "-", "--out-dir", folder / "out"}, "standard input"},
+        // The output a.wav would be the input a.wav, found before sub/b.wav is rendered.
+        {{"render", folder / "sub/b.wav", folder / "a.wav", "--out-dir", folder.path()}, "is the input"},
     };
     for (const auto& [args, mentions] : cases) {
         const RunResult run = RunTool(args);
         EXPECT_EQ(run.status, 2) << testing::PrintToString(args);
         EXPECT_NE(run.err.find(mentions), std::string::npos) << run.err;
         EXPECT_FALSE(FileExists(folder / "out/a.wav"));
+        EXPECT_FALSE(FileExists(folder / "b.wav"));
+        EXPECT_EQ(ReadText(folder / "a.wav"), before);
     }
 }
 

@@ -35,7 +35,9 @@ TEST_P(ModuleRoute, EqualsTheUnlinkedRenderBitForBit) {
     const RouteCase& c = GetParam();
     ScratchFolder folder;
     WriteAndReread(folder / "in.wav", LoudMaterial(c.channels, Rate, FloatWav, 1.5));
-    std::vector<std::string> inProcess = {"render", folder / "in.wav", folder / "core.wav", "--unlinked", "-q"};
+    // The module has the classic gain law only.
+    std::vector<std::string> inProcess = {"render", folder / "in.wav", folder / "core.wav", "--unlinked", "-q",
+                                          "--mode", "classic"};
     std::vector<std::string> module = {"render", folder / "in.wav", folder / "module.wav", "--module",
                                        LIMITER_MODULE_PATH, "-q"};
     inProcess.insert(inProcess.end(), c.settings.begin(), c.settings.end());
@@ -114,7 +116,7 @@ TEST(HostSimulation, SelectsTheModuleRouteAndSaysTheChannelsAreNotLinked) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find("not linked"), std::string::npos) << run.err;
     const RunResult reference =
-        RunTool({"render", folder / "in.wav", folder / "ref.wav", "-q", "--unlinked"});
+        RunTool({"render", folder / "in.wav", folder / "ref.wav", "-q", "--unlinked", "--mode", "classic"});
     ASSERT_EQ(reference.status, 0) << reference.err;
     EXPECT_TRUE(SameBits(ReadAudio(folder / "out.wav"), ReadAudio(folder / "ref.wav")));
 }

@@ -101,6 +101,30 @@ RunResult RunTool(const std::vector<std::string>& arguments, const std::vector<s
     return result;
 }
 
+RunResult RunShell(const std::string& script) {
+    ScratchFolder capture;
+    const std::string outPath = capture / "stdout", errPath = capture / "stderr";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<std::string> storage{"/bin/bash", "-o", "pipefail", "-c", script};
+    std::vector<char*> argv = Pointers(storage);
+    std::vector<std::string> environmentStorage = EnvironmentWith({std::string("LIMITER=") + LIMITER_TOOL_PATH});
+    std::vector<char*> envp = Pointers(environmentStorage);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+        throw std::runtime_error("cannot start bash");
+    posix_spawn_file_actions_destroy(&actions);
+    RunResult result;
+    result.status = WaitTool(pid);
+    result.out = ReadText(outPath);
+    result.err = ReadText(errPath);
+    return result;
+}
+
+bool HasProgram(const std::string& name) { return RunShell("command -v " + name).status == 0; }
+
 pid_t StartTool(const std::vector<std::string>& arguments, int standardError,
                 const std::vector<std::string>& environment) {
     posix_spawn_file_actions_t actions;
@@ -242,6 +266,10 @@ Audio ReadAudio(const std::string& path) {
     if (bits > 0)
         for (double& v : audio.samples) v /= std::ldexp(1.0, bits - 1);
     return audio;
+}
+
+bool SameAudio(const Audio& a, const Audio& b) {
+    return a.channels == b.channels && a.sampleRate == b.sampleRate && a.format == b.format && a.samples == b.samples;
 }
 
 Audio WriteAndReread(const std::string& path, const Audio& audio) {

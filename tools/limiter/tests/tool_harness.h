@@ -19,6 +19,11 @@ struct RunResult {
 // Runs the tool with these arguments and waits for it; `environment` adds
 // NAME=VALUE entries to the tool's environment.
 RunResult RunTool(const std::vector<std::string>& arguments, const std::vector<std::string>& environment = {});
+// Runs a bash script (with pipefail: a pipe fails when any part does) in
+// which $LIMITER is the tool, the way a user's pipeline runs it.
+RunResult RunShell(const std::string& script);
+// Whether a program is on the PATH.
+bool HasProgram(const std::string& name);
 // Entries that preload the fault shim (io_fault_shim.c) to fail `call`
 // (write, fsync or close) on the files whose path contains `pathText`, or
 // (slow-write) to slow every write to them down.
@@ -74,6 +79,10 @@ struct Audio {
     std::vector<double> samples; // interleaved, full scale 1.0
     size_t frames() const { return channels > 0 ? samples.size() / channels : 0; }
 };
+
+// Same format, shape and samples (files may differ in a header's time
+// stamp, as float WAV's PEAK chunk has one).
+bool SameAudio(const Audio& a, const Audio& b);
 
 // Integer PCM is written and read at its exact scale, as the tool does.
 void WriteAudio(const std::string& path, const Audio& audio);

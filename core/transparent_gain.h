@@ -1,0 +1,101 @@
+// TransparentGain: the transparent gain law, one gain per frame.
+//
+// The classic law gives each frame the gain its own peak asks for and hands
+// it to every queued frame at once; below about 125 Hz the frames that miss
+// a crest then get less reduction than their neighbours, so the gain moves
+// inside each cycle, and a loud frame ducks the whole lookahead in one
+// step. This law keeps the classic law's promise (no frame's gain above the
+// gain its own peak asks for, so the overlap-added output stays under the
+// threshold) and shapes the gain around it:
+//
+//  - hold: a frame's gain is at most the smallest asked for over the
+//    frames that began within the last HoldMs; with each frame two blocks
+//    long, a window of frames then spans a crest (of either sign) of every
+//    tone down to about 25 Hz, which so sees one gain;
+//  - lead: the frames queued within LeadMs before a loud frame take its
+//    gain too, so the rise of a low tone towards its first crest (a
+//    quarter cycle, 4 ms at 60 Hz) meets the full reduction, not a gain
+//    still falling;
+//  - attack: the older queued frames fade from the gain going out now to
+//    the loud frame's along a curve that leaves the frames furthest ahead
+//    almost untouched, instead of a step;
+//  - release: the gain rises by at most one full scale per release time,
+//    and only once the hold has passed.
+//
+// The gains are the frames' own: the frames overlap by a block under the
+// triangular window, so the gain on each sample moves linearly between the
+// gains of the two frames that hold it, and both are at or below what the
+// sample's peak asks for.
+//
+// Arrays come from allocate() (sized for the largest frame counts the
+// limiter reserves); step() is noexcept and allocation-free.
+#pragma once
+
+#include <cstdint>
+
+namespace limiter_core {
+
+class TransparentGain {
+public:
+    // The hold and the lead in milliseconds, converted to frames at the
+    // block time in force (rounded up).
+    static constexpr double HoldMs = 12.0;
+    static constexpr double LeadMs = 4.0;
+
+    TransparentGain() = default;
+    ~TransparentGain();
+    TransparentGain(const TransparentGain&) = delete;
+    TransparentGain& operator=(const TransparentGain&) = delete;
+
+    // Room for up to queueFrames queued frames and holdFrames held ones.
+    // Throws std::bad_alloc; then present() is false.
+    void allocate(int32_t queueFrames, int32_t holdFrames);
+    void release() noexcept;
+    bool present() const noexcept { return attackShape_ != nullptr; }
+    bool fits(int32_t queueFrames, int32_t holdFrames) const noexcept {
+        return present() && queueFrames <= queueCapacity_ && holdFrames <= holdCapacity_;
+    }
+    // The frame counts for the current block time; within the capacities.
+    // Starts from unity gain with nothing held.
+    void configure(int32_t lookaheadFrames, int32_t holdFrames, int32_t leadFrames) noexcept;
+    // Unity gain, nothing held, nothing queued.
+    void reset() noexcept;
+
+    // The newest frame asks for requiredGain (1 or less); the result is the
+    // gain of the oldest queued frame, which leaves now. The gain may rise
+    // by at most risePerFrame from one frame to the next.
+    double step(double requiredGain, double risePerFrame) noexcept;
+
+    static int32_t HoldFramesFor(double blockTimeMs);
+    static int32_t LeadFramesFor(double blockTimeMs);
+
+private:
+    int32_t ringIndex(int32_t age) const noexcept;
+
+    int32_t queueCapacity_ = 0;
+    int32_t holdCapacity_ = 0;
+    int32_t lookaheadFrames_ = 1;
+    int32_t holdFrames_ = 0;
+    int32_t leadFrames_ = 0;
+
+    // The planned gain of each queued frame, a ring from planHead_ (the
+    // oldest). Each is at most what its own frame asks for.
+    double* plan_ = nullptr;
+    int32_t planHead_ = 0;
+    // Fractions 0 < s < 1 of the fade, for the frames that fade.
+    double* attackShape_ = nullptr;
+
+    // The smallest required gain over the last holdFrames_ + 1 frames: a
+    // ring of candidates whose gains rise from the front (the smallest),
+    // each with the frame number it arrived at.
+    double* heldGain_ = nullptr;
+    int32_t* heldFrame_ = nullptr;
+    int32_t heldFront_ = 0;
+    int32_t heldCount_ = 0;
+    // Counts frames modulo 2^32; ages are differences, so the wrap is harmless.
+    uint32_t frameNumber_ = 0;
+
+    double outputGain_ = 1.0;
+};
+
+} // namespace limiter_core

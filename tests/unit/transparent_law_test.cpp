@@ -1,0 +1,300 @@
+// The transparent gain law through the core's public API: what it keeps of
+// the classic law (ceiling, latency, ratio) and what it is for (a steady
+// gain on low tones, no ducking well ahead of a hit, a release no faster
+// than the setting), on fixtures of a second or less.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "analysis/gain_curve.h"
+#include "analysis/sine_fit.h"
+#include "analysis/test_signals.h"
+#include "core/limiter.h"
+
+namespace {
+
+using limiter_core::GainLaw;
+using limiter_core::Limiter;
+
+constexpr int32_t Rate = 48000;
+constexpr int32_t HostBuffer = 480;
+
+struct Settings {
+    double lookaheadMs = DefaultLookaheadMs;
+    double blockTimeMs = DefaultBlockTimeMs;
+    bool brickwall = true;
+    double ratio = DefaultRatio;
+};
+
+// Every channel of `in` through a limiter at the comparison's ceiling and
+// release, then the latency in silence so that every sample comes out;
+// out[c][i] is in[c][i] limited.
+std::vector<std::vector<double>> Render(const std::vector<std::vector<double>>& in, GainLaw law,
+                                        const Settings& s = {}) {
+    Limiter l;
+    // First: the block time's lower bound follows the rate.
+    l.setSampleRate(Rate);
+    l.setThresholdDb(analysis::CeilingDb);
+    l.setReleaseMs(analysis::ReleaseMs);
+    l.setLookaheadMs(s.lookaheadMs);
+    l.setBlockTimeMs(s.blockTimeMs);
+    l.setBrickwall(s.brickwall);
+    l.setRatio(s.ratio);
+    l.setGainLaw(law);
+    const int32_t channels = static_cast<int32_t>(in.size());
+    l.prepare(Rate, limiter_core::Reservation{channels});
+    const size_t latency = static_cast<size_t>(l.latencySamples());
+    const size_t length = in[0].size() + latency;
+    std::vector<std::vector<double>> padded = in, out(in.size(), std::vector<double>(length));
+    for (auto& p : padded) p.resize(length, 0.0);
+    for (size_t at = 0; at < length; at += HostBuffer) {
+        const size_t n = std::min<size_t>(HostBuffer, length - at);
+        std::vector<const double*> ip;
+        std::vector<double*> op;
+        for (int32_t c = 0; c < channels; ++c) {
+            ip.push_back(padded[c].data() + at);
+            op.push_back(out[c].data() + at);
+        }
+        l.process(ip.data(), op.data(), static_cast<int32_t>(n));
+    }
+    for (auto& o : out) o.erase(o.begin(), o.begin() + static_cast<std::ptrdiff_t>(latency));
+    return out;
+}
+
+std::vector<double> RenderMono(const std::vector<double>& in, GainLaw law, const Settings& s = {}) {
+    return Render({in}, law, s)[0];
+}
+
+double Ceiling() { return analysis::DbToAmplitude(analysis::CeilingDb); }
+
+std::vector<double> Noise(size_t n, double amplitude) {
+    std::vector<double> v(n);
+    uint32_t state = 12345;
+    for (double& x : v) {
+        state = state * 1664525u + 1013904223u;
+        x = amplitude * (static_cast<double>(state >> 8) / 8388608.0 - 1.0);
+    }
+    return v;
+}
+
+// Hits of a low drum with a click, decaying, over a bed: the kind of
+// material where a gain law that lets the gain rise inside a frame or
+// between frames would let a sample over.
+std::vector<double> Hits(size_t n) {
+    std::vector<double> v(n);
+    for (size_t i = 0; i < n; ++i) {
+        const double t = static_cast<double>(i) / Rate;
+        const double since = std::fmod(t, 0.15);
+        v[i] = 0.3 * std::sin(2 * std::numbers::pi * 220 * t) +
+               2.5 * std::exp(-since / 0.03) *
+                   (std::sin(2 * std::numbers::pi * 55 * since) + 0.5 * std::sin(2 * std::numbers::pi * 2900 * since));
+    }
+    return v;
+}
+
+struct CeilingCase {
+    const char* name;
+    std::vector<double> signal;
+    Settings settings;
+};
+
+TEST(TransparentLaw, HoldsTheCeilingInBrickwallMode) {
+    const size_t n = Rate / 2;
+    const std::vector<CeilingCase> cases = {
+        {"50 Hz sine 6 dB over", analysis::SineOverCeiling(Rate, 50.0, 0.5), {}},
+        {"5 kHz sine 6 dB over", analysis::SineOverCeiling(Rate, 5000.0, 0.5), {}},
+        {"drum burst", analysis::DrumBurst(Rate), {}},
+        {"noise 20 dB over", Noise(n, 10.0), {}},
+        {"hits, shortest lookahead", Hits(n), {LookaheadBounds.minimum, DefaultBlockTimeMs}},
+        {"hits, longest lookahead", Hits(n), {LookaheadBounds.maximum, DefaultBlockTimeMs}},
+        {"hits, 1 ms blocks", Hits(n), {DefaultLookaheadMs, 1.0}},
+        {"hits, 5 ms blocks", Hits(n), {DefaultLookaheadMs, 5.0}},
+    };
+    for (const CeilingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<double> out = RenderMono(c.signal, GainLaw::Transparent, c.settings);
+        double peak = 0.0;
+        for (double v : out) peak = std::max(peak, std::fabs(v));
+        EXPECT_LE(peak, Ceiling() * (1.0 + 1e-12));
+        EXPECT_GT(peak, Ceiling() * 0.9) << "the limiter is not merely silent";
+    }
+}
+
+TEST(TransparentLaw, LinksTheChannelsUnderOneCeiling) {
+    // A loud left and a quiet right: one gain for both, so the right
+    // channel is reduced exactly as much as the left.
+    const std::vector<double> left = Hits(Rate / 4);
+    std::vector<double> right(left.size());
+    for (size_t i = 0; i < right.size(); ++i) right[i] = 0.01 * std::sin(2 * std::numbers::pi * 1000.0 * i / Rate);
+    const auto out = Render({left, right}, GainLaw::Transparent);
+    for (size_t i = 0; i < left.size(); ++i) {
+        ASSERT_LE(std::fabs(out[0][i]), Ceiling() * (1.0 + 1e-12)) << i;
+        if (std::fabs(left[i]) > 0.1 && std::fabs(right[i]) > 1e-3) {
+            ASSERT_NEAR(out[0][i] / left[i], out[1][i] / right[i], 1e-9) << i;
+        }
+    }
+}
+
+TEST(TransparentLaw, HasTheClassicLatency) {
+    const Settings table[] = {{}, {LookaheadBounds.minimum, 1.0}, {LookaheadBounds.maximum, 5.0}, {7.0, 3.0}};
+    for (const Settings& s : table) {
+        SCOPED_TRACE(s.lookaheadMs);
+        Limiter classic, transparent;
+        for (Limiter* l : {&classic, &transparent}) {
+            l->setSampleRate(Rate);
+            l->setLookaheadMs(s.lookaheadMs);
+            l->setBlockTimeMs(s.blockTimeMs);
+        }
+        transparent.setGainLaw(GainLaw::Transparent);
+        classic.prepare(Rate, {});
+        transparent.prepare(Rate, {});
+        EXPECT_EQ(transparent.latencySamples(), classic.latencySamples());
+
+        // An impulse under the threshold comes out latencySamples() later,
+        // whole.
+        std::vector<double> in(static_cast<size_t>(transparent.latencySamples()) + 100, 0.0), out(in.size());
+        in[10] = 0.5;
+        const double* ip[] = {in.data()};
+        double* op[] = {out.data()};
+        transparent.process(ip, op, static_cast<int32_t>(in.size()));
+        EXPECT_EQ(out[10 + static_cast<size_t>(transparent.latencySamples())], 0.5);
+    }
+}
+
+TEST(TransparentLaw, KeepsTheRatioModeLevel) {
+    // A steady 1 kHz tone 6 dB over: both laws settle at the threshold plus
+    // the excess over the ratio.
+    const std::vector<double> in = analysis::SineOverCeiling(Rate, 1000.0, 0.5);
+    Settings ratio;
+    ratio.brickwall = false;
+    const size_t begin = Rate / 4, end = begin + Rate / 5;
+    const double expectedDb = analysis::CeilingDb + analysis::OverCeilingDb / DefaultRatio;
+    for (GainLaw law : {GainLaw::Classic, GainLaw::Transparent}) {
+        const std::vector<double> out = RenderMono(in, law, ratio);
+        const double amplitude = analysis::FitHarmonics(out, begin, end, Rate, 1000.0, 1).amplitude[0];
+        EXPECT_NEAR(20.0 * std::log10(amplitude), expectedDb, 1e-6);
+    }
+}
+
+TEST(TransparentLaw, LeavesSteadyTonesUndistorted) {
+    // Half a second of each tone 6 dB over, measured over its last 0.2 s:
+    // the classic law fails the low tones by far (about -23 dB at 50 Hz).
+    struct Case {
+        double hz, boundDb;
+    };
+    // 25 Hz: the lowest tone whose crests the hold still spans.
+    const Case cases[] = {{25.0, -80.0}, {50.0, -80.0}, {100.0, -80.0}, {1000.0, -120.0}, {5000.0, -120.0}};
+    const size_t begin = 3 * Rate / 10, end = begin + Rate / 5;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hz);
+        const std::vector<double> out = RenderMono(analysis::SineOverCeiling(Rate, c.hz, 0.5), GainLaw::Transparent);
+        EXPECT_LE(analysis::ThdPlusNoiseDb(out, begin, end, Rate, c.hz), c.boundDb);
+    }
+    const std::vector<double> tone = RenderMono(analysis::SineOverCeiling(Rate, 1000.0, 0.5), GainLaw::Transparent);
+    EXPECT_LE(analysis::AmplitudeRippleDb(tone, begin, end, Rate, 1000.0), 0.01);
+}
+
+TEST(TransparentLaw, MeetsADrumHitWithoutDuckingAheadOrDistortingIt) {
+    // The drum test, with the hit moved across one 2 ms block in steps of
+    // 8 samples: where the blocks fall must not matter.
+    const std::vector<double> drum = analysis::DrumBurst(Rate);
+    const size_t block = static_cast<size_t>(DefaultBlockTimeMs / 1000.0 * Rate);
+    // The classic law's recovery varies with the alignment (its release
+    // starts from the last loud frame's gain, however shallow); the bound is
+    // its figure on the test as it stands.
+    const double classicRecoveryMs =
+        analysis::MeasureDrum(drum, RenderMono(drum, GainLaw::Classic), 0, Rate).recoveryMs;
+    for (size_t shift = 0; shift < block; shift += 8) {
+        SCOPED_TRACE(shift);
+        // Delayed by `shift` samples of probe; the renders are cut back by
+        // as much, so the hit is where the measurement expects it.
+        std::vector<double> in(shift, analysis::DrumProbe);
+        in.insert(in.end(), drum.begin(), drum.end());
+        auto aligned = [&](std::vector<double> v) {
+            v.erase(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(shift));
+            return v;
+        };
+        const std::vector<double> out = aligned(RenderMono(in, GainLaw::Transparent));
+        const analysis::DrumFigures t = analysis::MeasureDrum(drum, out, 0, Rate);
+        EXPECT_LE(t.preDuckDb, 0.5);
+        EXPECT_LE(t.h3Db, -85.0);
+        EXPECT_LE(t.recoveryMs, classicRecoveryMs);
+        // The hit itself is limited: it reaches the ceiling.
+        double peak = 0.0;
+        for (double v : out) peak = std::max(peak, std::fabs(v));
+        EXPECT_NEAR(peak, Ceiling(), Ceiling() * 1e-3);
+    }
+}
+
+TEST(TransparentLaw, ReleasesNoFasterThanTheSetting) {
+    // After the burst only the probe is left: its gain, sample by sample,
+    // may rise by at most one full scale per release time.
+    const std::vector<double> in = analysis::DrumBurst(Rate);
+    const std::vector<double> g =
+        analysis::GainCurve(in, RenderMono(in, GainLaw::Transparent), 0, analysis::DrumProbe);
+    const double maxStep = 1.0 / (analysis::ReleaseMs / 1000.0 * Rate);
+    double largest = 0.0;
+    for (size_t i = analysis::DrumEndSample(Rate) + 1; i < g.size(); ++i)
+        if (!std::isnan(g[i]) && !std::isnan(g[i - 1]) && in[i] == analysis::DrumProbe &&
+            in[i - 1] == analysis::DrumProbe)
+            largest = std::max(largest, g[i] - g[i - 1]);
+    EXPECT_GT(largest, 0.5 * maxStep) << "the gain comes back";
+    EXPECT_LE(largest, maxStep * (1.0 + 1e-9));
+}
+
+TEST(TransparentLaw, JudgesTheTruePeakWhenTheCoreMeasuresIt) {
+    // A tone at a quarter of the rate, 45 degrees off its crests: every
+    // sample is 3 dB under the tone's peak, which is 2 dB over the ceiling.
+    // Judged by samples it passes untouched; judged by its true peak, the
+    // transparent law brings that peak, not the samples, to the ceiling.
+    const double peak = analysis::DbToAmplitude(analysis::CeilingDb + 2.0);
+    std::vector<double> in(Rate / 2);
+    for (size_t i = 0; i < in.size(); ++i) in[i] = peak * std::sin(std::numbers::pi / 2 * i + std::numbers::pi / 4);
+    for (bool truePeak : {false, true}) {
+        SCOPED_TRACE(truePeak);
+        Limiter classic, transparent;
+        for (Limiter* l : {&classic, &transparent}) {
+            l->setSampleRate(Rate);
+            l->setThresholdDb(analysis::CeilingDb);
+            l->setTruePeak(truePeak);
+        }
+        transparent.setGainLaw(GainLaw::Transparent);
+        classic.prepare(Rate, {});
+        transparent.prepare(Rate, {});
+        EXPECT_EQ(transparent.latencySamples(), classic.latencySamples());
+        std::vector<double> out(in.size());
+        const double* ip[] = {in.data()};
+        double* op[] = {out.data()};
+        transparent.process(ip, op, static_cast<int32_t>(in.size()));
+        const double fitted = analysis::FitHarmonics(out, Rate / 4, Rate / 2, Rate, Rate / 4.0, 1).amplitude[0];
+        EXPECT_NEAR(fitted, truePeak ? Ceiling() : peak, 1e-3 * peak);
+    }
+}
+
+TEST(TransparentLaw, ChangingTheLawWhileLimitingKeepsTheCeiling) {
+    // The laws keep their gains differently (in the queued samples, or
+    // beside them), so a change must not let either read the other's queue.
+    Limiter l;
+    l.setSampleRate(Rate);
+    l.setThresholdDb(analysis::CeilingDb);
+    l.prepare(Rate, {});
+    const std::vector<double> loud = Hits(Rate / 2);
+    std::vector<double> out(loud.size());
+    const size_t stretch = 1000; // not a multiple of the block
+    for (size_t at = 0; at < loud.size(); at += stretch) {
+        l.setGainLaw((at / stretch) % 2 == 0 ? GainLaw::Transparent : GainLaw::Classic);
+        ASSERT_TRUE(l.ready());
+        const size_t n = std::min(stretch, loud.size() - at);
+        const double* ip[] = {loud.data() + at};
+        double* op[] = {out.data() + at};
+        l.process(ip, op, static_cast<int32_t>(n));
+    }
+    double peak = 0.0;
+    for (double v : out) peak = std::max(peak, std::fabs(v));
+    EXPECT_LE(peak, Ceiling() * (1.0 + 1e-12));
+    EXPECT_GT(peak, Ceiling() * 0.9);
+}
+
+} // namespace
