@@ -247,6 +247,8 @@ void OutputFile::Quantise(const double* interleaved, Sample* out, int64_t count,
         } else if (v < -full) {
             v = -full;
             ++clipped_;
+        } else if (v != v) {
+            v = 0.0; // not a number: the zero libsndfile has always written for it
         }
         out[i] = static_cast<Sample>(static_cast<Sample>(v) * step);
     }
