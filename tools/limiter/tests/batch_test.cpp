@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <cmath>
 #include <sstream>
 #include <thread>
@@ -80,6 +81,35 @@ TEST(Batch, AllGoodExitsZero) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "");
     EXPECT_TRUE(FileExists(folder / "out/a.wav") && FileExists(folder / "out/b.wav"));
+}
+
+// A note about the settings once, though the first file fails before its
+// render gets that far; a warning about one file's contents for that file.
+TEST(Batch, SettingsNotesOnceAndEachFilesWarnings) {
+    ScratchFolder folder;
+    WriteText(folder / "bad.wav", "not audio at all");
+    std::vector<std::string> args{"render", folder / "bad.wav"};
+    for (const char* name : {"a.wav", "b.wav", "c.wav"}) {
+        WriteAudio(folder / name, LoudMaterial(1, 8000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2.0));
+        args.push_back(folder / name);
+    }
+    // Cut off: the header declares 2 s, the file holds 1 s.
+    std::filesystem::resize_file(folder / "c.wav", std::filesystem::file_size(folder / "c.wav") - 8000 * 2);
+    args.insert(args.end(), {"--out-dir", folder / "out", "--threshold", "20", "-q"});
+    const RunResult run = RunTool(args);
+    EXPECT_EQ(run.status, 1) << run.err;
+    const std::vector<std::string> lines = Lines(run.err);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.find("limiter: note: --threshold 20") == 0; }),
+              1)
+        << run.err;
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& l) {
+                                return l.find("limiter: warning: " + folder / "c.wav" + ": the input is shorter") == 0;
+                            }),
+              1)
+        << run.err;
+    EXPECT_EQ(lines.size(), 3u) << run.err;
 }
 
 // Usage errors of a batch: nothing is rendered.
