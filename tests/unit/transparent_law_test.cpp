@@ -196,17 +196,35 @@ TEST(TransparentLaw, LeavesSteadyTonesUndistorted) {
 }
 
 TEST(TransparentLaw, MeetsADrumHitWithoutDuckingAheadOrDistortingIt) {
-    const std::vector<double> in = analysis::DrumBurst(Rate);
-    const analysis::DrumFigures classic = analysis::MeasureDrum(in, RenderMono(in, GainLaw::Classic), 0, Rate);
-    const std::vector<double> out = RenderMono(in, GainLaw::Transparent);
-    const analysis::DrumFigures t = analysis::MeasureDrum(in, out, 0, Rate);
-    EXPECT_LE(t.preDuckDb, 0.5);
-    EXPECT_LE(t.h3Db, -85.0);
-    EXPECT_LE(t.recoveryMs, classic.recoveryMs);
-    // The hit itself is limited: it reaches the ceiling.
-    double peak = 0.0;
-    for (double v : out) peak = std::max(peak, std::fabs(v));
-    EXPECT_NEAR(peak, Ceiling(), Ceiling() * 1e-3);
+    // The drum test, with the hit moved across one 2 ms block in steps of
+    // 8 samples: where the blocks fall must not matter.
+    const std::vector<double> drum = analysis::DrumBurst(Rate);
+    const size_t block = static_cast<size_t>(DefaultBlockTimeMs / 1000.0 * Rate);
+    // The classic law's recovery varies with the alignment (its release
+    // starts from the last loud frame's gain, however shallow); the bound is
+    // its figure on the test as it stands.
+    const double classicRecoveryMs =
+        analysis::MeasureDrum(drum, RenderMono(drum, GainLaw::Classic), 0, Rate).recoveryMs;
+    for (size_t shift = 0; shift < block; shift += 8) {
+        SCOPED_TRACE(shift);
+        // Delayed by `shift` samples of probe; the renders are cut back by
+        // as much, so the hit is where the measurement expects it.
+        std::vector<double> in(shift, analysis::DrumProbe);
+        in.insert(in.end(), drum.begin(), drum.end());
+        auto aligned = [&](std::vector<double> v) {
+            v.erase(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(shift));
+            return v;
+        };
+        const std::vector<double> out = aligned(RenderMono(in, GainLaw::Transparent));
+        const analysis::DrumFigures t = analysis::MeasureDrum(drum, out, 0, Rate);
+        EXPECT_LE(t.preDuckDb, 0.5);
+        EXPECT_LE(t.h3Db, -85.0);
+        EXPECT_LE(t.recoveryMs, classicRecoveryMs);
+        // The hit itself is limited: it reaches the ceiling.
+        double peak = 0.0;
+        for (double v : out) peak = std::max(peak, std::fabs(v));
+        EXPECT_NEAR(peak, Ceiling(), Ceiling() * 1e-3);
+    }
 }
 
 TEST(TransparentLaw, ReleasesNoFasterThanTheSetting) {
