@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "tools/limiter/declared_length.h"
@@ -86,6 +87,33 @@ std::string ExtensionOfMajor(int major) {
     return "";
 }
 
+// libsndfile keeps why an open failed in one variable for the whole
+// process, which another thread's open overwrites (with "No Error." once it
+// succeeds): renders side by side make each open and the reading of its
+// error one step.
+std::mutex openingFiles;
+
+struct Opened {
+    SNDFILE* file = nullptr;
+    int error = SF_ERR_NO_ERROR; // when file is null
+    std::string why;
+};
+
+// Hands `fd` to libsndfile for good: it closes the descriptor when the
+// open fails (whatever it was asked) and on sf_close. Closing it again
+// would close whatever file another thread has just been given the same
+// number for.
+Opened OpenDescriptor(int fd, int mode, SF_INFO* info) {
+    const std::lock_guard<std::mutex> lock(openingFiles);
+    Opened opened;
+    opened.file = sf_open_fd(fd, mode, info, SF_TRUE);
+    if (opened.file == nullptr) {
+        opened.error = sf_error(nullptr);
+        opened.why = sf_strerror(nullptr);
+    }
+    return opened;
+}
+
 bool Writable(const SF_INFO& info) {
     SF_INFO copy = info;
     return sf_format_check(&copy) == SF_TRUE;
@@ -108,11 +136,11 @@ InputFile::InputFile(const std::string& path) : path_(path) {
         fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) throw ToolError(path + ": cannot read: " + std::strerror(errno));
     }
-    file_ = sf_open_fd(fd, SFM_READ, &info_, SF_TRUE);
+    const Opened opened = OpenDescriptor(fd, SFM_READ, &info_);
+    file_ = opened.file;
     if (file_ == nullptr) {
-        close(fd);
         if (st.st_size == 0) throw ToolError(path + ": the file is empty");
-        throw ToolError(path + ": not an audio file that libsndfile can read (" + sf_strerror(nullptr) + ")");
+        throw ToolError(path + ": not an audio file that libsndfile can read (" + opened.why + ")");
     }
     // The constructor's throws skip the destructor: close the file first.
     const auto refuse = [&](const std::string& problem) {
@@ -145,12 +173,17 @@ int64_t InputFile::Read(double* interleaved, int64_t frames) {
 
 OutputFile::OutputFile(const std::string& path, const SF_INFO& format)
     : path_(path), temporary_(path), info_(format) {
-    // The descriptor stays the temporary's: it closes and renames it.
-    file_ = sf_open_fd(temporary_.fd(), SFM_WRITE, &info_, SF_FALSE);
+    // libsndfile gets a descriptor of its own: the temporary's stays open
+    // for the flush to the disk, the close and the rename, whether or not
+    // libsndfile closes its own.
+    const int fd = dup(temporary_.fd());
+    if (fd < 0) throw ToolError(path + ": cannot write: " + std::strerror(errno));
+    const Opened opened = OpenDescriptor(fd, SFM_WRITE, &info_);
+    file_ = opened.file;
     if (file_ == nullptr) {
         // Writing the header can fail for the disk's reasons, not the format's.
-        if (sf_error(nullptr) == SF_ERR_SYSTEM) throw ToolError(path + ": write error: " + sf_strerror(nullptr));
-        throw ToolError(path + ": cannot write this format: " + sf_strerror(nullptr));
+        if (opened.error == SF_ERR_SYSTEM) throw ToolError(path + ": write error: " + opened.why);
+        throw ToolError(path + ": cannot write this format: " + opened.why);
     }
     bits_ = PcmBits(info_.format);
     if (bits_ > 0) {

@@ -83,6 +83,34 @@ TEST(Batch, AllGoodExitsZero) {
     EXPECT_TRUE(FileExists(folder / "out/a.wav") && FileExists(folder / "out/b.wav"));
 }
 
+// Failing opens among good ones, many at once: a failure must not touch a
+// descriptor (or libsndfile's one error report) that another render is
+// using, so the good files all come out and each bad one has its own words.
+TEST(Batch, FailuresSideBySideDisturbNoOtherFile) {
+    ScratchFolder folder;
+    constexpr int Pairs = 64;
+    std::vector<std::string> args{"render"};
+    for (int i = 0; i < Pairs; ++i) {
+        const std::string good = folder / ("good" + std::to_string(i) + ".wav");
+        const std::string bad = folder / ("bad" + std::to_string(i) + ".wav");
+        WriteAudio(good, LoudMaterial(2, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0.05));
+        WriteText(bad, "not audio at all");
+        args.insert(args.end(), {bad, good});
+    }
+    args.insert(args.end(), {"--out-dir", folder / "out", "--jobs", "8", "-q"});
+    const RunResult run = RunTool(args);
+    EXPECT_EQ(run.status, 1);
+    const std::vector<std::string> lines = Lines(run.err);
+    EXPECT_EQ(lines.size(), size_t{Pairs}) << run.err;
+    for (const std::string& line : lines)
+        EXPECT_NE(line.find("/bad"), std::string::npos) << line;
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.find("(Format not recognised.)") != std::string::npos; }),
+              Pairs)
+        << run.err;
+    EXPECT_EQ(ScratchFolder::EntriesOf(folder / "out").size(), size_t{Pairs});
+}
+
 // A note about the settings once, though the first file fails before its
 // render gets that far; a warning about one file's contents for that file.
 TEST(Batch, SettingsNotesOnceAndEachFilesWarnings) {
