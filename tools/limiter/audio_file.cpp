@@ -87,29 +87,34 @@ std::string ExtensionOfMajor(int major) {
     return "";
 }
 
-// libsndfile keeps why an open failed in one variable for the whole
-// process, which another thread's open overwrites (with "No Error." once it
-// succeeds): renders side by side make each open and the reading of its
-// error one step.
-std::mutex openingFiles;
-
+// An open's outcome, with libsndfile's words for a failure.
 struct Opened {
     SNDFILE* file = nullptr;
-    int error = SF_ERR_NO_ERROR; // when file is null
-    std::string why;
+    int error = SF_ERR_NO_ERROR;
+    std::string message;
 };
 
-// Hands `fd` to libsndfile for good: it closes the descriptor when the
-// open fails (whatever it was asked) and on sf_close. Closing it again
-// would close whatever file another thread has just been given the same
-// number for.
+// libsndfile keeps the last failed open's error in one global, and closes
+// the descriptor it was given when an open fails, whatever close_desc
+// says: a caller's own close would then close whatever file another
+// thread (a batch's worker) had opened under that number meanwhile. So
+// opens take turns and hand libsndfile a duplicate of its own, which it
+// closes with the file.
+std::mutex openTurn;
+
 Opened OpenDescriptor(int fd, int mode, SF_INFO* info) {
-    const std::lock_guard<std::mutex> lock(openingFiles);
+    std::lock_guard<std::mutex> turn(openTurn);
     Opened opened;
-    opened.file = sf_open_fd(fd, mode, info, SF_TRUE);
+    const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) {
+        opened.error = SF_ERR_SYSTEM;
+        opened.message = std::strerror(errno);
+        return opened;
+    }
+    opened.file = sf_open_fd(own, mode, info, SF_TRUE);
     if (opened.file == nullptr) {
         opened.error = sf_error(nullptr);
-        opened.why = sf_strerror(nullptr);
+        opened.message = sf_strerror(nullptr);
     }
     return opened;
 }
@@ -137,10 +142,11 @@ InputFile::InputFile(const std::string& path) : path_(path) {
         if (fd < 0) throw ToolError(path + ": cannot read: " + std::strerror(errno));
     }
     const Opened opened = OpenDescriptor(fd, SFM_READ, &info_);
+    close(fd);
     file_ = opened.file;
     if (file_ == nullptr) {
         if (st.st_size == 0) throw ToolError(path + ": the file is empty");
-        throw ToolError(path + ": not an audio file that libsndfile can read (" + opened.why + ")");
+        throw ToolError(path + ": not an audio file that libsndfile can read (" + opened.message + ")");
     }
     // The constructor's throws skip the destructor: close the file first.
     const auto refuse = [&](const std::string& problem) {
@@ -173,17 +179,14 @@ int64_t InputFile::Read(double* interleaved, int64_t frames) {
 
 OutputFile::OutputFile(const std::string& path, const SF_INFO& format)
     : path_(path), temporary_(path), info_(format) {
-    // libsndfile gets a descriptor of its own: the temporary's stays open
-    // for the flush to the disk, the close and the rename, whether or not
-    // libsndfile closes its own.
-    const int fd = dup(temporary_.fd());
-    if (fd < 0) throw ToolError(path + ": cannot write: " + std::strerror(errno));
-    const Opened opened = OpenDescriptor(fd, SFM_WRITE, &info_);
+    // The descriptor stays the temporary's (it flushes, closes and renames
+    // it); libsndfile writes through a duplicate.
+    const Opened opened = OpenDescriptor(temporary_.fd(), SFM_WRITE, &info_);
     file_ = opened.file;
     if (file_ == nullptr) {
         // Writing the header can fail for the disk's reasons, not the format's.
-        if (opened.error == SF_ERR_SYSTEM) throw ToolError(path + ": write error: " + opened.why);
-        throw ToolError(path + ": cannot write this format: " + opened.why);
+        if (opened.error == SF_ERR_SYSTEM) throw ToolError(path + ": write error: " + opened.message);
+        throw ToolError(path + ": cannot write this format: " + opened.message);
     }
     bits_ = PcmBits(info_.format);
     if (bits_ > 0) {

@@ -123,6 +123,7 @@ LoudnessResult RenderToLoudness(const RenderOptions& options) {
     for (int k = 1;; ++k) {
         pass.effect.inputGainDb = gain;
         pass.notesGiven = options.notesGiven || k > 1;
+        pass.pass = k;
         // The previous pass's temporaries go before the next one's appear.
         current.reset();
         current.emplace(RenderUncommitted(pass));

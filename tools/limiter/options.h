@@ -59,8 +59,8 @@ struct RenderOptions {
     // The levels before and after and the gain reduction, for the
     // summary; without them the render measures only what the plot needs.
     bool measureLevels = true;
-    // A later pass of a render that already gave its notes and warnings
-    // (clamped values, pin limits, a short input): they are not repeated.
+    // The notes about the settings (clamped values, pin limits) were given
+    // already, by an earlier pass or file: they are not repeated.
     bool notesGiven = false;
     // Shared by the renders of a batch, whose settings are the same: the
     // first render to reach its notes about them gives them, the others
@@ -70,6 +70,10 @@ struct RenderOptions {
     // Render to this integrated loudness: the input gain is what reaches
     // it (loudness_target.h); effect.inputGainDb is then left unset.
     std::optional<double> loudnessLufs;
+    // Which pass this is of a render done in several (--loudness): later
+    // passes repeat no warning about the input, and the progress bar names
+    // them.
+    int pass = 1;
 };
 
 struct DemoOptions {
