@@ -9,6 +9,7 @@
 #include "tools/limiter/host_setup.h"
 #include "tools/limiter/latency.h"
 #include "tools/limiter/tool_error.h"
+#include "tools/limiter/work_lane.h"
 
 namespace limiter_tool {
 namespace {
@@ -141,6 +142,7 @@ public:
             if (c == 0) notes_ = channelNotes; // every channel gets the same values
             ch.pins = std::make_unique<HostPins>(options.stream.pinFormat, options.stream.hostBlock);
             ch.host->Start();
+            if (c > 0) ch.lane = std::make_unique<WorkLane>(AvailableProcessors() > 1);
             bank_.push_back(std::move(ch));
         }
         settings_ = ReadSettings(*bank_[0].host);
@@ -148,19 +150,14 @@ public:
     }
 
     // Host block by host block: file samples into the host range and the
-    // pin format, and back.
+    // pin format, and back. The instances share nothing: each channel but
+    // the first is limited on a lane of its own, the first on the caller's
+    // thread, so the route takes as long as one channel.
     void Limit(const double* in, double* out, int64_t frames) override {
-        const int64_t channels = static_cast<int64_t>(bank_.size());
-        for (int64_t c = 0; c < channels; ++c) {
-            HostPins& pins = *bank_[c].pins;
-            for (int64_t block = 0; block < frames; block += hostBlock_) {
-                for (int64_t i = 0; i < hostBlock_; ++i)
-                    pins.SetInput(static_cast<size_t>(i), in[(block + i) * channels + c] * hostRange_);
-                pins.Process(*bank_[c].host);
-                for (int64_t i = 0; i < hostBlock_; ++i)
-                    out[(block + i) * channels + c] = pins.Output(static_cast<size_t>(i)) / hostRange_;
-            }
-        }
+        for (size_t c = 1; c < bank_.size(); ++c)
+            bank_[c].ticket = bank_[c].lane->Submit([this, c, in, out, frames] { LimitChannel(c, in, out, frames); });
+        LimitChannel(0, in, out, frames);
+        for (size_t c = 1; c < bank_.size(); ++c) bank_[c].lane->WaitFor(bank_[c].ticket);
     }
     int64_t granularity() const override { return hostBlock_; }
     void Finish() override {
@@ -171,7 +168,19 @@ private:
     struct Channel {
         std::unique_ptr<refhost::HostInstance> host;
         std::unique_ptr<HostPins> pins;
+        std::unique_ptr<WorkLane> lane; // all but the first channel's
+        uint64_t ticket = 0;
     };
+
+    void LimitChannel(size_t c, const double* in, double* out, int64_t frames) {
+        const auto channels = static_cast<int64_t>(bank_.size());
+        HostPins& pins = *bank_[c].pins;
+        for (int64_t block = 0; block < frames; block += hostBlock_) {
+            pins.SetInputs(in + block * channels + static_cast<int64_t>(c), bank_.size(), hostRange_);
+            pins.Process(*bank_[c].host);
+            pins.ReadOutputs(out + block * channels + static_cast<int64_t>(c), bank_.size(), hostRange_);
+        }
+    }
     // Loaded in place and never moved: the instances point into it.
     const refhost::Module module_;
     refhost::HostAnswers answers_;
