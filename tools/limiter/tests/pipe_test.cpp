@@ -132,6 +132,28 @@ TEST(Pipe, PlotAndLoudnessFromAPipe) {
     EXPECT_EQ(ReadAudio(folder / "loud.flac").frames(), 88200u);
 }
 
+// A terminal at either end is not taken for audio: the tool neither waits
+// for the keyboard nor writes binary to the screen, and says so.
+TEST(Pipe, ATerminalIsNoStream) {
+    ScratchFolder folder;
+    WriteAudio(folder / "in.wav", LoudMaterial(1, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0.5));
+    PseudoTerminal terminal;
+    const std::string tty = std::to_string(terminal.terminal());
+    // With the fault, the tool would wait on the terminal for ever (or
+    // block writing to it): `timeout` ends it.
+    const RunResult in = RunShell("timeout 10 \"$LIMITER\" render - " + Quoted(folder / "out.wav") + " <&" + tty);
+    EXPECT_EQ(in.status, 1);
+    EXPECT_EQ(in.err.rfind("limiter: -: standard input is a terminal", 0), 0u) << in.err;
+    const RunResult out = RunShell("timeout 10 \"$LIMITER\" render " + Quoted(folder / "in.wav") + " - >&" + tty);
+    EXPECT_EQ(out.status, 1);
+    EXPECT_EQ(out.err.rfind("limiter: -: standard output is a terminal", 0), 0u) << out.err;
+    EXPECT_EQ(terminal.Read(100), "");
+    EXPECT_EQ(folder.Entries(), std::vector<std::string>{"in.wav"});
+    const RunResult empty = RunShell("\"$LIMITER\" render - - < /dev/null");
+    EXPECT_EQ(empty.status, 1);
+    EXPECT_EQ(empty.err, "limiter: -: standard input is empty\n");
+}
+
 // A failing render writes nothing to standard output: the reader of the
 // pipe gets no half a file.
 TEST(Pipe, FailureWritesNothing) {
