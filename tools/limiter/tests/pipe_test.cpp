@@ -2,6 +2,7 @@
 // every container it writes, with the same samples and format as a render
 // from file to file, and nothing on standard output but the audio.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include "tools/limiter/tests/tool_harness.h"
 
@@ -152,6 +153,18 @@ TEST(Pipe, ATerminalIsNoStream) {
     const RunResult empty = RunShell("\"$LIMITER\" render - - < /dev/null");
     EXPECT_EQ(empty.status, 1);
     EXPECT_EQ(empty.err, "limiter: -: standard input is empty\n");
+}
+
+// A reader that stops early (`| head`) ends the tool by SIGPIPE, as any
+// program in a pipe, with nothing of its own left on the disk.
+TEST(Pipe, AReaderThatLeavesEndsTheToolBySigpipe) {
+    ScratchFolder folder;
+    WriteAudio(folder / "in.wav", LoudMaterial(2, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2.0));
+    const RunResult run =
+        RunShell("\"$LIMITER\" render -q " + Quoted(folder / "in.wav") + " - | head -c 100 > /dev/null");
+    EXPECT_EQ(run.status, 128 + SIGPIPE) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(folder.Entries(), std::vector<std::string>{"in.wav"});
 }
 
 // A failing render writes nothing to standard output: the reader of the
