@@ -145,7 +145,8 @@ InputFile::InputFile(const std::string& path) : path_(path) {
     close(fd);
     file_ = opened.file;
     if (file_ == nullptr) {
-        if (st.st_size == 0) throw ToolError(path + ": the file is empty");
+        if (st.st_size == 0)
+            throw ToolError(path + (IsStandardStream(path) ? ": standard input is empty" : ": the file is empty"));
         throw ToolError(path + ": not an audio file that libsndfile can read (" + opened.message + ")");
     }
     // The constructor's throws skip the destructor: close the file first.
