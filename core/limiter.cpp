@@ -92,18 +92,6 @@ void Limiter::reset() noexcept {
     previousPointPeak_ = 0.0;
 }
 
-// Each group's arrays are built in order and released together, so the
-// last of a group being present means the whole group is.
-bool Limiter::blockArraysPresent() const noexcept { return window_ != nullptr; }
-bool Limiter::queuePresent() const noexcept {
-    return channel_ != nullptr && channel_[channels_ - 1].queue != nullptr;
-}
-
-bool Limiter::ready() const noexcept {
-    return blockArraysPresent() && queuePresent() && releaseRamp_ != nullptr && releaseRampComplement_ != nullptr &&
-           truePeakDetector_.ready() && (gainLaw_ == GainLaw::Classic || transparent_.present());
-}
-
 void Limiter::process(const double* const* in, double* const* out, int32_t frames) noexcept {
     if (frames <= 0) return;
     if (!ready()) {

@@ -86,8 +86,13 @@ public:
     void release() noexcept;
     // Silence in every queue and buffer, no release in progress.
     void reset() noexcept;
-    // Every array that process() uses is present.
-    bool ready() const noexcept;
+    // Every array that process() uses is present. Asked on every host
+    // call, so inline: a call of one sample must cost little more than
+    // the sample.
+    bool ready() const noexcept {
+        return blockArraysPresent() && queuePresent() && releaseRamp_ != nullptr && releaseRampComplement_ != nullptr &&
+               truePeakDetector_.ready() && (gainLaw_ == GainLaw::Classic || transparent_.present());
+    }
 
     // in[c] and out[c], c < channels(), hold `frames` samples each; out[c]
     // may be in[c] or any other channel's buffer. Output sample i is
@@ -102,6 +107,13 @@ public:
     // output [offset, offset + count). Requires ready().
     template <typename Stage>
     void processStaged(int32_t frames, Stage&& stage) noexcept {
+        if (frames <= 0) return;
+        // A short host buffer mostly stays inside the block being filled.
+        if (frames < blockLength_ - blockFill_) {
+            stage(0, blockFill_, frames);
+            blockFill_ += frames;
+            return;
+        }
         int32_t offset = 0;
         while (offset < frames) {
             const int32_t toBlockEnd = blockLength_ - blockFill_;
@@ -194,8 +206,10 @@ private:
     double* slot(const Channel& ch, int32_t age) const noexcept;
     int32_t ringIndex(int32_t age) const noexcept;
 
-    bool blockArraysPresent() const noexcept;
-    bool queuePresent() const noexcept;
+    // Each group's arrays are built in order and released together, so the
+    // last of a group being present means the whole group is.
+    bool blockArraysPresent() const noexcept { return window_ != nullptr; }
+    bool queuePresent() const noexcept { return channel_ != nullptr && channel_[channels_ - 1].queue != nullptr; }
     void allocateBlockArrays();
     void releaseBlockArrays() noexcept;
     void clearBlockArrays() noexcept;

@@ -30,9 +30,18 @@ void StageRun(const void* input, void* output, int32_t offset, double* staged, c
 template <>
 void StageRun<double>(const void* input, void* output, int32_t offset, double* staged, const double* produced,
                       int32_t count) noexcept {
+    const double* in = static_cast<const double*>(input) + offset;
+    double* out = output != nullptr ? static_cast<double*>(output) + offset : nullptr;
+    // A run of one sample (a host buffer of one): a library call would
+    // cost several times the sample.
+    if (count == 1) {
+        staged[0] = in[0];
+        if (out != nullptr) out[0] = produced[0];
+        return;
+    }
     const size_t bytes = static_cast<size_t>(count) * sizeof(double);
-    std::memcpy(staged, static_cast<const double*>(input) + offset, bytes);
-    if (output != nullptr) std::memcpy(static_cast<double*>(output) + offset, produced, bytes);
+    std::memcpy(staged, in, bytes);
+    if (out != nullptr) std::memcpy(out, produced, bytes);
 }
 
 template <typename Sample>

@@ -1,6 +1,7 @@
 // What a command line asks for, after parsing and before anything runs.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -61,6 +62,11 @@ struct RenderOptions {
     // The notes about the settings (clamped values, pin limits) were given
     // already, by an earlier pass or file: they are not repeated.
     bool notesGiven = false;
+    // Shared by the renders of a batch, whose settings are the same: the
+    // first render to reach its notes about them gives them, the others
+    // do not (a file that fails before that point gives none). Warnings
+    // about one file's contents are given by each.
+    std::atomic<bool>* settingsNotesTaken = nullptr;
     // Render to this integrated loudness: the input gain is what reaches
     // it (loudness_target.h); effect.inputGainDb is then left unset.
     std::optional<double> loudnessLufs;

@@ -234,7 +234,8 @@ PendingRender RenderUncommitted(const RenderOptions& options) {
     const std::unique_ptr<LimiterBank> bank =
         options.useModule ? MakeModuleBank(options, channels, rate) : MakeCoreBank(options, channels, rate);
     const EffectSettings& settings = bank->settings();
-    if (!options.notesGiven) {
+    if (!options.notesGiven &&
+        (options.settingsNotesTaken == nullptr || !options.settingsNotesTaken->exchange(true))) {
         for (const std::string& n : bank->notes()) Note(n);
         if (options.useModule) {
             NoteStreamLimits(options.stream, settings);
