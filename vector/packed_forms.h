@@ -92,6 +92,17 @@ struct Pair {
     PACKED_STEP void FillInts(int32_t* p, int32_t v) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_set1_epi32(v));
     }
+
+    // Four doubles truncated to four 32-bit integers (cvttpd2dq: the
+    // integer indefinite, INT32_MIN, where no truncation fits), and four
+    // integers widened to doubles.
+    PACKED_STEP __m128i Truncate4(const double* p) {
+        return _mm_unpacklo_epi64(_mm_cvttpd_epi32(_mm_loadu_pd(p)), _mm_cvttpd_epi32(_mm_loadu_pd(p + 2)));
+    }
+    PACKED_STEP void Widen4(__m128i v, double* p) {
+        _mm_storeu_pd(p, _mm_cvtepi32_pd(v));
+        _mm_storeu_pd(p + 2, _mm_cvtepi32_pd(_mm_shuffle_epi32(v, 0xee)));
+    }
 };
 
 // The register types of one form, widest first; One ends every ladder.
@@ -326,9 +337,86 @@ struct Forms {
         return VecOk;
     }
 
+    // The integer conversions: four or eight samples a step with the
+    // widest form's truncation and widening, the rest by the portable
+    // form, whose rule these steps give exactly.
+    PACKED_STEP __m128i LoadInts(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+
+    static VecStatus FromInt32(const int32_t* src, double* dst, int32_t n) {
+        if (src == nullptr || dst == nullptr) return VecNullPointer;
+        if (n <= 0) return VecSizeError;
+        int32_t i = 0;
+        for (; i + 4 <= n; i += 4) Widest::Widen4(LoadInts(src + i), dst + i);
+        return i < n ? vec_portable::FromInt32(src + i, dst + i, n - i) : VecOk;
+    }
+
+    static VecStatus FromInt16(const int16_t* src, double* dst, int32_t n) {
+        if (src == nullptr || dst == nullptr) return VecNullPointer;
+        if (n <= 0) return VecSizeError;
+        int32_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            const __m128i x = LoadInts(src + i);
+            // Each sample in the high half of a 32-bit lane, shifted down with its sign.
+            Widest::Widen4(_mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16), dst + i);
+            Widest::Widen4(_mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16), dst + i + 4);
+        }
+        return i < n ? vec_portable::FromInt16(src + i, dst + i, n - i) : VecOk;
+    }
+
+    static VecStatus FromUInt8(const uint8_t* src, double* dst, int32_t n) {
+        if (src == nullptr || dst == nullptr) return VecNullPointer;
+        if (n <= 0) return VecSizeError;
+        const __m128i zero = _mm_setzero_si128();
+        int32_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            const __m128i x = _mm_unpacklo_epi8(_mm_loadl_epi64(static_cast<const __m128i*>(static_cast<const void*>(src + i))), zero);
+            Widest::Widen4(_mm_unpacklo_epi16(x, zero), dst + i);
+            Widest::Widen4(_mm_unpackhi_epi16(x, zero), dst + i + 4);
+        }
+        return i < n ? vec_portable::FromUInt8(src + i, dst + i, n - i) : VecOk;
+    }
+
+    static VecStatus ToInt32(const double* src, int32_t* dst, int32_t n) {
+        if (src == nullptr || dst == nullptr) return VecNullPointer;
+        if (n <= 0) return VecSizeError;
+        int32_t i = 0;
+        for (; i + 4 <= n; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), Widest::Truncate4(src + i));
+        return i < n ? vec_portable::ToInt32(src + i, dst + i, n - i) : VecOk;
+    }
+
+    static VecStatus ToInt16(const double* src, int16_t* dst, int32_t n) {
+        if (src == nullptr || dst == nullptr) return VecNullPointer;
+        if (n <= 0) return VecSizeError;
+        int32_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            // The low 16 bits sign-extended, so that the saturating pack
+            // has nothing to saturate.
+            const __m128i a = _mm_srai_epi32(_mm_slli_epi32(Widest::Truncate4(src + i), 16), 16);
+            const __m128i b = _mm_srai_epi32(_mm_slli_epi32(Widest::Truncate4(src + i + 4), 16), 16);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packs_epi32(a, b));
+        }
+        return i < n ? vec_portable::ToInt16(src + i, dst + i, n - i) : VecOk;
+    }
+
+    static VecStatus ToUInt8(const double* src, uint8_t* dst, int32_t n) {
+        if (src == nullptr || dst == nullptr) return VecNullPointer;
+        if (n <= 0) return VecSizeError;
+        const __m128i lowByte = _mm_set1_epi32(0xff);
+        int32_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            // The low 8 bits, which both packs pass unchanged.
+            const __m128i a = _mm_and_si128(Widest::Truncate4(src + i), lowByte);
+            const __m128i b = _mm_and_si128(Widest::Truncate4(src + i + 4), lowByte);
+            const __m128i words = _mm_packs_epi32(a, b);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(words, words));
+        }
+        return i < n ? vec_portable::ToUInt8(src + i, dst + i, n - i) : VecOk;
+    }
+
     static constexpr VecForms table = {
         &MulConstInPlace, &Abs,        &Max,  &MulInPlace, &MulConst,       &AddInPlace,          &Add,
         &SetInt,          &AddConstInPlace, &ScaleIntoFrame, &Fade, &OverlapAdd,
+        &FromInt32,       &FromInt16,  &FromUInt8, &ToInt32,   &ToInt16,        &ToUInt8,
     };
 };
 

@@ -27,6 +27,13 @@ struct VecForms {
                                 int32_t n, double* peak);
     VecStatus (*fade)(const double* ramp, const double* complement, double g, double* x, int32_t n);
     VecStatus (*overlapAdd)(const double* frame, double* tail, double c, double* out, int32_t n);
+    // The integer pin conversions.
+    VecStatus (*fromInt32)(const int32_t* src, double* dst, int32_t n);
+    VecStatus (*fromInt16)(const int16_t* src, double* dst, int32_t n);
+    VecStatus (*fromUInt8)(const uint8_t* src, double* dst, int32_t n);
+    VecStatus (*toInt32)(const double* src, int32_t* dst, int32_t n);
+    VecStatus (*toInt16)(const double* src, int16_t* dst, int32_t n);
+    VecStatus (*toUInt8)(const double* src, uint8_t* dst, int32_t n);
 };
 
 inline constexpr int32_t VecSlotPortable = 0;

@@ -52,6 +52,19 @@ VecStatus VecFade(const double* ramp, const double* complement, double g, double
 // previous frame's second half, which the next call will meet.
 VecStatus VecOverlapAdd(const double* frame, double* tail, double c, double* out, int32_t n);
 
+// Integer samples to doubles and back, whole arrays. Into doubles every
+// value is exact. Out of doubles each value is truncated toward zero to 32
+// bits, a value with no 32-bit truncation (NaN, infinities, at or beyond
+// +-2^31) becoming INT32_MIN, as the x86 truncating conversion gives; the
+// 16- and 8-bit forms keep the low bits of that integer (no clamping: 2^15
+// wraps to -2^15, 256 to 0).
+VecStatus VecFromInt32(const int32_t* src, double* dst, int32_t n);
+VecStatus VecFromInt16(const int16_t* src, double* dst, int32_t n);
+VecStatus VecFromUInt8(const uint8_t* src, double* dst, int32_t n);
+VecStatus VecToInt32(const double* src, int32_t* dst, int32_t n);
+VecStatus VecToInt16(const double* src, int16_t* dst, int32_t n);
+VecStatus VecToUInt8(const double* src, uint8_t* dst, int32_t n);
+
 inline constexpr int32_t VecVariantCount = 7;
 
 // Selects the implementation slot of all the operations at once: the

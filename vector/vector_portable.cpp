@@ -214,6 +214,43 @@ VecStatus OverlapAdd(const double* frame, double* tail, double c, double* out, i
     return VecOk;
 }
 
+namespace {
+
+// Truncation toward zero to 32 bits; INT32_MIN where there is none.
+int32_t Truncated(double v) {
+    constexpr double above = 2147483648.0;  // 2^31
+    constexpr double below = -2147483649.0; // the first value truncating under -2^31
+    if (!(v > below && v < above)) return INT32_MIN;
+    return static_cast<int32_t>(v);
+}
+
+template <typename Sample>
+VecStatus Widen(const Sample* src, double* dst, int32_t n) {
+    if (src == nullptr || dst == nullptr) return VecNullPointer;
+    if (n <= 0) return VecSizeError;
+    for (int32_t i = 0; i < n; ++i) dst[i] = src[i];
+    return VecOk;
+}
+
+// The low bits of the truncation, through the unsigned type of its width.
+template <typename Sample, typename Bits>
+VecStatus Narrow(const double* src, Sample* dst, int32_t n) {
+    if (src == nullptr || dst == nullptr) return VecNullPointer;
+    if (n <= 0) return VecSizeError;
+    for (int32_t i = 0; i < n; ++i)
+        dst[i] = static_cast<Sample>(static_cast<Bits>(static_cast<uint32_t>(Truncated(src[i]))));
+    return VecOk;
+}
+
+} // namespace
+
+VecStatus FromInt32(const int32_t* src, double* dst, int32_t n) { return Widen(src, dst, n); }
+VecStatus FromInt16(const int16_t* src, double* dst, int32_t n) { return Widen(src, dst, n); }
+VecStatus FromUInt8(const uint8_t* src, double* dst, int32_t n) { return Widen(src, dst, n); }
+VecStatus ToInt32(const double* src, int32_t* dst, int32_t n) { return Narrow<int32_t, uint32_t>(src, dst, n); }
+VecStatus ToInt16(const double* src, int16_t* dst, int32_t n) { return Narrow<int16_t, uint16_t>(src, dst, n); }
+VecStatus ToUInt8(const double* src, uint8_t* dst, int32_t n) { return Narrow<uint8_t, uint8_t>(src, dst, n); }
+
 } // namespace vec_portable
 
 namespace vec_portable {
@@ -221,6 +258,7 @@ namespace vec_portable {
 const VecForms forms = {
     &MulConstInPlace, &Abs,           &Max,       &MulInPlace,    &MulConst,   &AddInPlace, &Add,
     &SetInt,          &AddConstInPlace, &ScaleIntoFrame, &Fade, &OverlapAdd,
+    &FromInt32,       &FromInt16,     &FromUInt8, &ToInt32,       &ToInt16,    &ToUInt8,
 };
 
 } // namespace vec_portable

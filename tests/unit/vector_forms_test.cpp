@@ -15,6 +15,7 @@
 #include <tuple>
 #include <vector>
 
+#include "limiter/sample_formats.h"
 #include "vector/vector_forms.h"
 #include "vector/vector_ops.h"
 #include "vector/vector_portable.h"
@@ -419,5 +420,76 @@ std::string FusedCaseName(const testing::TestParamInfo<FusedForms::ParamType>& i
 INSTANTIATE_TEST_SUITE_P(AllFusedOperationsAllSlots, FusedForms,
                          testing::Combine(testing::ValuesIn(fusedOperations), testing::Range(0, VecVariantCount)),
                          FusedCaseName);
+
+// The integer conversions of every form against the pins' own sample
+// codecs: the same samples and doubles, nothing written past the range.
+// The doubles hold every edge of the truncation (just inside and at
+// +-2^31, the wrap points of 16 and 8 bits, halves on either side of zero)
+// and every special value.
+const std::vector<double> conversionValues = [] {
+    std::vector<double> values = specialValues;
+    for (double v : {2147483647.0, 2147483647.99, 2147483648.0, -2147483648.0, -2147483648.99, -2147483649.0, 32767.5,
+                     32768.0, -32768.5, -32769.0, 65535.0, 65536.0, 255.9, 256.0, -0.5, 0.5, -1.0, -255.0, 1e300})
+        values.push_back(v);
+    return values;
+}();
+
+template <typename Sample>
+struct ConversionCase {
+    VecStatus (*const VecForms::*from)(const Sample*, double*, int32_t);
+    VecStatus (*const VecForms::*to)(const double*, Sample*, int32_t);
+};
+
+template <typename Sample>
+void ExpectConversionsMatchTheCodec(const VecForms& form, ConversionCase<Sample> conversion, const char* name) {
+    constexpr Sample guardSample = static_cast<Sample>(0x5a);
+    for (int32_t n = -1; n <= longest; ++n) {
+        for (int32_t start = 0; start < 8; ++start) {
+            Sample samples[2 * guard + 8 + longest];
+            double doubles[2 * guard + 8 + longest];
+            Sample narrowed[2 * guard + 8 + longest];
+            double widened[2 * guard + 8 + longest];
+            uint32_t state = static_cast<uint32_t>((n + 1) * 8 + start) * 2654435761u + 3;
+            auto next = [&] {
+                state = state * 1664525u + 1013904223u;
+                return state >> 8;
+            };
+            for (double& v : doubles) {
+                const uint32_t r = next();
+                v = r % 2 == 0 ? conversionValues[(r >> 4) % conversionValues.size()]
+                               : std::ldexp(static_cast<double>(r % 200003) - 100001.0, static_cast<int>(r % 24) - 4);
+            }
+            for (Sample& v : samples) v = static_cast<Sample>(next());
+            for (Sample& v : narrowed) v = guardSample;
+            for (double& v : widened) v = guardValue;
+            const int32_t at = guard + start;
+            const VecStatus narrowStatus = (form.*(conversion.to))(doubles + at, narrowed + at, n);
+            const VecStatus widenStatus = (form.*(conversion.from))(samples + at, widened + at, n);
+            const std::string where = std::string(name) + " n=" + std::to_string(n) + " start=" + std::to_string(start);
+            ASSERT_EQ(narrowStatus, n > 0 ? VecOk : VecSizeError) << where;
+            ASSERT_EQ(widenStatus, n > 0 ? VecOk : VecSizeError) << where;
+            for (int32_t i = 0; i < 2 * guard + 8 + longest; ++i) {
+                const bool inside = i >= at && i < at + n;
+                const Sample wantSample = inside ? SampleCodec<Sample>::FromDouble(doubles[i]) : guardSample;
+                const double wantDouble = inside ? SampleCodec<Sample>::ToDouble(samples[i]) : guardValue;
+                ASSERT_EQ(narrowed[i], wantSample) << where << " i=" << i << " value=" << doubles[i];
+                ASSERT_EQ(std::bit_cast<uint64_t>(widened[i]), std::bit_cast<uint64_t>(wantDouble)) << where << " i=" << i;
+            }
+        }
+    }
+}
+
+class ConversionForms : public testing::TestWithParam<int32_t> {};
+
+TEST_P(ConversionForms, MatchTheSampleCodecsExactly) {
+    const int32_t slot = GetParam();
+    if (!VecSlotRuns(slot)) GTEST_SKIP() << "this processor does not run slot " << slot;
+    const VecForms& form = VecFormsInSlot(slot);
+    ExpectConversionsMatchTheCodec<int32_t>(form, {&VecForms::fromInt32, &VecForms::toInt32}, "int32");
+    ExpectConversionsMatchTheCodec<int16_t>(form, {&VecForms::fromInt16, &VecForms::toInt16}, "int16");
+    ExpectConversionsMatchTheCodec<uint8_t>(form, {&VecForms::fromUInt8, &VecForms::toUInt8}, "uint8");
+}
+
+INSTANTIATE_TEST_SUITE_P(AllSlots, ConversionForms, testing::Range(0, VecVariantCount));
 
 } // namespace
