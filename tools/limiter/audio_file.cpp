@@ -145,7 +145,8 @@ InputFile::InputFile(const std::string& path) : path_(path) {
     close(fd);
     file_ = opened.file;
     if (file_ == nullptr) {
-        if (st.st_size == 0) throw ToolError(path + ": the file is empty");
+        if (st.st_size == 0)
+            throw ToolError(path + (IsStandardStream(path) ? ": standard input is empty" : ": the file is empty"));
         throw ToolError(path + ": not an audio file that libsndfile can read (" + opened.message + ")");
     }
     // The constructor's throws skip the destructor: close the file first.
@@ -169,11 +170,29 @@ InputFile::~InputFile() {
 }
 
 int64_t InputFile::Read(double* interleaved, int64_t frames) {
-    const sf_count_t got = sf_readf_double(file_, interleaved, frames);
+    const size_t count = static_cast<size_t>(frames * info_.channels);
+    const int bits = PcmBits(info_.format);
+    sf_count_t got = 0;
+    // 16-bit and wider integer files are read as the whole numbers they
+    // hold (libsndfile puts 24 bits at the top of an int) and scaled here
+    // in one pass; the powers of two make it exact either way.
+    if (bits == ShortBits) {
+        if (shorts_.size() < count) shorts_.resize(count);
+        got = sf_readf_short(file_, shorts_.data(), frames);
+        const double scale = std::ldexp(1.0, 1 - ShortBits);
+        for (int64_t i = 0; i < got * info_.channels; ++i) interleaved[i] = shorts_[static_cast<size_t>(i)] * scale;
+    } else if (bits > ShortBits) {
+        if (ints_.size() < count) ints_.resize(count);
+        got = sf_readf_int(file_, ints_.data(), frames);
+        const double scale = std::ldexp(1.0, 1 - IntBits);
+        for (int64_t i = 0; i < got * info_.channels; ++i) interleaved[i] = ints_[static_cast<size_t>(i)] * scale;
+    } else {
+        got = sf_readf_double(file_, interleaved, frames);
+        if (scale_ != 1.0)
+            for (int64_t i = 0; i < got * info_.channels; ++i) interleaved[i] *= scale_;
+    }
     if (got < frames && sf_error(file_) != SF_ERR_NO_ERROR)
         throw ToolError(path_ + ": read error: " + sf_strerror(file_));
-    if (scale_ != 1.0)
-        for (int64_t i = 0; i < got * info_.channels; ++i) interleaved[i] *= scale_;
     return got;
 }
 
@@ -247,6 +266,8 @@ void OutputFile::Quantise(const double* interleaved, Sample* out, int64_t count,
         } else if (v < -full) {
             v = -full;
             ++clipped_;
+        } else if (v != v) {
+            v = 0.0; // not a number: the zero libsndfile has always written for it
         }
         out[i] = static_cast<Sample>(static_cast<Sample>(v) * step);
     }

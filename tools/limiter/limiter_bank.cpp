@@ -1,5 +1,6 @@
 #include "tools/limiter/limiter_bank.h"
 
+#include <algorithm>
 #include <new>
 
 #include "core/limiter.h"
@@ -19,6 +20,44 @@ constexpr int64_t CoreSliceFrames = 1024;
 
 // Full scale of a file sample: the core limits file values as they are.
 constexpr double FileFullScale = 1.0;
+
+// Interleaved frames to planar channels and back. Mono and stereo, the
+// common cases, get loops the compiler can see through.
+void Deinterleave(const double* in, int64_t channels, double* const* planar, int64_t frames) {
+    if (channels == 1) {
+        std::copy(in, in + frames, planar[0]);
+    } else if (channels == 2) {
+        double* left = planar[0];
+        double* right = planar[1];
+        for (int64_t i = 0; i < frames; ++i) {
+            left[i] = in[2 * i];
+            right[i] = in[2 * i + 1];
+        }
+    } else {
+        for (int64_t c = 0; c < channels; ++c) {
+            double* channel = planar[c];
+            for (int64_t i = 0; i < frames; ++i) channel[i] = in[i * channels + c];
+        }
+    }
+}
+
+void Interleave(double* const* planar, int64_t channels, double* out, int64_t frames) {
+    if (channels == 1) {
+        std::copy(planar[0], planar[0] + frames, out);
+    } else if (channels == 2) {
+        const double* left = planar[0];
+        const double* right = planar[1];
+        for (int64_t i = 0; i < frames; ++i) {
+            out[2 * i] = left[i];
+            out[2 * i + 1] = right[i];
+        }
+    } else {
+        for (int64_t c = 0; c < channels; ++c) {
+            const double* channel = planar[c];
+            for (int64_t i = 0; i < frames; ++i) out[i * channels + c] = channel[i];
+        }
+    }
+}
 
 void ApplyToCore(limiter_core::Limiter& l, const EffectOptions& options, std::vector<std::string>* notes) {
     auto set = [&](ParameterIndex i, double v) {
@@ -97,8 +136,7 @@ public:
         const int64_t channels = channels_;
         for (int64_t start = 0; start < frames; start += CoreSliceFrames) {
             const int64_t n = frames - start < CoreSliceFrames ? frames - start : CoreSliceFrames;
-            for (int64_t c = 0; c < channels; ++c)
-                for (int64_t i = 0; i < n; ++i) inPointers_[c][i] = in[(start + i) * channels + c];
+            Deinterleave(in + start * channels, channels, inPointers_.data(), n);
             const auto count = static_cast<int32_t>(n);
             if (limiters_.size() == 1) {
                 limiters_[0]->process(inPointers_.data(), outPointers_.data(), count);
@@ -106,8 +144,7 @@ public:
                 for (size_t c = 0; c < limiters_.size(); ++c)
                     limiters_[c]->process(&inPointers_[c], &outPointers_[c], count);
             }
-            for (int64_t c = 0; c < channels; ++c)
-                for (int64_t i = 0; i < n; ++i) out[(start + i) * channels + c] = outPointers_[c][i];
+            Interleave(outPointers_.data(), channels, out + start * channels, n);
         }
     }
     int64_t granularity() const override { return 1; }
