@@ -39,6 +39,16 @@ struct Quad {
 
     PACKED_STEP __m128i Truncate4(const double* p) { return _mm256_cvttpd_epi32(_mm256_loadu_pd(p)); }
     PACKED_STEP void Widen4(__m128i v, double* p) { _mm256_storeu_pd(p, _mm256_cvtepi32_pd(v)); }
+    // Four narrow samples extended to 32 bits straight from memory (SSE4.1).
+    static constexpr bool extendsFromMemory = true;
+    PACKED_STEP __m128i ExtendInt16x4(const int16_t* p) {
+        return _mm_cvtepi16_epi32(_mm_loadl_epi64(static_cast<const __m128i*>(static_cast<const void*>(p))));
+    }
+    PACKED_STEP __m128i ExtendUInt8x4(const uint8_t* p) {
+        int32_t bytes;
+        __builtin_memcpy(&bytes, p, sizeof bytes);
+        return _mm_cvtepu8_epi32(_mm_cvtsi32_si128(bytes));
+    }
 };
 
 } // namespace packed
