@@ -20,11 +20,23 @@
 
 namespace true_peak {
 
-// The filter's order across all its phases, as in the annex's example filter.
-inline constexpr int FilterOrder = 48;
-// The Kaiser window's shape: trades passband ripple against the width of
-// the transition at the input's Nyquist frequency.
-inline constexpr double KaiserBeta = 5.75;
+// The meter's filter: the annex's order across all its phases (as in its
+// example filter), so that its readings agree with meters built on it.
+struct MeterShape {
+    static constexpr int FilterOrder = 48;
+    static constexpr int TapsPerPhase(int factor) { return FilterOrder / factor; }
+    // The Kaiser window's shape: trades passband ripple against the width
+    // of the transition at the input's Nyquist frequency.
+    static constexpr double KaiserBeta = 5.75;
+};
+
+// The wide filter: twice the meter's taps at 4x, under a window that keeps
+// the passband flat within 0.1 dB nearly to 0.45 of the rate, the way a
+// resampler's filter (ffmpeg's, towards 192 kHz) reconstructs the signal.
+struct WideShape {
+    static constexpr int TapsPerPhase(int) { return 24; }
+    static constexpr double KaiserBeta = 6.0;
+};
 
 namespace design {
 
@@ -52,11 +64,10 @@ constexpr double BesselI0(double halfZSquared) {
 
 // The ideal interpolator at distance d samples from the point, windowed to
 // halfWidth samples either side.
-constexpr double WindowedSinc(double d, double fractionSine, int integerPart, double halfWidth) {
+constexpr double WindowedSinc(double d, double fractionSine, int integerPart, double halfWidth, double beta) {
     const double u = d / halfWidth;
     if (u * u >= 1.0) return 0.0;
-    const double window = BesselI0(KaiserBeta * KaiserBeta * (1.0 - u * u) / 4.0) /
-                          BesselI0(KaiserBeta * KaiserBeta / 4.0);
+    const double window = BesselI0(beta * beta * (1.0 - u * u) / 4.0) / BesselI0(beta * beta / 4.0);
     // sin(pi (f - i)) = (-1)^i sin(pi f) for the integer i, so one sine serves every tap.
     const double sine = (integerPart % 2 == 0) ? fractionSine : -fractionSine;
     return sine / (Pi * d) * window;
@@ -64,13 +75,13 @@ constexpr double WindowedSinc(double d, double fractionSine, int integerPart, do
 
 } // namespace design
 
-// Phases 1 .. Factor - 1 of the Factor-times interpolator, TapsPerPhase taps
-// each. Phase p estimates the point p / Factor of a sample after the sample
+// Phases 1 .. Factor - 1 of the Factor-times interpolator of a shape,
+// TapsPerPhase taps each. Phase p estimates the point p / Factor of a sample after the sample
 // at offset CentreTap of the taps' span, oldest tap first.
-template <int Factor>
+template <int Factor, typename Shape = MeterShape>
 struct InterpolationFilter {
-    static_assert(Factor >= 2 && FilterOrder % Factor == 0);
-    static constexpr int TapsPerPhase = FilterOrder / Factor;
+    static constexpr int TapsPerPhase = Shape::TapsPerPhase(Factor);
+    static_assert(Factor >= 2 && TapsPerPhase >= 2 && TapsPerPhase % 2 == 0);
     static constexpr int Phases = Factor - 1;
     // The newest tap lies this many samples after the point's sample, so a
     // point is known that many samples after its sample arrived.
@@ -87,7 +98,7 @@ struct InterpolationFilter {
             for (int k = 0; k < TapsPerPhase; ++k) {
                 const int offset = k - CentreTap; // the tap's sample, relative to the point's sample
                 table[p - 1][k] = static_cast<float>(
-                    design::WindowedSinc(fraction - offset, fractionSine, offset, Lookahead));
+                    design::WindowedSinc(fraction - offset, fractionSine, offset, Lookahead, Shape::KaiserBeta));
             }
         }
         return table;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
+#include <type_traits>
 
 #include "truepeak/interpolation_filter.h"
 
@@ -22,6 +23,8 @@ namespace true_peak {
 namespace {
 
 constexpr int FourTimesBelowHz = 96000;
+// The wide band's 8x, up to where 4x reaches 192 kHz.
+constexpr int EightTimesBelowHz = 48000;
 // From here up the samples are as dense as the oversampled points would be
 // at 48 kHz: the annex's meter reads the sample peak.
 constexpr int TwiceBelowHz = 192000;
@@ -56,50 +59,78 @@ struct Register<32> {
 constexpr std::size_t RegistersPerStep = 2;
 constexpr uint32_t MagnitudeBits = 0x7fffffffu;
 
-// The largest magnitude over the interpolated points of `points` samples:
-// point j lies after the sample at oldest[j + CentreTap], between it and
-// its successor, and is formed from oldest[j .. j + TapsPerPhase - 1].
-// Every point sees the same operations in the same order at any width (the
-// remainder loop too), so every form of the kernel gives the same bits.
-template <int Factor, int Bytes>
-[[gnu::always_inline]] inline float InterpolatedPeak(const float* oldest, std::size_t points) noexcept {
-    using Filter = InterpolationFilter<Factor>;
+// No second filter: the kernel of one filter alone.
+struct NoCompanion {};
+
+// The running sums of one filter's phases over the registers of a step.
+template <typename Filter, int Bytes, int TapOffset>
+[[gnu::always_inline]] inline void StepPeak(const float* first, typename Register<Bytes>::Floats* best) noexcept {
     using Floats = typename Register<Bytes>::Floats;
     using Bits = typename Register<Bytes>::Bits;
     constexpr std::size_t Width = Register<Bytes>::Width;
-    constexpr std::size_t Step = Width * RegistersPerStep;
     constexpr int Taps = Filter::TapsPerPhase;
     constexpr int Phases = Filter::Phases;
     constexpr const auto& c = Filter::coefficients;
+    Floats acc[Phases][RegistersPerStep] = {};
+    for (int k = 0; k < Taps; ++k) {
+        for (std::size_t r = 0; r < RegistersPerStep; ++r) {
+            Floats x;
+            std::memcpy(&x, first + TapOffset + k + r * Width, sizeof x);
+            for (int p = 0; p < Phases; ++p) acc[p][r] += c[p][k] * x;
+        }
+    }
+    for (int p = 0; p < Phases; ++p) {
+        for (std::size_t r = 0; r < RegistersPerStep; ++r) {
+            const Floats magnitude = reinterpret_cast<Floats>(reinterpret_cast<Bits>(acc[p][r]) & MagnitudeBits);
+            // std::max's rule lane by lane: a NaN never replaces the best.
+            best[r] = best[r] < magnitude ? magnitude : best[r];
+        }
+    }
+}
+
+template <typename Filter, int TapOffset>
+[[gnu::always_inline]] inline float PointPeak(const float* first) noexcept {
+    float peak = 0.0f;
+    for (int p = 0; p < Filter::Phases; ++p) {
+        float acc = 0.0f;
+        for (int k = 0; k < Filter::TapsPerPhase; ++k) acc += Filter::coefficients[p][k] * first[TapOffset + k];
+        peak = std::max(peak, std::fabs(acc));
+    }
+    return peak;
+}
+
+// The largest magnitude over the interpolated points of `points` samples:
+// point j lies after the sample at oldest[j + CentreTap], between it and
+// its successor, and is formed from oldest[j .. j + TapsPerPhase - 1].
+// A companion filter, shorter, adds its own estimates of the points after
+// the same samples (its taps centred on the same sample).
+// Every point sees the same operations in the same order at any width (the
+// remainder loop too), so every form of the kernel gives the same bits.
+template <typename Filter, typename Companion, int Bytes>
+[[gnu::always_inline]] inline float InterpolatedPeak(const float* oldest, std::size_t points) noexcept {
+    using Floats = typename Register<Bytes>::Floats;
+    constexpr std::size_t Width = Register<Bytes>::Width;
+    constexpr std::size_t Step = Width * RegistersPerStep;
+    constexpr bool WithCompanion = !std::is_same_v<Companion, NoCompanion>;
+    constexpr int CompanionOffset = [] {
+        if constexpr (WithCompanion) return Filter::CentreTap - Companion::CentreTap;
+        return 0;
+    }();
+    if constexpr (WithCompanion)
+        static_assert(CompanionOffset >= 0 && CompanionOffset + Companion::TapsPerPhase <= Filter::TapsPerPhase);
 
     Floats best[RegistersPerStep] = {};
     std::size_t j = 0;
     for (; j + Step <= points; j += Step) {
-        Floats acc[Phases][RegistersPerStep] = {};
-        for (int k = 0; k < Taps; ++k) {
-            for (std::size_t r = 0; r < RegistersPerStep; ++r) {
-                Floats x;
-                std::memcpy(&x, oldest + j + k + r * Width, sizeof x);
-                for (int p = 0; p < Phases; ++p) acc[p][r] += c[p][k] * x;
-            }
-        }
-        for (int p = 0; p < Phases; ++p) {
-            for (std::size_t r = 0; r < RegistersPerStep; ++r) {
-                const Floats magnitude = reinterpret_cast<Floats>(reinterpret_cast<Bits>(acc[p][r]) & MagnitudeBits);
-                // std::max's rule lane by lane: a NaN never replaces the best.
-                best[r] = best[r] < magnitude ? magnitude : best[r];
-            }
-        }
+        StepPeak<Filter, Bytes, 0>(oldest + j, best);
+        if constexpr (WithCompanion) StepPeak<Companion, Bytes, CompanionOffset>(oldest + j, best);
     }
     float peak = 0.0f;
     for (std::size_t r = 0; r < RegistersPerStep; ++r)
         for (std::size_t w = 0; w < Width; ++w) peak = std::max(peak, best[r][w]);
     for (; j < points; ++j) {
-        for (int p = 0; p < Phases; ++p) {
-            float acc = 0.0f;
-            for (int k = 0; k < Taps; ++k) acc += c[p][k] * oldest[j + k];
-            peak = std::max(peak, std::fabs(acc));
-        }
+        peak = std::max(peak, PointPeak<Filter, 0>(oldest + j));
+        if constexpr (WithCompanion) peak = std::max(peak, PointPeak<Companion, CompanionOffset>(oldest + j));
     }
     return peak;
 }
@@ -109,26 +140,26 @@ template <int Factor, int Bytes>
 constexpr int PortableBytes = 16;
 constexpr int Avx2Bytes = 32;
 
-template <int Factor>
+template <typename Filter, typename Companion>
 float PortableKernel(const float* oldest, std::size_t points) noexcept {
-    return InterpolatedPeak<Factor, PortableBytes>(oldest, points);
+    return InterpolatedPeak<Filter, Companion, PortableBytes>(oldest, points);
 }
 
 #if TRUE_PEAK_AVX2_KERNELS
-template <int Factor>
+template <typename Filter, typename Companion>
 [[gnu::target("avx2")]] float Avx2Kernel(const float* oldest, std::size_t points) noexcept {
-    return InterpolatedPeak<Factor, Avx2Bytes>(oldest, points);
+    return InterpolatedPeak<Filter, Companion, Avx2Bytes>(oldest, points);
 }
 #endif
 
-template <int Factor>
+template <typename Filter, typename Companion>
 auto KernelFor(KernelForm form) noexcept {
 #if TRUE_PEAK_AVX2_KERNELS
-    if (form == KernelForm::Fastest && __builtin_cpu_supports("avx2")) return &Avx2Kernel<Factor>;
+    if (form == KernelForm::Fastest && __builtin_cpu_supports("avx2")) return &Avx2Kernel<Filter, Companion>;
 #else
     (void)form;
 #endif
-    return &PortableKernel<Factor>;
+    return &PortableKernel<Filter, Companion>;
 }
 
 struct Setup {
@@ -137,40 +168,64 @@ struct Setup {
     std::size_t history;
 };
 
-template <int Factor>
+template <typename Filter, typename Companion = NoCompanion>
 Setup SetupFor(KernelForm form) noexcept {
-    return {KernelFor<Factor>(form), InterpolationFilter<Factor>::Lookahead,
-            InterpolationFilter<Factor>::TapsPerPhase - 1};
+    return {KernelFor<Filter, Companion>(form), Filter::Lookahead, Filter::TapsPerPhase - 1};
 }
 
 // No points between the samples: nothing to add to the sample peak.
 float NoPoints(const float*, std::size_t) noexcept { return 0.0f; }
 
-Setup SetupFor(int factor, KernelForm form) noexcept {
-    if (factor == 4) return SetupFor<4>(form);
-    if (factor == 2) return SetupFor<2>(form);
+// The meter's factor; the wide band's is the least power of two (to 8)
+// that reaches 192 kHz, where the meter's 4x stops at 176.4 kHz for
+// 44.1 kHz and misses crests that a meter resampling to 192 kHz finds.
+int FactorFor(int sampleRate, Band band) noexcept {
+    if (band == Band::Wide) {
+        if (sampleRate < EightTimesBelowHz) return 8;
+        if (sampleRate < FourTimesBelowHz) return 4;
+    } else if (sampleRate < FourTimesBelowHz) {
+        return 4;
+    }
+    return sampleRate < TwiceBelowHz ? 2 : 1;
+}
+
+Setup SetupFor(int sampleRate, Band band, KernelForm form) noexcept {
+    const int factor = FactorFor(sampleRate, band);
+    if (band == Band::Meter) {
+        if (factor == 4) return SetupFor<InterpolationFilter<4>>(form);
+        if (factor == 2) return SetupFor<InterpolationFilter<2>>(form);
+        return {&NoPoints, 0, 0};
+    }
+    // The wide filter reads near the Nyquist frequency as a resampler does;
+    // the meter's filter beside it lets through, as the annex's meters do,
+    // a little of the image above it. A frame judged by the larger of the
+    // two passes neither kind of meter.
+    using Wide8 = InterpolationFilter<8, WideShape>;
+    using Wide4 = InterpolationFilter<4, WideShape>;
+    using Wide2 = InterpolationFilter<2, WideShape>;
+    if (factor == 8) return SetupFor<Wide8, InterpolationFilter<4>>(form);
+    if (factor == 4) return SetupFor<Wide4, InterpolationFilter<4>>(form);
+    if (factor == 2) return SetupFor<Wide2, InterpolationFilter<2>>(form);
     return {&NoPoints, 0, 0};
 }
 
 } // namespace
 
-int OversamplingFactor(int sampleRate) noexcept {
-    if (sampleRate < FourTimesBelowHz) return 4;
-    return sampleRate < TwiceBelowHz ? 2 : 1;
-}
+int OversamplingFactor(int sampleRate, Band band) noexcept { return FactorFor(sampleRate, band); }
 
-int InterpolationLatency(int sampleRate) noexcept {
-    return SetupFor(OversamplingFactor(sampleRate), KernelForm::Portable).latency;
+int InterpolationLatency(int sampleRate, Band band) noexcept {
+    return SetupFor(sampleRate, band, KernelForm::Portable).latency;
 }
 
 static_assert(InterpolationFilter<2>::Lookahead == MaximumInterpolationLatency &&
-              InterpolationFilter<4>::Lookahead < MaximumInterpolationLatency);
+              InterpolationFilter<4>::Lookahead < MaximumInterpolationLatency &&
+              InterpolationFilter<2, WideShape>::Lookahead <= MaximumInterpolationLatency);
 
-TruePeakInterpolator::TruePeakInterpolator(int sampleRate, std::size_t pieceSamples, KernelForm form)
-    : factor_(OversamplingFactor(sampleRate)), pieceSamples_(pieceSamples) {
+TruePeakInterpolator::TruePeakInterpolator(int sampleRate, std::size_t pieceSamples, KernelForm form, Band band)
+    : factor_(FactorFor(sampleRate, band)), pieceSamples_(pieceSamples) {
     if (sampleRate <= 0) throw std::invalid_argument("true peak: the sample rate must be positive");
     if (pieceSamples == 0) throw std::invalid_argument("true peak: the piece size must be positive");
-    const Setup setup = SetupFor(factor_, form);
+    const Setup setup = SetupFor(sampleRate, band, form);
     kernel_ = setup.kernel;
     latency_ = setup.latency;
     historySamples_ = setup.history;
