@@ -30,12 +30,18 @@ struct MeterShape {
     static constexpr double KaiserBeta = 5.75;
 };
 
-// The wide filter: twice the meter's taps at 4x, under a window that keeps
-// the passband flat within 0.1 dB nearly to 0.45 of the rate, the way a
-// resampler's filter (ffmpeg's, towards 192 kHz) reconstructs the signal.
+// The wide filter: twice the meter's taps at 4x, under a narrower window,
+// so that it keeps the band up to near the input's Nyquist frequency the
+// way a resampler's filter (ffmpeg's, towards 192 kHz) reconstructs it.
 struct WideShape {
     static constexpr int TapsPerPhase(int) { return 24; }
     static constexpr double KaiserBeta = 6.0;
+    // Gain on the points. Below 48 kHz (8x) they fall between a 192 kHz
+    // meter's, which over a long signal visit every instant: content at a
+    // quarter of the rate can crest half a point spacing from the nearest
+    // point and read cos(pi / 32) of its crest there, 0.04 dB low; the
+    // points are raised by that much. At 4x and 2x they lie on the meter's.
+    static constexpr double Allowance(int factor);
 };
 
 namespace design {
@@ -75,6 +81,10 @@ constexpr double WindowedSinc(double d, double fractionSine, int integerPart, do
 
 } // namespace design
 
+constexpr double WideShape::Allowance(int factor) {
+    return factor == 8 ? 1.0 / design::Sine(design::Pi / 2.0 - design::Pi / 32.0) : 1.0;
+}
+
 // Phases 1 .. Factor - 1 of the Factor-times interpolator of a shape,
 // TapsPerPhase taps each. Phase p estimates the point p / Factor of a sample after the sample
 // at offset CentreTap of the taps' span, oldest tap first.
@@ -105,6 +115,46 @@ struct InterpolationFilter {
     }
 
     static constexpr Table coefficients = Design();
+    static constexpr double Allowance = [] {
+        if constexpr (requires { Shape::Allowance(Factor); }) return Shape::Allowance(Factor);
+        return 1.0;
+    }();
+};
+
+// The same filter folded on its mirror symmetry: phase Factor - p is phase p
+// reversed, so with S = x[k] + x[T-1-k] and D = x[k] - x[T-1-k] over the
+// first half of the taps, the two points are E + O and E - O, where E sums
+// the even half of phase p's taps times S and O the odd half times D. The
+// larger magnitude of the two is |E| + |O|: half the multiplications, and
+// the sums S and D serve every pair and the middle phase.
+template <typename Filter>
+struct FoldedFilter {
+    static constexpr double Allowance = Filter::Allowance;
+    static constexpr int Half = Filter::TapsPerPhase / 2;
+    static constexpr int Pairs = Filter::Phases / 2;
+    using Rows = std::array<std::array<float, Half>, Pairs>;
+
+    // even (the sum halved) and odd (the difference halved) of each pair's taps.
+    static constexpr Rows Fold(bool odd) {
+        Rows rows{};
+        const auto& c = Filter::coefficients;
+        for (int q = 0; q < Pairs; ++q)
+            for (int k = 0; k < Half; ++k) {
+                const float a = c[q][k], b = c[q][Filter::TapsPerPhase - 1 - k];
+                rows[q][k] = static_cast<float>(Allowance * (odd ? (a - b) * 0.5f : (a + b) * 0.5f));
+            }
+        return rows;
+    }
+    // The middle phase, half a sample on, is its own mirror.
+    static constexpr std::array<float, Half> Middle() {
+        std::array<float, Half> row{};
+        for (int k = 0; k < Half; ++k) row[k] = static_cast<float>(Allowance * Filter::coefficients[Pairs][k]);
+        return row;
+    }
+
+    static constexpr Rows even = Fold(false);
+    static constexpr Rows odd = Fold(true);
+    static constexpr std::array<float, Half> middle = Middle();
 };
 
 } // namespace true_peak

@@ -59,80 +59,165 @@ struct Register<32> {
 constexpr std::size_t RegistersPerStep = 2;
 constexpr uint32_t MagnitudeBits = 0x7fffffffu;
 
-// No second filter: the kernel of one filter alone.
-struct NoCompanion {};
-
-// The running sums of one filter's phases over the registers of a step.
-template <typename Filter, int Bytes, int TapOffset>
-[[gnu::always_inline]] inline void StepPeak(const float* first, typename Register<Bytes>::Floats* best) noexcept {
-    using Floats = typename Register<Bytes>::Floats;
-    using Bits = typename Register<Bytes>::Bits;
-    constexpr std::size_t Width = Register<Bytes>::Width;
-    constexpr int Taps = Filter::TapsPerPhase;
-    constexpr int Phases = Filter::Phases;
-    constexpr const auto& c = Filter::coefficients;
-    Floats acc[Phases][RegistersPerStep] = {};
-    for (int k = 0; k < Taps; ++k) {
-        for (std::size_t r = 0; r < RegistersPerStep; ++r) {
-            Floats x;
-            std::memcpy(&x, first + TapOffset + k + r * Width, sizeof x);
-            for (int p = 0; p < Phases; ++p) acc[p][r] += c[p][k] * x;
-        }
-    }
-    for (int p = 0; p < Phases; ++p) {
-        for (std::size_t r = 0; r < RegistersPerStep; ++r) {
-            const Floats magnitude = reinterpret_cast<Floats>(reinterpret_cast<Bits>(acc[p][r]) & MagnitudeBits);
-            // std::max's rule lane by lane: a NaN never replaces the best.
-            best[r] = best[r] < magnitude ? magnitude : best[r];
-        }
-    }
-}
-
-template <typename Filter, int TapOffset>
-[[gnu::always_inline]] inline float PointPeak(const float* first) noexcept {
-    float peak = 0.0f;
-    for (int p = 0; p < Filter::Phases; ++p) {
-        float acc = 0.0f;
-        for (int k = 0; k < Filter::TapsPerPhase; ++k) acc += Filter::coefficients[p][k] * first[TapOffset + k];
-        peak = std::max(peak, std::fabs(acc));
-    }
-    return peak;
-}
-
 // The largest magnitude over the interpolated points of `points` samples:
 // point j lies after the sample at oldest[j + CentreTap], between it and
 // its successor, and is formed from oldest[j .. j + TapsPerPhase - 1].
-// A companion filter, shorter, adds its own estimates of the points after
-// the same samples (its taps centred on the same sample).
 // Every point sees the same operations in the same order at any width (the
 // remainder loop too), so every form of the kernel gives the same bits.
-template <typename Filter, typename Companion, int Bytes>
+template <typename Filter, int Bytes>
 [[gnu::always_inline]] inline float InterpolatedPeak(const float* oldest, std::size_t points) noexcept {
     using Floats = typename Register<Bytes>::Floats;
+    using Bits = typename Register<Bytes>::Bits;
     constexpr std::size_t Width = Register<Bytes>::Width;
     constexpr std::size_t Step = Width * RegistersPerStep;
-    constexpr bool WithCompanion = !std::is_same_v<Companion, NoCompanion>;
-    constexpr int CompanionOffset = [] {
-        if constexpr (WithCompanion) return Filter::CentreTap - Companion::CentreTap;
-        return 0;
-    }();
-    if constexpr (WithCompanion)
-        static_assert(CompanionOffset >= 0 && CompanionOffset + Companion::TapsPerPhase <= Filter::TapsPerPhase);
+    constexpr int Taps = Filter::TapsPerPhase;
+    constexpr int Phases = Filter::Phases;
+    constexpr const auto& c = Filter::coefficients;
 
     Floats best[RegistersPerStep] = {};
     std::size_t j = 0;
     for (; j + Step <= points; j += Step) {
-        StepPeak<Filter, Bytes, 0>(oldest + j, best);
-        if constexpr (WithCompanion) StepPeak<Companion, Bytes, CompanionOffset>(oldest + j, best);
+        Floats acc[Phases][RegistersPerStep] = {};
+        for (int k = 0; k < Taps; ++k) {
+            for (std::size_t r = 0; r < RegistersPerStep; ++r) {
+                Floats x;
+                std::memcpy(&x, oldest + j + k + r * Width, sizeof x);
+                for (int p = 0; p < Phases; ++p) acc[p][r] += c[p][k] * x;
+            }
+        }
+        for (int p = 0; p < Phases; ++p) {
+            for (std::size_t r = 0; r < RegistersPerStep; ++r) {
+                const Floats magnitude = reinterpret_cast<Floats>(reinterpret_cast<Bits>(acc[p][r]) & MagnitudeBits);
+                // std::max's rule lane by lane: a NaN never replaces the best.
+                best[r] = best[r] < magnitude ? magnitude : best[r];
+            }
+        }
     }
     float peak = 0.0f;
     for (std::size_t r = 0; r < RegistersPerStep; ++r)
         for (std::size_t w = 0; w < Width; ++w) peak = std::max(peak, best[r][w]);
     for (; j < points; ++j) {
-        peak = std::max(peak, PointPeak<Filter, 0>(oldest + j));
-        if constexpr (WithCompanion) peak = std::max(peak, PointPeak<Companion, CompanionOffset>(oldest + j));
+        for (int p = 0; p < Phases; ++p) {
+            float acc = 0.0f;
+            for (int k = 0; k < Taps; ++k) acc += c[p][k] * oldest[j + k];
+            peak = std::max(peak, std::fabs(acc));
+        }
     }
     return peak;
+}
+
+// Lanes of points for the folded kernel: a register of them, or one point
+// (the remainder), with the same operations on each. (Results through
+// references: a 256-bit value passed by value would change the calling
+// convention between the forms.)
+template <int Bytes>
+struct VectorLanes {
+    using Floats = typename Register<Bytes>::Floats;
+    static constexpr std::size_t Width = Register<Bytes>::Width;
+    [[gnu::always_inline]] static void Load(const float* at, Floats& x) noexcept { std::memcpy(&x, at, sizeof x); }
+    [[gnu::always_inline]] static void AddMagnitude(const Floats& v, Floats& sum) noexcept {
+        using Bits = typename Register<Bytes>::Bits;
+        sum += reinterpret_cast<Floats>(reinterpret_cast<Bits>(v) & MagnitudeBits);
+    }
+};
+
+struct OneLane {
+    using Floats = float;
+    static constexpr std::size_t Width = 1;
+    [[gnu::always_inline]] static void Load(const float* at, float& x) noexcept { x = *at; }
+    [[gnu::always_inline]] static void AddMagnitude(const float& v, float& sum) noexcept { sum += std::fabs(v); }
+};
+
+// best = the larger, by std::max's rule lane by lane: a NaN never replaces
+// the best.
+template <typename Floats>
+[[gnu::always_inline]] inline void KeepLarger(Floats& best, const Floats& candidate) noexcept {
+    best = best < candidate ? candidate : best;
+}
+
+// Raises best to the largest magnitude among the points of the
+// Lanes::Width samples from `first` (see FoldedFilter), by Wide's phases
+// and Narrow's, Narrow's shorter taps centred in Wide's span so that their
+// sums S and D are Wide's own.
+template <typename Wide, typename Narrow, typename Lanes>
+[[gnu::always_inline]] inline void FoldedPeak(const float* first, typename Lanes::Floats& best) noexcept {
+    using Floats = typename Lanes::Floats;
+    using W = FoldedFilter<Wide>;
+    using N = FoldedFilter<Narrow>;
+    constexpr int Offset = W::Half - N::Half;
+    static_assert(Offset >= 0 && Wide::CentreTap - Narrow::CentreTap == Offset);
+    Floats wideEven[W::Pairs] = {}, wideOdd[W::Pairs] = {}, wideMiddle = {};
+    Floats narrowEven[N::Pairs] = {}, narrowOdd[N::Pairs] = {}, narrowMiddle = {};
+    // Unrolled whole, so that each coefficient is an operand in memory
+    // rather than a broadcast in the loop; the narrow filter in a pass of
+    // its own, so that the sums of either pass stay in registers.
+#pragma GCC unroll 32
+    for (int k = 0; k < W::Half; ++k) {
+        Floats older, newer;
+        Lanes::Load(first + k, older);
+        Lanes::Load(first + Wide::TapsPerPhase - 1 - k, newer);
+        const Floats sum = older + newer, difference = older - newer;
+        for (int q = 0; q < W::Pairs; ++q) {
+            wideEven[q] += W::even[q][k] * sum;
+            wideOdd[q] += W::odd[q][k] * difference;
+        }
+        wideMiddle += W::middle[k] * sum;
+    }
+#pragma GCC unroll 32
+    for (int k = Offset; k < W::Half; ++k) {
+        Floats older, newer;
+        Lanes::Load(first + k, older);
+        Lanes::Load(first + Wide::TapsPerPhase - 1 - k, newer);
+        const Floats sum = older + newer, difference = older - newer;
+        for (int q = 0; q < N::Pairs; ++q) {
+            narrowEven[q] += N::even[q][k - Offset] * sum;
+            narrowOdd[q] += N::odd[q][k - Offset] * difference;
+        }
+        narrowMiddle += N::middle[k - Offset] * sum;
+    }
+    Floats magnitude = {};
+    Lanes::AddMagnitude(wideMiddle, magnitude);
+    KeepLarger(best, magnitude);
+    for (int q = 0; q < W::Pairs; ++q) {
+        magnitude = Floats{};
+        Lanes::AddMagnitude(wideEven[q], magnitude);
+        Lanes::AddMagnitude(wideOdd[q], magnitude);
+        KeepLarger(best, magnitude);
+    }
+    magnitude = Floats{};
+    Lanes::AddMagnitude(narrowMiddle, magnitude);
+    KeepLarger(best, magnitude);
+    for (int q = 0; q < N::Pairs; ++q) {
+        magnitude = Floats{};
+        Lanes::AddMagnitude(narrowEven[q], magnitude);
+        Lanes::AddMagnitude(narrowOdd[q], magnitude);
+        KeepLarger(best, magnitude);
+    }
+}
+
+// The detector's kernel: the larger of the two filters' estimates at every
+// point, a register of points at a time.
+template <typename Wide, typename Narrow, int Bytes>
+[[gnu::always_inline]] inline float WideAndNarrowPeak(const float* oldest, std::size_t points) noexcept {
+    using Lanes = VectorLanes<Bytes>;
+    typename Lanes::Floats best = {};
+    std::size_t j = 0;
+    for (; j + Lanes::Width <= points; j += Lanes::Width) FoldedPeak<Wide, Narrow, Lanes>(oldest + j, best);
+    float peak = 0.0f;
+    for (std::size_t w = 0; w < Lanes::Width; ++w) peak = std::max(peak, best[w]);
+    for (; j < points; ++j) FoldedPeak<Wide, Narrow, OneLane>(oldest + j, peak);
+    return peak;
+}
+
+// One filter alone, or a wide one with a narrow companion.
+struct NoCompanion {};
+
+template <typename Filter, typename Companion, int Bytes>
+[[gnu::always_inline]] inline float KernelBody(const float* oldest, std::size_t points) noexcept {
+    if constexpr (std::is_same_v<Companion, NoCompanion>)
+        return InterpolatedPeak<Filter, Bytes>(oldest, points);
+    else
+        return WideAndNarrowPeak<Filter, Companion, Bytes>(oldest, points);
 }
 
 // SSE2's width, which every x86 processor the builds run on has; elsewhere
@@ -142,13 +227,13 @@ constexpr int Avx2Bytes = 32;
 
 template <typename Filter, typename Companion>
 float PortableKernel(const float* oldest, std::size_t points) noexcept {
-    return InterpolatedPeak<Filter, Companion, PortableBytes>(oldest, points);
+    return KernelBody<Filter, Companion, PortableBytes>(oldest, points);
 }
 
 #if TRUE_PEAK_AVX2_KERNELS
 template <typename Filter, typename Companion>
 [[gnu::target("avx2")]] float Avx2Kernel(const float* oldest, std::size_t points) noexcept {
-    return InterpolatedPeak<Filter, Companion, Avx2Bytes>(oldest, points);
+    return KernelBody<Filter, Companion, Avx2Bytes>(oldest, points);
 }
 #endif
 

@@ -29,8 +29,8 @@ using namespace true_peak_test;
 constexpr double ThresholdDb = -1.0;
 // How far over the threshold the output's true peak may read.
 constexpr double AllowedOverDb = 0.1;
-// ffmpeg prints its readings to tenths of a dB.
-constexpr double ReadingResolutionDb = 0.1;
+// ffmpeg prints its readings rounded to tenths of a dB: -0.9 passes, -0.8 does not.
+constexpr double RoundingDb = 0.01;
 // Longer than ffmpeg's resampling filter at any rate here.
 constexpr int LeadInMs = 10;
 constexpr double SignalSeconds = 1.5;
@@ -168,7 +168,7 @@ TEST(LimiterTruePeak, HoldsTheOutputsTruePeakAtTheThresholdAsFfmpegReadsIt) {
             const std::vector<double> x = material.make(sampleRate);
             const double output = FfmpegTruePeakDb(Limit(x, sampleRate, true), sampleRate);
             ASSERT_FALSE(std::isnan(output)) << "no reading from " << LIMITER_FFMPEG_PATH;
-            EXPECT_LE(output, ThresholdDb + AllowedOverDb + ReadingResolutionDb / 2)
+            EXPECT_LE(output, ThresholdDb + AllowedOverDb + RoundingDb)
                 << "input " << FfmpegTruePeakDb(x, sampleRate) << " dBTP; judged by sample peaks "
                 << FfmpegTruePeakDb(Limit(x, sampleRate, false), sampleRate) << " dBTP";
         }
