@@ -30,12 +30,13 @@ struct MeterShape {
     static constexpr double KaiserBeta = 5.75;
 };
 
-// The wide filter: twice the meter's taps at 4x, under a narrower window,
-// so that it keeps the band up to near the input's Nyquist frequency the
-// way a resampler's filter (ffmpeg's, towards 192 kHz) reconstructs it.
+// The wide filter: twice the meter's taps at 4x, under a narrower window
+// (its passband rippling by a few hundredths of a dB), so that it keeps the
+// band up to near the input's Nyquist frequency the way a resampler's
+// filter (ffmpeg's, towards 192 kHz) reconstructs it.
 struct WideShape {
     static constexpr int TapsPerPhase(int) { return 24; }
-    static constexpr double KaiserBeta = 6.0;
+    static constexpr double KaiserBeta = 4.5;
     // Gain on the points. Below 48 kHz (8x) they fall between a 192 kHz
     // meter's, which over a long signal visit every instant: content at a
     // quarter of the rate can crest half a point spacing from the nearest

@@ -60,8 +60,8 @@ TEST(TruePeakInterpolator, TheWideBandReadsCrestsNearTheNyquistFrequency) {
                                   Band::Wide);
         const double meterDb = Db(Whole(meter, x).truePeak), wideDb = Db(Whole(wide, x).truePeak);
         EXPECT_LT(meterDb, Db(Amplitude) - 0.1);
-        // Within the 8x points' allowance (see WideShape).
-        EXPECT_NEAR(wideDb, Db(Amplitude), 0.05);
+        // Within the window's ripple and, at 8x, the points' allowance (see WideShape).
+        EXPECT_NEAR(wideDb, Db(Amplitude), 0.1);
     }
     const std::vector<double> noise = WhiteNoise(0.9, 48000);
     for (int sampleRate : {44100, 48000, 96000}) {
