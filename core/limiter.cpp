@@ -50,7 +50,7 @@ void Limiter::prepare(int32_t sampleRate, const Reservation& reservation) {
     release();
     releaseGain_ = 1.0;
     limiting_ = 0;
-    lastReductionDb_ = 0.0;
+    lastOutputGain_ = 1.0;
     sampleRate_ = sampleRate;
     reservation_ = reservation;
     // The counters index the block arrays: they restart with them, before
@@ -87,21 +87,9 @@ void Limiter::reset() noexcept {
     releaseGain_ = 1.0;
     limiting_ = 0;
     releasePosition_ = releaseLength_;
-    lastReductionDb_ = 0.0;
+    lastOutputGain_ = 1.0;
     truePeakDetector_.reset();
     previousPointPeak_ = 0.0;
-}
-
-// Each group's arrays are built in order and released together, so the
-// last of a group being present means the whole group is.
-bool Limiter::blockArraysPresent() const noexcept { return window_ != nullptr; }
-bool Limiter::queuePresent() const noexcept {
-    return channel_ != nullptr && channel_[channels_ - 1].queue != nullptr;
-}
-
-bool Limiter::ready() const noexcept {
-    return blockArraysPresent() && queuePresent() && releaseRamp_ != nullptr && releaseRampComplement_ != nullptr &&
-           truePeakDetector_.ready() && (gainLaw_ == GainLaw::Classic || transparent_.present());
 }
 
 void Limiter::process(const double* const* in, double* const* out, int32_t frames) noexcept {

@@ -5,7 +5,9 @@
 // the lookahead time. A frame over the threshold gets one gain (to the
 // threshold, or by the ratio) and hands it back to every queued frame that
 // has none yet; after the last loud frame the gain returns to 1 along a
-// linear release. The overlap-added frames come out latencySamples() later.
+// linear release. That is the classic gain law; the transparent one
+// (setGainLaw, transparent_gain.h) shapes the same frames' gains instead.
+// The overlap-added frames come out latencySamples() later.
 //
 // Optionally (setTruePeak) a frame's peak is its true peak: the largest
 // magnitude of the frame upsampled as ITU-R BS.1770's true-peak meter does,
@@ -84,8 +86,13 @@ public:
     void release() noexcept;
     // Silence in every queue and buffer, no release in progress.
     void reset() noexcept;
-    // Every array that process() uses is present.
-    bool ready() const noexcept;
+    // Every array that process() uses is present. Asked on every host
+    // call, so inline: a call of one sample must cost little more than
+    // the sample.
+    bool ready() const noexcept {
+        return blockArraysPresent() && queuePresent() && releaseRamp_ != nullptr && releaseRampComplement_ != nullptr &&
+               truePeakDetector_.ready() && (gainLaw_ == GainLaw::Classic || transparent_.present());
+    }
 
     // in[c] and out[c], c < channels(), hold `frames` samples each; out[c]
     // may be in[c] or any other channel's buffer. Output sample i is
@@ -100,6 +107,13 @@ public:
     // output [offset, offset + count). Requires ready().
     template <typename Stage>
     void processStaged(int32_t frames, Stage&& stage) noexcept {
+        if (frames <= 0) return;
+        // A short host buffer mostly stays inside the block being filled.
+        if (frames < blockLength_ - blockFill_) {
+            stage(0, blockFill_, frames);
+            blockFill_ += frames;
+            return;
+        }
         int32_t offset = 0;
         while (offset < frames) {
             const int32_t toBlockEnd = blockLength_ - blockFill_;
@@ -168,8 +182,9 @@ public:
     // detector's delay while it is on.
     int32_t latencySamples() const noexcept;
     // The gain of the block that process() handed out last, in dB of
-    // reduction (0 or more), for meters.
-    double gainReductionDb() const noexcept { return lastReductionDb_; }
+    // reduction (0 or more), for meters. Worked out when asked: a meter
+    // reads it once a host buffer, the block step hands out a gain a block.
+    double gainReductionDb() const noexcept;
 
 private:
     friend struct ::EngineProbe;
@@ -183,16 +198,25 @@ private:
     };
 
     void stepBlock() noexcept;
+    // The part of the oldest frame that a release fades, from ramp element
+    // `from` on: the overlap-add applies it as the frame goes out.
+    struct ReleaseFade {
+        int32_t length = 0;
+        int32_t from = 0;
+    };
     // The gain laws' halves of the block step, between the peak measurement
-    // and the overlap-add; they leave the oldest frame at its gain.
-    void applyClassicGain(double peak) noexcept;
+    // and the overlap-add; they leave the oldest frame at its gain, but for
+    // the classic law's release fade, which they hand on.
+    ReleaseFade applyClassicGain(double peak) noexcept;
     void applyTransparentGain(double peak) noexcept;
     // The queued frame of one channel that is `age` steps old (0: oldest).
     double* slot(const Channel& ch, int32_t age) const noexcept;
     int32_t ringIndex(int32_t age) const noexcept;
 
-    bool blockArraysPresent() const noexcept;
-    bool queuePresent() const noexcept;
+    // Each group's arrays are built in order and released together, so the
+    // last of a group being present means the whole group is.
+    bool blockArraysPresent() const noexcept { return window_ != nullptr; }
+    bool queuePresent() const noexcept { return channel_ != nullptr && channel_[channels_ - 1].queue != nullptr; }
     void allocateBlockArrays();
     void releaseBlockArrays() noexcept;
     void clearBlockArrays() noexcept;
@@ -258,7 +282,7 @@ private:
     int32_t limiting_ = 0;
     int32_t releasePosition_ = 0;
     double releaseGain_ = 1.0;
-    double lastReductionDb_ = 0.0;
+    double lastOutputGain_ = 1.0; // the oldest frame's gain as it went out
     // The largest inter-sample point of the previous block over all
     // channels: the first half of the next frame.
     double previousPointPeak_ = 0.0;

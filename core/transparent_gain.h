@@ -9,8 +9,9 @@
 // threshold) and shapes the gain around it:
 //
 //  - hold: a frame's gain is at most the smallest asked for over the
-//    frames of the last HoldMs, so a tone whose crests (of either sign)
-//    come at least every HoldMs, down to about 40 Hz, sees one gain;
+//    frames that began within the last HoldMs; with each frame two blocks
+//    long, a window of frames then spans a crest (of either sign) of every
+//    tone down to about 25 Hz, which so sees one gain;
 //  - lead: the frames queued within LeadMs before a loud frame take its
 //    gain too, so the rise of a low tone towards its first crest (a
 //    quarter cycle, 4 ms at 60 Hz) meets the full reduction, not a gain

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "refhost/host_pins.h"
 
@@ -28,6 +29,22 @@ T Load(const void* buffer, size_t index) {
     T value;
     std::memcpy(&value, static_cast<const uint8_t*>(buffer) + index * sizeof(T), sizeof(T));
     return value;
+}
+
+template <typename T>
+void EncodeAs(void* buffer, const double* values, size_t stride, double scale, size_t count) {
+    for (size_t k = 0; k < count; ++k) {
+        const double v = values[k * stride] * scale;
+        if constexpr (std::is_floating_point_v<T>)
+            Store(buffer, k, static_cast<T>(v));
+        else
+            Store(buffer, k, RoundClamped<T>(v));
+    }
+}
+
+template <typename T>
+void DecodeAs(const void* buffer, double* values, size_t stride, double divisor, size_t count) {
+    for (size_t k = 0; k < count; ++k) values[k * stride] = static_cast<double>(Load<T>(buffer, k)) / divisor;
 }
 
 } // namespace
@@ -60,6 +77,26 @@ double DecodeSample(int32_t format, const void* buffer, size_t index) {
     case PinInt16: return Load<int16_t>(buffer, index);
     case PinUInt8: return Load<uint8_t>(buffer, index);
     default: return Load<double>(buffer, index);
+    }
+}
+
+void EncodeSamples(int32_t format, void* buffer, const double* values, size_t stride, double scale, size_t count) {
+    switch (format) {
+    case PinFloat32: return EncodeAs<float>(buffer, values, stride, scale, count);
+    case PinInt32: return EncodeAs<int32_t>(buffer, values, stride, scale, count);
+    case PinInt16: return EncodeAs<int16_t>(buffer, values, stride, scale, count);
+    case PinUInt8: return EncodeAs<uint8_t>(buffer, values, stride, scale, count);
+    default: return EncodeAs<double>(buffer, values, stride, scale, count);
+    }
+}
+
+void DecodeSamples(int32_t format, const void* buffer, double* values, size_t stride, double divisor, size_t count) {
+    switch (format) {
+    case PinFloat32: return DecodeAs<float>(buffer, values, stride, divisor, count);
+    case PinInt32: return DecodeAs<int32_t>(buffer, values, stride, divisor, count);
+    case PinInt16: return DecodeAs<int16_t>(buffer, values, stride, divisor, count);
+    case PinUInt8: return DecodeAs<uint8_t>(buffer, values, stride, divisor, count);
+    default: return DecodeAs<double>(buffer, values, stride, divisor, count);
     }
 }
 

@@ -27,6 +27,11 @@ size_t SampleBytes(int32_t format);
 void EncodeSample(int32_t format, void* buffer, size_t index, double value);
 // Reads a sample back exactly.
 double DecodeSample(int32_t format, const void* buffer, size_t index);
+// The same for `count` samples at once, as EncodeSample of values[k * stride]
+// * scale into sample k, and DecodeSample of sample k / divisor into
+// values[k * stride]: the format is chosen once, not per sample.
+void EncodeSamples(int32_t format, void* buffer, const double* values, size_t stride, double scale, size_t count);
+void DecodeSamples(int32_t format, const void* buffer, double* values, size_t stride, double divisor, size_t count);
 
 struct StreamOptions {
     int32_t format = PinFloat64;

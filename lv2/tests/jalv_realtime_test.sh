@@ -11,7 +11,7 @@ skip=77
 rate=48000
 period=256
 
-for program in jackd jack_wait jack_metro jack_connect jack_lsp jalv; do
+for program in flock jackd jack_wait jack_metro jack_connect jack_lsp jalv; do
   command -v "$program" >/dev/null || { echo "skipped: $program not found (Debian's jackd2 and jalv)"; exit $skip; }
 done
 
@@ -30,31 +30,27 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# JACK's registry holds 8 servers and frees an entry left by a dead server
-# only for a server of the same name: a few fixed names, so that runs that
-# died never fill it, and a run beside another takes the next name.
+# One server at a time from this test, machine-wide: JACK servers side by
+# side (other builds' suites running this test) disturb each other's
+# clients. One fixed name, because JACK's registry holds 8 servers and
+# frees an entry left by a dead server only for one of the same name.
 started=0
-for name in lv2-limiter-test-{0..3}; do
-  export JACK_DEFAULT_SERVER=$name
-  [ "$(jack_wait -c 2>/dev/null)" = "not running" ] || continue # another run's
-  jackd --no-realtime -d dummy -r $rate -p $period >"$scratch/jackd.log" 2>&1 &
+exec {lock}>"${TMPDIR:-/tmp}/lv2-limiter-jack.lock"
+if flock -w 120 $lock; then
+  export JACK_DEFAULT_SERVER=lv2-limiter-test
+  jackd --no-realtime -d dummy -r $rate -p $period >"$scratch/jackd.log" 2>&1 {lock}>&- &
   jackd_pid=$!
-  # A jackd that lost the name to a run started at the same moment exits at
-  # once; the pause lets that show before the server is taken as ours.
-  if jack_wait -w -t 10 >/dev/null 2>&1 && sleep 0.2 && kill -0 $jackd_pid 2>/dev/null; then
-    pids+=($jackd_pid)
-    started=1
-    break
-  fi
-  kill $jackd_pid 2>/dev/null
-  wait $jackd_pid 2>/dev/null
-done
+  pids+=($jackd_pid)
+  jack_wait -w -t 10 >/dev/null 2>&1 && kill -0 $jackd_pid 2>/dev/null && started=1
+else
+  echo "another run held the JACK server for two minutes" >"$scratch/jackd.log"
+fi
 if [ $started -eq 0 ]; then
   echo "skipped: jackd with the dummy backend did not start:"; cat "$scratch/jackd.log"
   exit $skip
 fi
 # Full-scale tone bursts of 180 ms every 200 ms: nearly always limited.
-jack_metro -b 300 -A 1 -D 180 -n clicks >/dev/null 2>&1 &
+jack_metro -b 300 -A 1 -D 180 -n clicks >/dev/null 2>&1 {lock}>&- &
 pids+=($!)
 
 # Waits for the client's port to appear, then feeds the prompt.
@@ -75,7 +71,7 @@ failed=0
 for uri_and_port in "urn:lookahead-limiter:mono in" "urn:lookahead-limiter:stereo in_l"; do
   read -r uri port <<<"$uri_and_port"
   log="$scratch/jalv.log"
-  commands "limiter:$port" | timeout 30 jalv -x -n limiter -c threshold=-12 "$uri" >"$log" 2>&1
+  commands "limiter:$port" | timeout 30 jalv -x -n limiter -c threshold=-12 "$uri" >"$log" 2>&1 {lock}>&-
   status=$?
   problems=()
   [ $status -eq 0 ] || problems+=("jalv exited with status $status")

@@ -33,6 +33,7 @@ public:
     void connect(const char* symbol, void* buffer);
     void activate();
     void run(uint32_t frames);
+    LilvInstance* lilv() { return instance_; }
 
     // Audio port symbols in index order.
     const std::vector<std::string>& inputs() const { return inputs_; }

@@ -133,6 +133,21 @@ TEST(Lv2Run, EqualsTheCoreRoundedToFloat) {
     }
 }
 
+// Hosts deactivate and activate again on a transport jump or a
+// reconfiguration: what was held from before must not come out after.
+TEST(Lv2Run, ReactivationStartsFromSilence) {
+    for (const char* uri : Uris) {
+        SCOPED_TRACE(uri);
+        const Channels input = LoudMaterial(ChannelsOf(uri), Rate, 0.5);
+        auto reused = Activated(uri, Rate);
+        RunCycles(*reused, input, UnevenCycles);
+        lilv_instance_deactivate(reused->lilv());
+        reused->activate();
+        auto fresh = Activated(uri, Rate);
+        EXPECT_EQ(RunCycles(*reused, input, UnevenCycles), RunCycles(*fresh, input, UnevenCycles));
+    }
+}
+
 TEST(Lv2Run, InPlaceBuffersGiveTheSameOutput) {
     for (const char* uri : Uris) {
         SCOPED_TRACE(uri);

@@ -184,7 +184,8 @@ TEST(TransparentLaw, LeavesSteadyTonesUndistorted) {
     struct Case {
         double hz, boundDb;
     };
-    const Case cases[] = {{50.0, -80.0}, {100.0, -80.0}, {1000.0, -120.0}, {5000.0, -120.0}};
+    // 25 Hz: the lowest tone whose crests the hold still spans.
+    const Case cases[] = {{25.0, -80.0}, {50.0, -80.0}, {100.0, -80.0}, {1000.0, -120.0}, {5000.0, -120.0}};
     const size_t begin = 3 * Rate / 10, end = begin + Rate / 5;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.hz);

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "tools/limiter/declared_length.h"
@@ -86,6 +87,38 @@ std::string ExtensionOfMajor(int major) {
     return "";
 }
 
+// An open's outcome, with libsndfile's words for a failure.
+struct Opened {
+    SNDFILE* file = nullptr;
+    int error = SF_ERR_NO_ERROR;
+    std::string message;
+};
+
+// libsndfile keeps the last failed open's error in one global, and closes
+// the descriptor it was given when an open fails, whatever close_desc
+// says: a caller's own close would then close whatever file another
+// thread (a batch's worker) had opened under that number meanwhile. So
+// opens take turns and hand libsndfile a duplicate of its own, which it
+// closes with the file.
+std::mutex openTurn;
+
+Opened OpenDescriptor(int fd, int mode, SF_INFO* info) {
+    std::lock_guard<std::mutex> turn(openTurn);
+    Opened opened;
+    const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) {
+        opened.error = SF_ERR_SYSTEM;
+        opened.message = std::strerror(errno);
+        return opened;
+    }
+    opened.file = sf_open_fd(own, mode, info, SF_TRUE);
+    if (opened.file == nullptr) {
+        opened.error = sf_error(nullptr);
+        opened.message = sf_strerror(nullptr);
+    }
+    return opened;
+}
+
 bool Writable(const SF_INFO& info) {
     SF_INFO copy = info;
     return sf_format_check(&copy) == SF_TRUE;
@@ -108,11 +141,13 @@ InputFile::InputFile(const std::string& path) : path_(path) {
         fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) throw ToolError(path + ": cannot read: " + std::strerror(errno));
     }
-    file_ = sf_open_fd(fd, SFM_READ, &info_, SF_TRUE);
+    const Opened opened = OpenDescriptor(fd, SFM_READ, &info_);
+    close(fd);
+    file_ = opened.file;
     if (file_ == nullptr) {
-        close(fd);
-        if (st.st_size == 0) throw ToolError(path + ": the file is empty");
-        throw ToolError(path + ": not an audio file that libsndfile can read (" + sf_strerror(nullptr) + ")");
+        if (st.st_size == 0)
+            throw ToolError(path + (IsStandardStream(path) ? ": standard input is empty" : ": the file is empty"));
+        throw ToolError(path + ": not an audio file that libsndfile can read (" + opened.message + ")");
     }
     // The constructor's throws skip the destructor: close the file first.
     const auto refuse = [&](const std::string& problem) {
@@ -135,22 +170,42 @@ InputFile::~InputFile() {
 }
 
 int64_t InputFile::Read(double* interleaved, int64_t frames) {
-    const sf_count_t got = sf_readf_double(file_, interleaved, frames);
+    const size_t count = static_cast<size_t>(frames * info_.channels);
+    const int bits = PcmBits(info_.format);
+    sf_count_t got = 0;
+    // 16-bit and wider integer files are read as the whole numbers they
+    // hold (libsndfile puts 24 bits at the top of an int) and scaled here
+    // in one pass; the powers of two make it exact either way.
+    if (bits == ShortBits) {
+        if (shorts_.size() < count) shorts_.resize(count);
+        got = sf_readf_short(file_, shorts_.data(), frames);
+        const double scale = std::ldexp(1.0, 1 - ShortBits);
+        for (int64_t i = 0; i < got * info_.channels; ++i) interleaved[i] = shorts_[static_cast<size_t>(i)] * scale;
+    } else if (bits > ShortBits) {
+        if (ints_.size() < count) ints_.resize(count);
+        got = sf_readf_int(file_, ints_.data(), frames);
+        const double scale = std::ldexp(1.0, 1 - IntBits);
+        for (int64_t i = 0; i < got * info_.channels; ++i) interleaved[i] = ints_[static_cast<size_t>(i)] * scale;
+    } else {
+        got = sf_readf_double(file_, interleaved, frames);
+        if (scale_ != 1.0)
+            for (int64_t i = 0; i < got * info_.channels; ++i) interleaved[i] *= scale_;
+    }
     if (got < frames && sf_error(file_) != SF_ERR_NO_ERROR)
         throw ToolError(path_ + ": read error: " + sf_strerror(file_));
-    if (scale_ != 1.0)
-        for (int64_t i = 0; i < got * info_.channels; ++i) interleaved[i] *= scale_;
     return got;
 }
 
 OutputFile::OutputFile(const std::string& path, const SF_INFO& format)
     : path_(path), temporary_(path), info_(format) {
-    // The descriptor stays the temporary's: it closes and renames it.
-    file_ = sf_open_fd(temporary_.fd(), SFM_WRITE, &info_, SF_FALSE);
+    // The descriptor stays the temporary's (it flushes, closes and renames
+    // it); libsndfile writes through a duplicate.
+    const Opened opened = OpenDescriptor(temporary_.fd(), SFM_WRITE, &info_);
+    file_ = opened.file;
     if (file_ == nullptr) {
         // Writing the header can fail for the disk's reasons, not the format's.
-        if (sf_error(nullptr) == SF_ERR_SYSTEM) throw ToolError(path + ": write error: " + sf_strerror(nullptr));
-        throw ToolError(path + ": cannot write this format: " + sf_strerror(nullptr));
+        if (opened.error == SF_ERR_SYSTEM) throw ToolError(path + ": write error: " + opened.message);
+        throw ToolError(path + ": cannot write this format: " + opened.message);
     }
     bits_ = PcmBits(info_.format);
     if (bits_ > 0) {
@@ -211,6 +266,8 @@ void OutputFile::Quantise(const double* interleaved, Sample* out, int64_t count,
         } else if (v < -full) {
             v = -full;
             ++clipped_;
+        } else if (v != v) {
+            v = 0.0; // not a number: the zero libsndfile has always written for it
         }
         out[i] = static_cast<Sample>(static_cast<Sample>(v) * step);
     }

@@ -50,6 +50,9 @@ private:
     SF_INFO info_{};
     SNDFILE* file_ = nullptr;
     double scale_ = 1.0; // file value to full-scale 1.0
+    // Integer files: the samples as read.
+    std::vector<int16_t> shorts_;
+    std::vector<int32_t> ints_;
     int64_t declaredFrames_ = 0;
 };
 

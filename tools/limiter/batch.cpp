@@ -113,6 +113,7 @@ int RenderBatch(const BatchOptions& b, std::FILE* out) {
     std::mutex printing;
     size_t printed = 0;
     std::atomic<size_t> next{0};
+    std::atomic<bool> settingsNotesTaken{false};
     // Lines come out in the inputs' order, each as soon as every file
     // before it is done.
     const auto report = [&](size_t index, Outcome outcome) {
@@ -134,7 +135,7 @@ int RenderBatch(const BatchOptions& b, std::FILE* out) {
             options.input = b.inputs[i];
             options.output = outputs[i];
             options.quiet = true; // one line per file instead of a bar and a summary each
-            options.notesGiven = i > 0; // the settings' notes are the same for every file
+            options.settingsNotesTaken = &settingsNotesTaken;
             Outcome outcome;
             outcome.done = true;
             try {

@@ -31,6 +31,14 @@ public:
     void SetInput(size_t i, double value) { refhost::EncodeSample(format_, input_.data(), i, value); }
     double Output(size_t i) const { return refhost::DecodeSample(format_, output_.data(), i); }
     void Process(refhost::HostInstance& host) { host.Process(pins_.inputs, pins_.outputs); }
+    // A whole call's input and output at once: values[k * stride] × scale
+    // in, and output sample k / divisor back into values[k * stride].
+    void SetInputs(const double* values, size_t stride, double scale) {
+        refhost::EncodeSamples(format_, input_.data(), values, stride, scale, length_);
+    }
+    void ReadOutputs(double* values, size_t stride, double divisor) const {
+        refhost::DecodeSamples(format_, output_.data(), values, stride, divisor, length_);
+    }
 
 private:
     int32_t format_;

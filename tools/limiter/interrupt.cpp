@@ -68,13 +68,6 @@ void InstallInterruptHandlers() {
     for (int signal : InterruptSignals) sigaction(signal, &action, nullptr);
 }
 
-void BlockInterrupts() {
-    sigset_t blocked;
-    sigemptyset(&blocked);
-    for (int signal : InterruptSignals) sigaddset(&blocked, signal);
-    pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
-}
-
 void BeginCreatingTemporary() {
     creating.fetch_add(1);
     if (cleaningUp.load() == 0) return;

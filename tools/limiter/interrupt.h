@@ -1,8 +1,8 @@
-// Ctrl-C (and SIGTERM, SIGHUP, SIGPIPE) during a render must not leave a half-written
-// file: the temporary files that are being written are registered here, and
-// the signal handler removes them, ends an unfinished progress line, and
-// lets the signal end the process (restoring its default action), so the
-// parent sees death by that signal.
+// Ctrl-C (and SIGTERM, SIGHUP, SIGPIPE) during a render must not leave a
+// half-written file: the temporary files that are being written are
+// registered here, and the signal handler removes them, ends an unfinished
+// progress line, and lets the signal end the process (restoring its
+// default action), so the parent sees death by that signal.
 #pragma once
 
 #include <csignal>
@@ -20,10 +20,6 @@ inline constexpr int GuardedFilesAtOnce = 128;
 
 // Installs the handlers once; called by main before any file is written.
 void InstallInterruptHandlers();
-
-// Keeps the interrupt signals from the calling thread, so they reach the
-// thread that waits for the others (worker threads call it first thing).
-void BlockInterrupts();
 
 // Brackets the creation and guarding of a temporary, with the interrupt
 // signals blocked on the calling thread: a handler running on another

@@ -1,5 +1,6 @@
 #include "tools/limiter/limiter_bank.h"
 
+#include <algorithm>
 #include <new>
 
 #include "core/limiter.h"
@@ -9,6 +10,7 @@
 #include "tools/limiter/host_setup.h"
 #include "tools/limiter/latency.h"
 #include "tools/limiter/tool_error.h"
+#include "tools/limiter/work_lane.h"
 
 namespace limiter_tool {
 namespace {
@@ -18,6 +20,44 @@ constexpr int64_t CoreSliceFrames = 1024;
 
 // Full scale of a file sample: the core limits file values as they are.
 constexpr double FileFullScale = 1.0;
+
+// Interleaved frames to planar channels and back. Mono and stereo, the
+// common cases, get loops the compiler can see through.
+void Deinterleave(const double* in, int64_t channels, double* const* planar, int64_t frames) {
+    if (channels == 1) {
+        std::copy(in, in + frames, planar[0]);
+    } else if (channels == 2) {
+        double* left = planar[0];
+        double* right = planar[1];
+        for (int64_t i = 0; i < frames; ++i) {
+            left[i] = in[2 * i];
+            right[i] = in[2 * i + 1];
+        }
+    } else {
+        for (int64_t c = 0; c < channels; ++c) {
+            double* channel = planar[c];
+            for (int64_t i = 0; i < frames; ++i) channel[i] = in[i * channels + c];
+        }
+    }
+}
+
+void Interleave(double* const* planar, int64_t channels, double* out, int64_t frames) {
+    if (channels == 1) {
+        std::copy(planar[0], planar[0] + frames, out);
+    } else if (channels == 2) {
+        const double* left = planar[0];
+        const double* right = planar[1];
+        for (int64_t i = 0; i < frames; ++i) {
+            out[2 * i] = left[i];
+            out[2 * i + 1] = right[i];
+        }
+    } else {
+        for (int64_t c = 0; c < channels; ++c) {
+            const double* channel = planar[c];
+            for (int64_t i = 0; i < frames; ++i) out[i * channels + c] = channel[i];
+        }
+    }
+}
 
 void ApplyToCore(limiter_core::Limiter& l, const EffectOptions& options, std::vector<std::string>* notes) {
     auto set = [&](ParameterIndex i, double v) {
@@ -96,8 +136,7 @@ public:
         const int64_t channels = channels_;
         for (int64_t start = 0; start < frames; start += CoreSliceFrames) {
             const int64_t n = frames - start < CoreSliceFrames ? frames - start : CoreSliceFrames;
-            for (int64_t c = 0; c < channels; ++c)
-                for (int64_t i = 0; i < n; ++i) inPointers_[c][i] = in[(start + i) * channels + c];
+            Deinterleave(in + start * channels, channels, inPointers_.data(), n);
             const auto count = static_cast<int32_t>(n);
             if (limiters_.size() == 1) {
                 limiters_[0]->process(inPointers_.data(), outPointers_.data(), count);
@@ -105,8 +144,7 @@ public:
                 for (size_t c = 0; c < limiters_.size(); ++c)
                     limiters_[c]->process(&inPointers_[c], &outPointers_[c], count);
             }
-            for (int64_t c = 0; c < channels; ++c)
-                for (int64_t i = 0; i < n; ++i) out[(start + i) * channels + c] = outPointers_[c][i];
+            Interleave(outPointers_.data(), channels, out + start * channels, n);
         }
     }
     int64_t granularity() const override { return 1; }
@@ -141,6 +179,7 @@ public:
             if (c == 0) notes_ = channelNotes; // every channel gets the same values
             ch.pins = std::make_unique<HostPins>(options.stream.pinFormat, options.stream.hostBlock);
             ch.host->Start();
+            if (c > 0) ch.lane = std::make_unique<WorkLane>(AvailableProcessors() > 1);
             bank_.push_back(std::move(ch));
         }
         settings_ = ReadSettings(*bank_[0].host);
@@ -148,19 +187,14 @@ public:
     }
 
     // Host block by host block: file samples into the host range and the
-    // pin format, and back.
+    // pin format, and back. The instances share nothing: each channel but
+    // the first is limited on a lane of its own, the first on the caller's
+    // thread, so the route takes as long as one channel.
     void Limit(const double* in, double* out, int64_t frames) override {
-        const int64_t channels = static_cast<int64_t>(bank_.size());
-        for (int64_t c = 0; c < channels; ++c) {
-            HostPins& pins = *bank_[c].pins;
-            for (int64_t block = 0; block < frames; block += hostBlock_) {
-                for (int64_t i = 0; i < hostBlock_; ++i)
-                    pins.SetInput(static_cast<size_t>(i), in[(block + i) * channels + c] * hostRange_);
-                pins.Process(*bank_[c].host);
-                for (int64_t i = 0; i < hostBlock_; ++i)
-                    out[(block + i) * channels + c] = pins.Output(static_cast<size_t>(i)) / hostRange_;
-            }
-        }
+        for (size_t c = 1; c < bank_.size(); ++c)
+            bank_[c].ticket = bank_[c].lane->Submit([this, c, in, out, frames] { LimitChannel(c, in, out, frames); });
+        LimitChannel(0, in, out, frames);
+        for (size_t c = 1; c < bank_.size(); ++c) bank_[c].lane->WaitFor(bank_[c].ticket);
     }
     int64_t granularity() const override { return hostBlock_; }
     void Finish() override {
@@ -171,7 +205,19 @@ private:
     struct Channel {
         std::unique_ptr<refhost::HostInstance> host;
         std::unique_ptr<HostPins> pins;
+        std::unique_ptr<WorkLane> lane; // all but the first channel's
+        uint64_t ticket = 0;
     };
+
+    void LimitChannel(size_t c, const double* in, double* out, int64_t frames) {
+        const auto channels = static_cast<int64_t>(bank_.size());
+        HostPins& pins = *bank_[c].pins;
+        for (int64_t block = 0; block < frames; block += hostBlock_) {
+            pins.SetInputs(in + block * channels + static_cast<int64_t>(c), bank_.size(), hostRange_);
+            pins.Process(*bank_[c].host);
+            pins.ReadOutputs(out + block * channels + static_cast<int64_t>(c), bank_.size(), hostRange_);
+        }
+    }
     // Loaded in place and never moved: the instances point into it.
     const refhost::Module module_;
     refhost::HostAnswers answers_;

@@ -80,27 +80,50 @@ void LoudnessMeter::Add(const double* interleaved, int64_t frames) {
             if (std::fabs(v) < DBL_MIN) v = 0.0;
 }
 
-void LoudnessMeter::Filter(const double* interleaved, int64_t frames) {
+// Filters `Lanes` adjacent channels of the frames side by side: their
+// recursions are independent, so the processor overlaps them.
+template <int Lanes>
+void LoudnessMeter::FilterAdjacent(const double* x, ChannelState* states, int64_t frames) const {
     const double b0 = b_[0], b1 = b_[1], b2 = b_[2], b3 = b_[3], b4 = b_[4];
     const double a1 = a_[1], a2 = a_[2], a3 = a_[3], a4 = a_[4];
-    for (int c = 0; c < channels_; ++c) {
-        if (weights_[static_cast<size_t>(c)] == Unused) continue;
-        ChannelState& s = state_[static_cast<size_t>(c)];
-        double v1 = s.delay[0], v2 = s.delay[1], v3 = s.delay[2], v4 = s.delay[3];
-        double squares = 0.0;
-        const double* x = interleaved + c;
-        for (int64_t i = 0; i < frames; ++i) {
+    double v1[Lanes], v2[Lanes], v3[Lanes], v4[Lanes], squares[Lanes];
+    for (int l = 0; l < Lanes; ++l) {
+        v1[l] = states[l].delay[0];
+        v2[l] = states[l].delay[1];
+        v3[l] = states[l].delay[2];
+        v4[l] = states[l].delay[3];
+        squares[l] = 0.0;
+    }
+    for (int64_t i = 0; i < frames; ++i, x += channels_) {
+        for (int l = 0; l < Lanes; ++l) {
             // The older terms first: only the last one waits for v1.
-            const double v0 = x[i * channels_] - a4 * v4 - a3 * v3 - a2 * v2 - a1 * v1;
-            const double y = b0 * v0 + b1 * v1 + b2 * v2 + b3 * v3 + b4 * v4;
-            squares += y * y;
-            v4 = v3;
-            v3 = v2;
-            v2 = v1;
-            v1 = v0;
+            const double v0 = x[l] - a4 * v4[l] - a3 * v3[l] - a2 * v2[l] - a1 * v1[l];
+            const double y = b0 * v0 + b1 * v1[l] + b2 * v2[l] + b3 * v3[l] + b4 * v4[l];
+            squares[l] += y * y;
+            v4[l] = v3[l];
+            v3[l] = v2[l];
+            v2[l] = v1[l];
+            v1[l] = v0;
         }
-        s.delay = {v1, v2, v3, v4};
-        s.squares += squares;
+    }
+    for (int l = 0; l < Lanes; ++l) {
+        states[l].delay = {v1[l], v2[l], v3[l], v4[l]};
+        states[l].squares += squares[l];
+    }
+}
+
+void LoudnessMeter::Filter(const double* interleaved, int64_t frames) {
+    const auto used = [&](int c) { return c < channels_ && weights_[static_cast<size_t>(c)] != Unused; };
+    for (int c = 0; c < channels_;) {
+        if (!used(c)) {
+            ++c;
+        } else if (used(c + 1)) {
+            FilterAdjacent<2>(interleaved + c, &state_[static_cast<size_t>(c)], frames);
+            c += 2;
+        } else {
+            FilterAdjacent<1>(interleaved + c, &state_[static_cast<size_t>(c)], frames);
+            ++c;
+        }
     }
 }
 

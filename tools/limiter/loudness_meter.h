@@ -3,8 +3,9 @@
 // -70 LUFS and then 10 LU under the mean of the blocks that passed. The
 // channel weights and the block framing are libebur128's defaults, so the
 // figure is the one libebur128 reports for the same stream (to rounding);
-// this meter filters one channel per dependency chain instead of in one
-// long one, which makes it several times faster.
+// this meter orders each filter step so that only its last operation waits
+// for the step before, and runs channels side by side, which makes it
+// several times faster.
 #pragma once
 
 #include <array>
@@ -30,6 +31,8 @@ private:
         double squares = 0.0;          // of the filtered samples in the current step
     };
     void Filter(const double* interleaved, int64_t frames);
+    template <int Lanes>
+    void FilterAdjacent(const double* x, ChannelState* states, int64_t frames) const;
     void CloseStep();
 
     int channels_;

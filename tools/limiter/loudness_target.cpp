@@ -52,12 +52,16 @@ double InputLoudness(const std::string& path) {
 
 double ClampGain(double db) { return std::clamp(db, InputGainBounds.minimum, InputGainBounds.maximum); }
 
+// The threshold the limiter holds, in dB of full scale.
+double ThresholdDb(const RenderOptions& options) {
+    return std::clamp(options.effect.thresholdDb.value_or(DefaultThresholdDb), ThresholdBounds.minimum,
+                      ThresholdBounds.maximum);
+}
+
 // The ceiling the limiter holds, as the user set it: on the samples, or
 // with --true-peak on the reconstructed signal.
 std::string Ceiling(const RenderOptions& options) {
-    const double threshold =
-        std::clamp(options.effect.thresholdDb.value_or(DefaultThresholdDb), ThresholdBounds.minimum, ThresholdBounds.maximum);
-    return Number(threshold, options.truePeak ? "%.2f dBTP" : "%.2f dBFS");
+    return Number(ThresholdDb(options), options.truePeak ? "%.2f dBTP" : "%.2f dBFS");
 }
 
 // Why the pass just rendered ends the search without reaching the target,
@@ -83,15 +87,43 @@ std::string OutOfReach(const RenderOptions& options, const LoudnessPass& pass, d
     return {};
 }
 
+// The largest input gain at which the limiter has nothing to do: the
+// input's highest peak (as the limiter judges peaks) just reaches the
+// threshold. Up to it the output's loudness is the input's plus the gain,
+// exactly, which makes it a point of the curve known without a pass.
+LoudnessPass IdlePoint(const RenderOptions& options, const RenderSummary& first, double inputLufs) {
+    const double peak = options.truePeak ? first.before.truePeakDbfs : first.before.samplePeakDbfs;
+    const double gain = ThresholdDb(options) - peak;
+    return LoudnessPass{gain, inputLufs + gain, 0.0};
+}
+
+// The slope of the chord between two points of the curve.
+double Chord(const LoudnessPass& a, const LoudnessPass& b) {
+    return (b.loudnessLufs - a.loudnessLufs) / (b.inputGainDb - a.inputGainDb);
+}
+
 // The input gain for the next pass: Newton's step on the gain-to-loudness
-// curve, its slope taken from the last two passes (the secant).
-double NextGain(const std::vector<LoudnessPass>& passes, double target) {
-    const LoudnessPass& last = passes.back();
+// curve from the last pass. The slope there comes from the points known so
+// far (the idle one first, when it lies below the first pass): one to one
+// from a single point, the chord from two, and from three the slope of
+// the parabola through them, since the curve keeps bending down as the
+// limiter works harder and a chord's slope would fall short pass by pass.
+double NextGain(const std::vector<LoudnessPass>& passes, const LoudnessPass& idle, double target) {
+    std::vector<LoudnessPass> points;
+    if (std::isfinite(idle.inputGainDb) && idle.inputGainDb < passes.front().inputGainDb) points.push_back(idle);
+    points.insert(points.end(), passes.begin(), passes.end());
+    const size_t n = points.size();
+    const LoudnessPass& last = points[n - 1];
     double slope = SteepestSlope;
-    if (passes.size() > 1) {
-        const LoudnessPass& before = passes[passes.size() - 2];
-        const double step = last.inputGainDb - before.inputGainDb;
-        if (step != 0.0) slope = (last.loudnessLufs - before.loudnessLufs) / step;
+    if (n >= 2 && points[n - 2].inputGainDb != last.inputGainDb) {
+        const LoudnessPass& middle = points[n - 2];
+        slope = Chord(middle, last);
+        if (n >= 3) {
+            const LoudnessPass& first = points[n - 3];
+            if (first.inputGainDb != middle.inputGainDb && first.inputGainDb != last.inputGainDb)
+                slope += (slope - Chord(first, middle)) * (last.inputGainDb - middle.inputGainDb) /
+                         (last.inputGainDb - first.inputGainDb);
+        }
     }
     slope = std::clamp(slope, FlattestSlope, SteepestSlope);
     return ClampGain(last.inputGainDb + (target - last.loudnessLufs) / slope);
@@ -120,9 +152,11 @@ LoudnessResult RenderToLoudness(const RenderOptions& options) {
     double gain = ClampGain(target - result.inputLufs);
     double closestMiss = HUGE_VAL;
     std::optional<PendingRender> current;
+    LoudnessPass idle;
     for (int k = 1;; ++k) {
         pass.effect.inputGainDb = gain;
         pass.notesGiven = options.notesGiven || k > 1;
+        pass.pass = k;
         // The previous pass's temporaries go before the next one's appear.
         current.reset();
         current.emplace(RenderUncommitted(pass));
@@ -142,7 +176,8 @@ LoudnessResult RenderToLoudness(const RenderOptions& options) {
         }
         result.outOfReach = OutOfReach(options, done, target, k);
         if (!result.outOfReach.empty()) return result;
-        gain = NextGain(result.passes, target);
+        if (k == 1) idle = IdlePoint(options, summary, result.inputLufs);
+        gain = NextGain(result.passes, idle, target);
     }
 }
 

@@ -1,6 +1,7 @@
 // What a command line asks for, after parsing and before anything runs.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -58,12 +59,21 @@ struct RenderOptions {
     // The levels before and after and the gain reduction, for the
     // summary; without them the render measures only what the plot needs.
     bool measureLevels = true;
-    // A later pass of a render that already gave its notes and warnings
-    // (clamped values, pin limits, a short input): they are not repeated.
+    // The notes about the settings (clamped values, pin limits) were given
+    // already, by an earlier pass or file: they are not repeated.
     bool notesGiven = false;
+    // Shared by the renders of a batch, whose settings are the same: the
+    // first render to reach its notes about them gives them, the others
+    // do not (a file that fails before that point gives none). Warnings
+    // about one file's contents are given by each.
+    std::atomic<bool>* settingsNotesTaken = nullptr;
     // Render to this integrated loudness: the input gain is what reaches
     // it (loudness_target.h); effect.inputGainDb is then left unset.
     std::optional<double> loudnessLufs;
+    // Which pass this is of a render done in several (--loudness): later
+    // passes repeat no warning about the input, and the progress bar names
+    // them.
+    int pass = 1;
 };
 
 struct DemoOptions {

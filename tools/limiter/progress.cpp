@@ -17,13 +17,13 @@ constexpr int BarWidth = 40;
 
 } // namespace
 
-Progress::Progress(int64_t totalFrames, bool enabled)
-    : enabled_(enabled && isatty(STDERR_FILENO) == 1 && totalFrames > 0), total_(totalFrames),
+Progress::Progress(int64_t totalFrames, bool enabled, int pass)
+    : enabled_(enabled && isatty(STDERR_FILENO) == 1 && totalFrames > 0), total_(totalFrames), pass_(pass),
       start_(Clock::now()), lastDraw_(start_) {}
 
 Progress::~Progress() {
     if (!drawn_) return;
-    std::fprintf(stderr, "\r%*s\r", BarWidth + 16, "");
+    std::fprintf(stderr, "\r%*s\r", drawnWidth_, "");
     std::fflush(stderr);
     SetProgressLineOpen(false);
 }
@@ -40,7 +40,10 @@ void Progress::Update(int64_t doneFrames) {
     char bar[BarWidth + 1];
     for (int i = 0; i < BarWidth; ++i) bar[i] = i < full ? '#' : '.';
     bar[BarWidth] = '\0';
-    std::fprintf(stderr, "\rrendering [%s] %3d%%", bar, static_cast<int>(share * 100.0));
+    char label[32] = "rendering";
+    if (pass_ > 1) std::snprintf(label, sizeof label, "rendering, pass %d", pass_);
+    const int width = std::fprintf(stderr, "\r%s [%s] %3d%%", label, bar, static_cast<int>(share * 100.0));
+    drawnWidth_ = std::max(drawnWidth_, width - 1); // the carriage return takes no column
     std::fflush(stderr);
 }
 

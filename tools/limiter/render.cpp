@@ -234,7 +234,8 @@ PendingRender RenderUncommitted(const RenderOptions& options) {
     const std::unique_ptr<LimiterBank> bank =
         options.useModule ? MakeModuleBank(options, channels, rate) : MakeCoreBank(options, channels, rate);
     const EffectSettings& settings = bank->settings();
-    if (!options.notesGiven) {
+    if (!options.notesGiven &&
+        (options.settingsNotesTaken == nullptr || !options.settingsNotesTaken->exchange(true))) {
         for (const std::string& n : bank->notes()) Note(n);
         if (options.useModule) {
             NoteStreamLimits(options.stream, settings);
@@ -253,7 +254,8 @@ PendingRender RenderUncommitted(const RenderOptions& options) {
 
     const double referenceGain = settings.bypass ? 1.0 : std::pow(10.0, settings.inputGainDb / DbPerDecade);
     Measurements measured(channels, rate, input.expectedFrames(), referenceGain, plotFile != nullptr);
-    Progress progress(input.expectedFrames() + latency, !options.quiet);
+    // Without a length to expect, a bar would have nothing to fill.
+    Progress progress(input.expectedFrames() > 0 ? input.expectedFrames() + latency : 0, !options.quiet, options.pass);
 
     // The stream position j of an output sample holds input sample
     // j - latency. Output starts at `latency` (or 0 with --keep-latency) and
@@ -339,7 +341,7 @@ PendingRender RenderUncommitted(const RenderOptions& options) {
     }
     bank->Finish();
     if (inputFrames == 0) throw ToolError(options.input + ": the file holds no audio frames");
-    if (!options.notesGiven) WarnIfShorterThanDeclared(options.input, inputFrames, input.declaredFrames(), rate);
+    if (options.pass == 1) WarnIfShorterThanDeclared(options.input, inputFrames, input.declaredFrames(), rate);
     measured.reduction.Finish();
     // Every file is complete before any takes its name, so a failure
     // leaves the existing OUTPUT and plot as they were.

@@ -41,6 +41,10 @@ int inputCopy = -1;
 int CopyStandardInput() {
     struct stat st;
     if (fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode)) return STDIN_FILENO;
+    // Waiting for audio typed at the keyboard would look like a hang.
+    if (isatty(STDIN_FILENO) == 1)
+        throw ToolError("-: standard input is a terminal, not audio; pipe or redirect a file into it "
+                        "(... | limiter render - OUTPUT)");
     const int copy = OpenUnnamedTemporary("- (standard input)");
     std::vector<char> block(CopyBlockBytes);
     for (;;) {
@@ -86,6 +90,12 @@ int OpenStandardInput() {
         throw ToolError(std::string("-: cannot read standard input: ") + std::strerror(error));
     }
     return fd;
+}
+
+void CheckStandardOutputTakesAudio() {
+    if (isatty(STDOUT_FILENO) == 1)
+        throw ToolError("-: standard output is a terminal; audio is not written there "
+                        "(redirect it to a file or pipe it into a program)");
 }
 
 void CopyToStandardOutput(int fd) {

@@ -25,6 +25,10 @@ int OpenStandardInput();
 // in errors. Throws ToolError.
 int OpenUnnamedTemporary(const std::string& purpose);
 
+// Refuses a terminal as standard output (binary audio would garble it, as
+// compressors refuse to write there too). Throws ToolError.
+void CheckStandardOutputTakesAudio();
+
 // Copies the whole of `fd` to standard output. Throws ToolError.
 void CopyToStandardOutput(int fd);
 

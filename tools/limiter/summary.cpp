@@ -58,15 +58,27 @@ GainReductionMeter::GainReductionMeter(int channels, int sampleRate, double refe
       referencePeak_(static_cast<size_t>(channels)) {}
 
 void GainReductionMeter::Add(const double* input, const double* output, int64_t frames) {
-    for (int64_t f = 0; f < frames; ++f) {
+    while (frames > 0) {
+        // The rest of the window, a channel at a time: each sum runs in a
+        // register, in the same order as frame by frame.
+        const int64_t n = std::min(frames, windowFrames_ - filled_);
         for (int c = 0; c < channels_; ++c) {
-            const double reference = input[f * channels_ + c] * referenceGain_;
-            const double out = output[f * channels_ + c];
-            crossSum_[c] += reference * out;
-            referenceEnergy_[c] += reference * reference;
-            referencePeak_[c] = std::max(referencePeak_[c], std::fabs(reference));
+            double cross = crossSum_[c], energy = referenceEnergy_[c], peak = referencePeak_[c];
+            for (int64_t f = 0; f < n; ++f) {
+                const double reference = input[f * channels_ + c] * referenceGain_;
+                cross += reference * output[f * channels_ + c];
+                energy += reference * reference;
+                peak = std::max(peak, std::fabs(reference));
+            }
+            crossSum_[c] = cross;
+            referenceEnergy_[c] = energy;
+            referencePeak_[c] = peak;
         }
-        if (++filled_ == windowFrames_) CloseWindow();
+        input += n * channels_;
+        output += n * channels_;
+        frames -= n;
+        filled_ += n;
+        if (filled_ == windowFrames_) CloseWindow();
     }
 }
 

@@ -50,6 +50,7 @@ std::string FolderOf(const std::string& path) {
 
 TemporaryFile::TemporaryFile(const std::string& finalPath) : finalPath_(finalPath) {
     if (IsStandardStream(finalPath)) {
+        CheckStandardOutputTakesAudio();
         fd_ = OpenUnnamedTemporary(finalPath);
         // A name to read the unnamed file back by (a lossy output is
         // measured as it decodes), with an offset of its own.

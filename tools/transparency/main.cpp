@@ -28,6 +28,7 @@
 #include "analysis/sine_fit.h"
 #include "analysis/test_signals.h"
 #include "bench/program_material.h"
+#include "tools/limiter/demo.h"
 #include "tools/transparency/core_render.h"
 #include "tools/transparency/gain_plot.h"
 #include "tools/transparency/wav_io.h"
@@ -56,11 +57,23 @@ std::vector<double> Program() {
     return p;
 }
 
+// The left channel of the tool's own demo (drums, bass and a pad, its hits
+// over full scale as they are): program material of another kind than the
+// bench's, where the laws' loudness is compared too.
+std::vector<double> Demo() {
+    static_assert(limiter_tool::DemoSampleRate == SampleRate);
+    const std::vector<double> stereo = limiter_tool::GenerateDemoMaterial();
+    std::vector<double> left(stereo.size() / limiter_tool::DemoChannels);
+    for (size_t i = 0; i < left.size(); ++i) left[i] = stereo[i * limiter_tool::DemoChannels];
+    return left;
+}
+
 std::vector<std::pair<std::string, std::vector<double>>> Fixtures() {
     std::vector<std::pair<std::string, std::vector<double>>> f;
     for (size_t k = 0; k < std::size(SineHz); ++k) f.emplace_back(SineNames[k], analysis::SineOverCeiling(SampleRate, SineHz[k]));
     f.emplace_back("drum", analysis::DrumBurst(SampleRate));
     f.emplace_back("program", Program());
+    f.emplace_back("demo", Demo());
     f.emplace_back("impulse", analysis::Impulse(SampleRate));
     return f;
 }
@@ -87,6 +100,7 @@ struct Column {
     double rippleDb;
     analysis::DrumFigures drum;
     double programPeakDbfs, programLufs;
+    double demoPeakDbfs, demoLufs;
     std::vector<double> drumGain;
 };
 
@@ -108,6 +122,9 @@ Column Measure(const fs::path& dir, const std::string& name) {
     const std::vector<double> program = out("program");
     c.programPeakDbfs = PeakDbfs(program);
     c.programLufs = LoudnessLufs(program);
+    const std::vector<double> demo = out("demo");
+    c.demoPeakDbfs = PeakDbfs(demo);
+    c.demoLufs = LoudnessLufs(demo);
     return c;
 }
 
@@ -147,6 +164,8 @@ int Report(const fs::path& dir, const std::string& plot, const std::vector<std::
     Row(cols, "drum: back within 1 dB of unity (ms after the hit)", [](const Column& c) { return Fmt("%.1f", c.drum.recoveryMs); });
     Row(cols, "program: sample peak (dBFS)", [](const Column& c) { return Fmt("%.3f", c.programPeakDbfs); });
     Row(cols, "program: integrated loudness (LUFS)", [](const Column& c) { return Fmt("%.2f", c.programLufs); });
+    Row(cols, "demo: sample peak (dBFS)", [](const Column& c) { return Fmt("%.3f", c.demoPeakDbfs); });
+    Row(cols, "demo: integrated loudness (LUFS)", [](const Column& c) { return Fmt("%.2f", c.demoLufs); });
     Row(cols, "latency (ms)", [](const Column& c) { return Fmt("%.2f", c.latencyMs); });
 
     std::vector<GainTrace> traces;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <cmath>
 #include <sstream>
 #include <thread>
@@ -80,6 +81,63 @@ TEST(Batch, AllGoodExitsZero) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "");
     EXPECT_TRUE(FileExists(folder / "out/a.wav") && FileExists(folder / "out/b.wav"));
+}
+
+// Failing opens among good ones, many at once: a failure must not touch a
+// descriptor (or libsndfile's one error report) that another render is
+// using, so the good files all come out and each bad one has its own words.
+TEST(Batch, FailuresSideBySideDisturbNoOtherFile) {
+    ScratchFolder folder;
+    constexpr int Pairs = 64;
+    std::vector<std::string> args{"render"};
+    for (int i = 0; i < Pairs; ++i) {
+        const std::string good = folder / ("good" + std::to_string(i) + ".wav");
+        const std::string bad = folder / ("bad" + std::to_string(i) + ".wav");
+        WriteAudio(good, LoudMaterial(2, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0.05));
+        WriteText(bad, "not audio at all");
+        args.insert(args.end(), {bad, good});
+    }
+    args.insert(args.end(), {"--out-dir", folder / "out", "--jobs", "8", "-q"});
+    const RunResult run = RunTool(args);
+    EXPECT_EQ(run.status, 1);
+    const std::vector<std::string> lines = Lines(run.err);
+    EXPECT_EQ(lines.size(), size_t{Pairs}) << run.err;
+    for (const std::string& line : lines)
+        EXPECT_NE(line.find("/bad"), std::string::npos) << line;
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.find("(Format not recognised.)") != std::string::npos; }),
+              Pairs)
+        << run.err;
+    EXPECT_EQ(ScratchFolder::EntriesOf(folder / "out").size(), size_t{Pairs});
+}
+
+// A note about the settings once, though the first file fails before its
+// render gets that far; a warning about one file's contents for that file.
+TEST(Batch, SettingsNotesOnceAndEachFilesWarnings) {
+    ScratchFolder folder;
+    WriteText(folder / "bad.wav", "not audio at all");
+    std::vector<std::string> args{"render", folder / "bad.wav"};
+    for (const char* name : {"a.wav", "b.wav", "c.wav"}) {
+        WriteAudio(folder / name, LoudMaterial(1, 8000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2.0));
+        args.push_back(folder / name);
+    }
+    // Cut off: the header declares 2 s, the file holds 1 s.
+    std::filesystem::resize_file(folder / "c.wav", std::filesystem::file_size(folder / "c.wav") - 8000 * 2);
+    args.insert(args.end(), {"--out-dir", folder / "out", "--threshold", "20", "-q"});
+    const RunResult run = RunTool(args);
+    EXPECT_EQ(run.status, 1) << run.err;
+    const std::vector<std::string> lines = Lines(run.err);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.find("limiter: note: --threshold 20") == 0; }),
+              1)
+        << run.err;
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& l) {
+                                return l.find("limiter: warning: " + folder / "c.wav" + ": the input is shorter") == 0;
+                            }),
+              1)
+        << run.err;
+    EXPECT_EQ(lines.size(), 3u) << run.err;
 }
 
 // Usage errors of a batch: nothing is rendered.

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <chrono>
+#include <filesystem>
 #include <random>
 #include <thread>
 
@@ -187,6 +188,22 @@ TEST(LoudnessTargetLossy, DecodedFileMeetsTheTargetAndWarnsOnce) {
     EXPECT_NEAR(Measure(ReadAudio(out)).loudnessLufs, -14.0, ToleranceLu) << run.out;
 }
 
+// A warning about the input (here: cut short of its header's length) is
+// the input's, not the pass's: given once however many passes it takes.
+TEST(LoudnessTargetWarnings, InputWarningGivenOncePerRender) {
+    ScratchFolder folder;
+    const std::string in = folder / "in.wav";
+    constexpr int Rate = 8000, DeclaredSeconds = 10, KeptSeconds = 2;
+    WriteAudio(in, LoudMaterial(1, Rate, SF_FORMAT_WAV | SF_FORMAT_PCM_16, DeclaredSeconds));
+    std::filesystem::resize_file(in, std::filesystem::file_size(in) - (DeclaredSeconds - KeptSeconds) * Rate * 2);
+    const RunResult run = RunTool({"render", in, folder / "out.wav", "--loudness", "-10", "--threshold", "-1"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_GT(SummaryNumber(run.out, " LUFS in "), 1.0) << "one pass shows no repetition\n" << run.out;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(run.err.rfind("limiter: warning: " + in + ": the input is shorter than its header says", 0), 0u)
+        << run.err;
+}
+
 // -3 LUFS under a -1 dBTP ceiling would take a crushed signal: the render
 // fails, says what it reached, and leaves an existing OUTPUT alone.
 TEST(LoudnessTargetOutOfReach, FailsAndLeavesOutputAsItWas) {
@@ -239,6 +256,22 @@ TEST(LoudnessTargetInterrupted, LeavesNoPassBehind) {
     EXPECT_TRUE(ReadText(out) == "previous") << "OUTPUT was replaced";
 }
 
+// In a pipe: standard input is measured and read again for every pass,
+// and standard output gets one whole file, the pass that landed; the
+// summary goes to standard error.
+TEST(LoudnessTargetPipe, StandardInToStandardOut) {
+    ScratchFolder folder;
+    const std::string in = folder / "in.wav", out = folder / "out.au";
+    ASSERT_NO_FATAL_FAILURE(WriteMaterial(Material::Program, folder, in));
+    const RunResult run = RunShell("\"$LIMITER\" render - - --loudness -14 --true-peak --threshold -1 < '" + in +
+                                   "' > '" + out + "'");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_GT(SummaryNumber(run.err, " LUFS in "), 1.0) << "one pass shows no repetition\n" << run.err;
+    const Audio output = ReadAudio(out);
+    EXPECT_EQ(output.frames(), ReadAudio(in).frames());
+    EXPECT_NEAR(Measure(output).loudnessLufs, -14.0, ToleranceLu) << run.err;
+}
+
 // Inputs without a measurable loudness: one line naming the file, nothing
 // written.
 TEST(LoudnessTargetUnmeasurable, SilenceAndTooShortAreErrors) {
@@ -262,25 +295,33 @@ TEST(LoudnessTargetUnmeasurable, SilenceAndTooShortAreErrors) {
     }
 }
 
+// Each a usage error before anything is read or written.
 TEST(LoudnessTargetUsage, ContradictionsAreUsageErrors) {
+    struct Case {
+        const char* in;
+        const char* out;
+        std::vector<std::string> options;
+    };
+    const Case cases[] = {
+        {"in", "out", {"--loudness", "-14", "--input-gain", "3"}},
+        {"in", "out", {"--loudness", "-14", "--bypass"}},
+        {"in", "out", {"--loudness", "loud"}},
+        {"in", "out", {"--loudness", "nan"}},
+        {"in", "out", {"--loudness", "-80"}},
+    };
     ScratchFolder folder;
     WriteAudio(folder / "in.wav", LoudMaterial(1, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1.0));
-    const std::vector<std::vector<std::string>> cases{
-        {"--loudness", "-14", "--input-gain", "3"},
-        {"--loudness", "-14", "--bypass"},
-        {"--loudness", "loud"},
-        {"--loudness", "nan"},
-        {"--loudness", "-80"},
-    };
-    for (const auto& extra : cases) {
-        std::vector<std::string> args{"render", folder / "in.wav", folder / "out.wav"};
-        args.insert(args.end(), extra.begin(), extra.end());
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"render", folder / (std::string(c.in) + ".wav"),
+                                      folder / (std::string(c.out) + ".wav")};
+        args.insert(args.end(), c.options.begin(), c.options.end());
         const RunResult run = RunTool(args);
-        EXPECT_EQ(run.status, 2) << testing::PrintToString(extra) << run.err;
+        EXPECT_EQ(run.status, 2) << testing::PrintToString(args) << run.err;
         EXPECT_EQ(run.err.rfind("limiter: ", 0), 0u) << run.err;
         EXPECT_NE(run.err.find("--loudness"), std::string::npos) << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-        EXPECT_EQ(folder.Entries(), std::vector<std::string>{"in.wav"}) << testing::PrintToString(extra);
+        EXPECT_EQ(run.out, "") << testing::PrintToString(args);
+        EXPECT_EQ(folder.Entries(), std::vector<std::string>{"in.wav"}) << testing::PrintToString(args);
     }
 }
 

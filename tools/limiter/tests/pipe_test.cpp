@@ -2,6 +2,7 @@
 // every container it writes, with the same samples and format as a render
 // from file to file, and nothing on standard output but the audio.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include "tools/limiter/tests/tool_harness.h"
 
@@ -130,6 +131,40 @@ TEST(Pipe, PlotAndLoudnessFromAPipe) {
     ASSERT_EQ(loud.status, 0) << loud.err;
     EXPECT_NE(loud.err.find("loudness target   -16.00 LUFS (+/-0.10 LU): reached"), std::string::npos) << loud.err;
     EXPECT_EQ(ReadAudio(folder / "loud.flac").frames(), 88200u);
+}
+
+// A terminal at either end is not taken for audio: the tool neither waits
+// for the keyboard nor writes binary to the screen, and says so.
+TEST(Pipe, ATerminalIsNoStream) {
+    ScratchFolder folder;
+    WriteAudio(folder / "in.wav", LoudMaterial(1, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0.5));
+    PseudoTerminal terminal;
+    const std::string tty = std::to_string(terminal.terminal());
+    // With the fault, the tool would wait on the terminal for ever (or
+    // block writing to it): `timeout` ends it.
+    const RunResult in = RunShell("timeout 10 \"$LIMITER\" render - " + Quoted(folder / "out.wav") + " <&" + tty);
+    EXPECT_EQ(in.status, 1);
+    EXPECT_EQ(in.err.rfind("limiter: -: standard input is a terminal", 0), 0u) << in.err;
+    const RunResult out = RunShell("timeout 10 \"$LIMITER\" render " + Quoted(folder / "in.wav") + " - >&" + tty);
+    EXPECT_EQ(out.status, 1);
+    EXPECT_EQ(out.err.rfind("limiter: -: standard output is a terminal", 0), 0u) << out.err;
+    EXPECT_EQ(terminal.Read(100), "");
+    EXPECT_EQ(folder.Entries(), std::vector<std::string>{"in.wav"});
+    const RunResult empty = RunShell("\"$LIMITER\" render - - < /dev/null");
+    EXPECT_EQ(empty.status, 1);
+    EXPECT_EQ(empty.err, "limiter: -: standard input is empty\n");
+}
+
+// A reader that stops early (`| head`) ends the tool by SIGPIPE, as any
+// program in a pipe, with nothing of its own left on the disk.
+TEST(Pipe, AReaderThatLeavesEndsTheToolBySigpipe) {
+    ScratchFolder folder;
+    WriteAudio(folder / "in.wav", LoudMaterial(2, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2.0));
+    const RunResult run =
+        RunShell("\"$LIMITER\" render -q " + Quoted(folder / "in.wav") + " - | head -c 100 > /dev/null");
+    EXPECT_EQ(run.status, 128 + SIGPIPE) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(folder.Entries(), std::vector<std::string>{"in.wav"});
 }
 
 // A failing render writes nothing to standard output: the reader of the

@@ -183,15 +183,16 @@ constexpr bool ResidentSetIsTheTools = true;
 #endif
 
 // Half an hour against ten seconds: what the render keeps per stretch of
-// time (gain reduction once a millisecond, 7 MB an hour when it was kept
-// whole) must not add up, with or without a plot.
+// time (gain reduction once a millisecond, 14 MB an hour when it was kept
+// whole) must not add up, with or without a plot. Not quiet: --quiet
+// measures nothing, and the summary's meters are what is watched.
 TEST(Render, MemoryDoesNotGrowWithTheFileLength) {
     if (!ResidentSetIsTheTools) GTEST_SKIP() << "resident set sizes mean nothing under the address sanitizer";
     constexpr int Rate = 8000; // the tool's lowest: the fewest samples per millisecond
     constexpr int64_t LongFrames = int64_t{30} * 60 * Rate;
     constexpr int64_t ShortFrames = int64_t{10} * Rate;
     // The loudness meters keep a few bytes per 100 ms block to gate at the
-    // end (about 0.2 MB for this file); the old per-window series took 7 MB.
+    // end (under 0.5 MB for this file); the old per-window series took 7 MB.
     constexpr long AllowedGrowthKilobytes = 2048;
     ScratchFolder folder;
     WriteSilence(folder / "long.flac", Rate, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, LongFrames);
@@ -200,7 +201,7 @@ TEST(Render, MemoryDoesNotGrowWithTheFileLength) {
         long peak[2] = {0, 0};
         for (const int i : {0, 1}) {
             const std::string name = i == 0 ? "short" : "long";
-            std::vector<std::string> args{"render", folder / (name + ".flac"), folder / "out.flac", "-q"};
+            std::vector<std::string> args{"render", folder / (name + ".flac"), folder / "out.flac"};
             if (plot) args.insert(args.end(), {"--plot", folder / "plot.png"});
             const RunResult run = RunTool(args);
             ASSERT_EQ(run.status, 0) << run.err;
