@@ -208,7 +208,7 @@ double Limiter::minimumBlockTimeMs() const noexcept {
 int32_t Limiter::latencySamples() const noexcept {
     if (prepared_) return (lookaheadFrames_ + 1) * blockLength_ + (truePeak_ ? truePeakDetector_.delaySamples() : 0);
     return (LookaheadFramesFor(lookaheadMs_, blockTimeMs_) + 1) * BlockLengthFor(blockTimeMs_, sampleRate_) +
-           (truePeak_ ? true_peak::InterpolationLatency(sampleRate_ > 0 ? sampleRate_ : 1) : 0);
+           (truePeak_ ? true_peak::InterpolationLatency(sampleRate_ > 0 ? sampleRate_ : 1, DetectorBand) : 0);
 }
 
 int32_t Limiter::blockCapacityNeeded() const {
