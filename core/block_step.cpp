@@ -75,14 +75,16 @@ void Limiter::stepBlock() noexcept {
         fade = applyClassicGain(peak);
 
     // Overlap-add: the oldest frame's first half meets the previous tail,
-    // faded on the way where a release is in progress.
+    // at the gain the classic law flagged it with, or faded on the way
+    // where a release is in progress (a frame with a gain never fades).
+    const double carried = frameReduced_[oldestIndex] != 0 ? frameGain_[oldestIndex] : 1.0;
     for (int32_t c = 0; c < channels_; ++c) {
         Channel& ch = channel_[c];
         if (fade.length > 0)
             VecFadeOverlapAdd(releaseRamp_ + fade.from, releaseRampComplement_ + fade.from, releaseGain_, fade.length,
                               slot(ch, 0), ch.overlapTail, outputScale_, ch.outputBlock, n);
         else
-            VecOverlapAdd(slot(ch, 0), ch.overlapTail, outputScale_, ch.outputBlock, n);
+            VecOverlapAdd(slot(ch, 0), carried, ch.overlapTail, outputScale_, ch.outputBlock, n);
     }
 
     // The oldest slot becomes the newest, which the next block step
@@ -116,16 +118,18 @@ Limiter::ReleaseFade Limiter::applyClassicGain(double peak) noexcept {
             limiting_ = 1;
             const double gain = demand.gain;
             releaseGain_ = gain;
+            // A flagged frame carries its gain to the overlap-add, which
+            // multiplies it in as the frame goes out: the one multiply a
+            // frame's samples ever get from the law, so their bits are
+            // those of a frame multiplied here.
             frameReduced_[newestIndex] = 1;
             frameGain_[newestIndex] = gain;
-            for (int32_t c = 0; c < channels_; ++c) VecMulConstInPlace(gain, slot(channel_[c], l - 1), f);
             // The flags are a run of ones at the oldest end followed by
             // zeros, so the first flagged slot ends the back-fill: every
             // older frame already carries a gain and keeps it.
             for (int32_t age = l - 2; age >= 0; --age) {
                 const int32_t k = ringIndex(age);
                 if (frameReduced_[k] != 0) break;
-                for (int32_t c = 0; c < channels_; ++c) VecMulConstInPlace(gain, slot(channel_[c], age), f);
                 frameReduced_[k] = 1;
                 frameGain_[k] = gain;
             }

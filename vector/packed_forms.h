@@ -323,15 +323,18 @@ struct Forms {
         return VecOk;
     }
 
-    static VecStatus OverlapAdd(const double* frame, double* tail, double c, double* out, int32_t n) {
+    static VecStatus OverlapAdd(const double* frame, double g, double* tail, double c, double* out, int32_t n) {
         if (frame == nullptr || tail == nullptr || out == nullptr) return VecNullPointer;
         if (n <= 0 || n > vec_portable::LongestHalf) return VecSizeError;
-        WithRuleFor(c, [&](auto rule) {
-            constexpr ByConstant Rule = decltype(rule)::value;
-            Sweep<unroll>(Steps{}, n, [=]<class S>(S, int32_t i) {
-                const typename S::Reg sum = S::Add(S::Load(frame + i), S::Load(tail + i));
-                S::Store(tail + i, S::Load(frame + n + i));
-                S::Store(out + i, Scaled<Rule, S>(sum, c));
+        WithRuleFor(g, [&](auto gainRule) {
+            constexpr ByConstant G = decltype(gainRule)::value;
+            WithRuleFor(c, [&](auto outRule) {
+                constexpr ByConstant C = decltype(outRule)::value;
+                Sweep<unroll>(Steps{}, n, [=]<class S>(S, int32_t i) {
+                    const typename S::Reg sum = S::Add(Scaled<G, S>(S::Load(frame + i), g), S::Load(tail + i));
+                    S::Store(tail + i, Scaled<G, S>(S::Load(frame + n + i), g));
+                    S::Store(out + i, Scaled<C, S>(sum, c));
+                });
             });
         });
         return VecOk;

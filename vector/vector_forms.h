@@ -26,7 +26,7 @@ struct VecForms {
     VecStatus (*scaleIntoFrame)(double c, double* x, double* previous, const double* window, double* frame,
                                 int32_t n, double* peak);
     VecStatus (*fade)(const double* ramp, const double* complement, double g, double* x, int32_t n);
-    VecStatus (*overlapAdd)(const double* frame, double* tail, double c, double* out, int32_t n);
+    VecStatus (*overlapAdd)(const double* frame, double g, double* tail, double c, double* out, int32_t n);
     VecStatus (*fadeOverlapAdd)(const double* ramp, const double* complement, double g, int32_t faded,
                                 const double* frame, double* tail, double c, double* out, int32_t n);
     // The integer pin conversions.

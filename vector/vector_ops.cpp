@@ -101,8 +101,8 @@ VecStatus VecScaleIntoFrame(double c, double* x, double* previous, const double*
 VecStatus VecFade(const double* ramp, const double* complement, double g, double* x, int32_t n) {
     return selected->fade(ramp, complement, g, x, n);
 }
-VecStatus VecOverlapAdd(const double* frame, double* tail, double c, double* out, int32_t n) {
-    return selected->overlapAdd(frame, tail, c, out, n);
+VecStatus VecOverlapAdd(const double* frame, double g, double* tail, double c, double* out, int32_t n) {
+    return selected->overlapAdd(frame, g, tail, c, out, n);
 }
 VecStatus VecFromInt32(const int32_t* src, double* dst, int32_t n) { return selected->fromInt32(src, dst, n); }
 VecStatus VecFromInt16(const int16_t* src, double* dst, int32_t n) { return selected->fromInt16(src, dst, n); }

@@ -47,10 +47,12 @@ VecStatus VecScaleIntoFrame(double c, double* x, double* previous, const double*
 // VecMulInPlace(complement, s), VecAddInPlace(s, x): x[i] faded from the
 // gain g by the ramp, x * ramp + (x * g) * complement in that rounding.
 VecStatus VecFade(const double* ramp, const double* complement, double g, double* x, int32_t n);
-// VecAdd(frame, tail, out, n); frame[n..2n) copied to tail;
-// VecMulConstInPlace(c, out, n): the first half of a frame meets the
-// previous frame's second half, which the next call will meet.
-VecStatus VecOverlapAdd(const double* frame, double* tail, double c, double* out, int32_t n);
+// out and tail as VecMulConstInPlace(g, frame, 2n), VecAdd(frame, tail,
+// out, n), frame[n..2n) copied to tail and VecMulConstInPlace(c, out, n)
+// give them, leaving the frame itself as it was: the first half of a
+// frame, at its gain, meets the previous frame's second half, and its own
+// second half waits for the next call.
+VecStatus VecOverlapAdd(const double* frame, double g, double* tail, double c, double* out, int32_t n);
 // out and tail as VecFade(ramp, complement, g, frame, faded) and then
 // VecOverlapAdd(frame, tail, c, out, n) give them, 0 <= faded <= 2n,
 // leaving the frame itself as it was (its faded values are only passed

@@ -205,12 +205,21 @@ VecStatus Fade(const double* ramp, const double* complement, double g, double* x
     return VecOk;
 }
 
-VecStatus OverlapAdd(const double* frame, double* tail, double c, double* out, int32_t n) {
+VecStatus OverlapAdd(const double* frame, double g, double* tail, double c, double* out, int32_t n) {
     if (frame == nullptr || tail == nullptr || out == nullptr) return VecNullPointer;
     if (n <= 0 || n > LongestHalf) return VecSizeError;
-    Add(frame, tail, out, n);
-    Copy(frame + n, tail, n);
-    MulConstInPlace(c, out, n);
+    if (g == 1.0) {
+        Add(frame, tail, out, n);
+        Copy(frame + n, tail, n);
+        MulConstInPlace(c, out, n);
+        return VecOk;
+    }
+    // MulConstInPlace's shortcuts and product, element by element.
+    auto scaled = [](double v, double k) { return k == 1.0 ? v : k == 0.0 ? 0.0 : v * k; };
+    for (int32_t i = 0; i < n; ++i) {
+        out[i] = scaled(scaled(frame[i], g) + tail[i], c);
+        tail[i] = scaled(frame[n + i], g);
+    }
     return VecOk;
 }
 

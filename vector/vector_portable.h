@@ -24,7 +24,7 @@ VecStatus AddConstInPlace(double c, double* x, int32_t n);
 VecStatus ScaleIntoFrame(double c, double* x, double* previous, const double* window, double* frame, int32_t n,
                          double* peak);
 VecStatus Fade(const double* ramp, const double* complement, double g, double* x, int32_t n);
-VecStatus OverlapAdd(const double* frame, double* tail, double c, double* out, int32_t n);
+VecStatus OverlapAdd(const double* frame, double g, double* tail, double c, double* out, int32_t n);
 VecStatus FadeOverlapAdd(const double* ramp, const double* complement, double g, int32_t faded, const double* frame,
                          double* tail, double c, double* out, int32_t n);
 

@@ -341,14 +341,19 @@ const std::vector<FusedOperation> fusedOperations = {
          if (k.n <= 0) return VecSizeError;
          vec_portable::Copy(k.d, k.scratch, 2 * k.n);
          if (k.faded > 0) f.fade(k.a, k.c, k.constant, k.scratch, k.faded);
-         return f.overlapAdd(k.scratch, k.b, k.other, k.e, k.n);
+         return f.overlapAdd(k.scratch, 1.0, k.b, k.other, k.e, k.n);
      }},
-    {"OverlapAdd", [](Form f, FusedArgs k) { return f.overlapAdd(k.a, k.b, k.constant, k.c, k.n); },
+    // The frame d at the gain of the first constant meets the tail b into
+    // e under the second; d stays as it was, where the plain sequence
+    // multiplies a copy.
+    {"OverlapAdd", [](Form f, FusedArgs k) { return f.overlapAdd(k.d, k.constant, k.b, k.other, k.e, k.n); },
      [](Form f, FusedArgs k) {
-         return Then(f.add(k.a, k.b, k.c, k.n), [&] {
-             vec_portable::Copy(k.a + k.n, k.b, k.n);
-             return f.mulConstInPlace(k.constant, k.c, k.n);
-         });
+         if (k.n <= 0) return VecSizeError;
+         vec_portable::Copy(k.d, k.scratch, 2 * k.n);
+         f.mulConstInPlace(k.constant, k.scratch, 2 * k.n);
+         f.add(k.scratch, k.b, k.e, k.n);
+         vec_portable::Copy(k.scratch + k.n, k.b, k.n);
+         return f.mulConstInPlace(k.other, k.e, k.n);
      }},
 };
 

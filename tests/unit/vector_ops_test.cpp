@@ -45,7 +45,7 @@ std::vector<StatusCase> AllOperations() {
              return VecScaleIntoFrame(2.0, a, b, a == nullptr ? nullptr : window, c, n, &peak);
          }},
         {"Fade", [](double* a, double* b, double* c, int32_t*, int32_t n) { return VecFade(a, b, 0.5, c, n); }},
-        {"OverlapAdd", [](double* a, double* b, double* c, int32_t*, int32_t n) { return VecOverlapAdd(a, b, 2.0, c, n); }},
+        {"OverlapAdd", [](double* a, double* b, double* c, int32_t*, int32_t n) { return VecOverlapAdd(a, 0.5, b, 2.0, c, n); }},
         {"FadeOverlapAdd",
          [](double* a, double* b, double* c, int32_t*, int32_t n) {
              const double ramp[4] = {0.25, 0.5, 0.75, 1.0};
@@ -92,8 +92,8 @@ TEST(VectorStatus, EachPointerArgumentIsTested) {
     EXPECT_EQ(VecScaleIntoFrame(2.0, a, b, window, frame, 2, nullptr), VecNullPointer);
     EXPECT_EQ(VecFade(a, nullptr, 0.5, dst, 2), VecNullPointer);
     EXPECT_EQ(VecFade(a, b, 0.5, nullptr, 2), VecNullPointer);
-    EXPECT_EQ(VecOverlapAdd(frame, nullptr, 2.0, dst, 2), VecNullPointer);
-    EXPECT_EQ(VecOverlapAdd(frame, b, 2.0, nullptr, 2), VecNullPointer);
+    EXPECT_EQ(VecOverlapAdd(frame, 0.5, nullptr, 2.0, dst, 2), VecNullPointer);
+    EXPECT_EQ(VecOverlapAdd(frame, 0.5, b, 2.0, nullptr, 2), VecNullPointer);
     EXPECT_EQ(VecFadeOverlapAdd(window, nullptr, 0.5, 1, frame, b, 2.0, dst, 2), VecNullPointer);
     EXPECT_EQ(VecFadeOverlapAdd(window, window, 0.5, 1, nullptr, b, 2.0, dst, 2), VecNullPointer);
     EXPECT_EQ(VecFadeOverlapAdd(window, window, 0.5, 1, frame, nullptr, 2.0, dst, 2), VecNullPointer);
