@@ -41,25 +41,37 @@ public:
     // block time in force (rounded up).
     static constexpr double HoldMs = 12.0;
     static constexpr double LeadMs = 4.0;
+    // How much faster than the release the gain may rise while the newest
+    // frame is still over the threshold.
+    static constexpr double FollowRiseFactor = 4.0;
 
     TransparentGain() = default;
     ~TransparentGain();
     TransparentGain(const TransparentGain&) = delete;
     TransparentGain& operator=(const TransparentGain&) = delete;
 
-    // Room for up to queueFrames queued frames and holdFrames held ones.
+    // Room for up to queueFrames queued frames and holdFrames held ones,
+    // and the crossings of `channels` channels.
     // Throws std::bad_alloc; then present() is false.
-    void allocate(int32_t queueFrames, int32_t holdFrames);
+    void allocate(int32_t queueFrames, int32_t holdFrames, int32_t channels);
     void release() noexcept;
     bool present() const noexcept { return attackShape_ != nullptr; }
-    bool fits(int32_t queueFrames, int32_t holdFrames) const noexcept {
-        return present() && queueFrames <= queueCapacity_ && holdFrames <= holdCapacity_;
+    bool fits(int32_t queueFrames, int32_t holdFrames, int32_t channels) const noexcept {
+        return present() && queueFrames <= queueCapacity_ && holdFrames <= holdCapacity_ &&
+               channels <= channelCapacity_;
     }
-    // The frame counts for the current block time; within the capacities.
-    // Starts from unity gain with nothing held.
-    void configure(int32_t lookaheadFrames, int32_t holdFrames, int32_t leadFrames) noexcept;
+    // The frame counts for the current block time, the block length in
+    // samples and the channel count; within the capacities. Starts from
+    // unity gain with nothing held.
+    void configure(int32_t lookaheadFrames, int32_t holdFrames, int32_t leadFrames, int32_t blockLength,
+                   int32_t channels) noexcept;
     // Unity gain, nothing held, nothing queued.
     void reset() noexcept;
+
+    // The newest block of one channel, before the frame asking for its gain
+    // is stepped: where its sign changes tells how long a half cycle of the
+    // lowest tone in it lasts, and so how long the hold must be.
+    void observe(int32_t channel, const double* block, int32_t n) noexcept;
 
     // The newest frame asks for requiredGain (1 or less); the result is the
     // gain of the oldest queued frame, which leaves now. The gain may rise
@@ -71,6 +83,8 @@ public:
 
 private:
     int32_t ringIndex(int32_t age) const noexcept;
+    // The hold the lowest tone seen needs, in frames, at most holdFrames_.
+    int32_t activeHoldFrames() const noexcept;
 
     int32_t queueCapacity_ = 0;
     int32_t holdCapacity_ = 0;
@@ -96,6 +110,17 @@ private:
     uint32_t frameNumber_ = 0;
 
     double outputGain_ = 1.0;
+
+    // Per channel: the last sample seen, the samples since its sign last
+    // changed and between its last two changes (both at most
+    // crossingCap_, which means "longer than any hold").
+    int32_t channelCapacity_ = 0;
+    int32_t channels_ = 0;
+    double* lastSample_ = nullptr;
+    int32_t* sinceCrossing_ = nullptr;
+    int32_t* crossingInterval_ = nullptr;
+    int32_t crossingCap_ = 0;
+    int32_t blockLength_ = 1;
 };
 
 } // namespace limiter_core
