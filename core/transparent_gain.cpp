@@ -118,7 +118,11 @@ int32_t TransparentGain::activeHoldFrames() const noexcept {
         const int32_t half = sinceCrossing_[c] > crossingInterval_[c] ? sinceCrossing_[c] : crossingInterval_[c];
         if (half > longest) longest = half;
     }
-    const int32_t frames = (longest + blockLength_ - 1) / blockLength_;
+    // A frame spans two blocks, so a window of frames that began within
+    // the last `frames` blocks spans one block more than that: with one
+    // frame less it still reaches back over the whole half cycle.
+    const int32_t frames = (longest + blockLength_ - 1) / blockLength_ - 1;
+    if (frames < 0) return 0;
     return frames < holdFrames_ ? frames : holdFrames_;
 }
 
