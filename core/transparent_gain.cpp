@@ -118,10 +118,10 @@ int32_t TransparentGain::activeHoldFrames() const noexcept {
         const int32_t half = sinceCrossing_[c] > crossingInterval_[c] ? sinceCrossing_[c] : crossingInterval_[c];
         if (half > longest) longest = half;
     }
-    // A frame spans two blocks, so a window of frames that began within
-    // the last `frames` blocks spans one block more than that: with one
-    // frame less it still reaches back over the whole half cycle.
-    const int32_t frames = (longest + blockLength_ - 1) / blockLength_ - 1;
+    // The held window is hold + 1 frames of two blocks each, hopping by one:
+    // hold + 2 blocks of samples. Spanning a whole half cycle, it always
+    // holds a crest (of either sign) of the tone.
+    const int32_t frames = (longest + blockLength_ - 1) / blockLength_ - 2;
     if (frames < 0) return 0;
     return frames < holdFrames_ ? frames : holdFrames_;
 }
