@@ -12,22 +12,12 @@
 // vector library and the repeatable math. Every channel's samples go
 // through the same operations in the same order as a single channel's, so
 // one channel gives exactly the module's bits.
-#include <cstring>
-
 #include "core/frame_demand.h"
 #include "core/limiter.h"
 #include "core/repeatable_math.h"
 #include "vector/vector_ops.h"
 
 namespace limiter_core {
-namespace {
-
-void CopyDoubles(double* dst, const double* src, int32_t n) {
-    std::memcpy(dst, src, static_cast<size_t>(n) * sizeof(double));
-}
-
-} // namespace
-
 int32_t Limiter::ringIndex(int32_t age) const noexcept {
     const int32_t k = queueHead_ + age;
     return k < lookaheadFrames_ ? k : k - lookaheadFrames_;
@@ -39,7 +29,6 @@ double* Limiter::slot(const Channel& ch, int32_t age) const noexcept {
 
 void Limiter::stepBlock() noexcept {
     const int32_t n = blockLength_;
-    const int32_t f = frameLength_;
     const int32_t l = lookaheadFrames_;
     const int32_t oldestIndex = queueHead_;
 
@@ -53,24 +42,24 @@ void Limiter::stepBlock() noexcept {
     double pointPeak = 0.0;
     for (int32_t c = 0; c < channels_; ++c) {
         Channel& ch = channel_[c];
-        VecMulConstInPlace(inputFactor, ch.inputBlock, n);
-        // From here on the block is the delayed one, whose points are known.
+        // The detector delays the scaled block in place, so then the
+        // scaling comes first and the frame takes the block as it is.
+        double frameScale = inputFactor;
         if (truePeak_) {
+            VecMulConstInPlace(inputFactor, ch.inputBlock, n);
+            // From here on the block is the delayed one, whose points are known.
             const double channelPoints = truePeakDetector_.delayAndMeasure(c, ch.inputBlock, n);
             if (channelPoints > pointPeak) pointPeak = channelPoints;
+            frameScale = 1.0;
         }
-        double* const newest = slot(ch, l - 1);
-        CopyDoubles(newest, ch.previousBlock, n);
-        CopyDoubles(newest + n, ch.inputBlock, n);
-        // A copy, not a swap of the two arrays: a run that stages nothing
-        // (a pin format without samples) must step the same scaled block
-        // again, as the module always has.
-        CopyDoubles(ch.previousBlock, ch.inputBlock, n);
+        // The previous block and this one, scaled, measured and then
+        // windowed; the scaled block is kept in place and as the next
+        // frame's first half (a copy, not a swap of the two arrays: a run
+        // that stages nothing, a pin format without samples, must step the
+        // same scaled block again, as the module always has).
         double channelPeak = 0.0;
-        VecAbs(newest, scratchFrame_, f);
-        VecMax(scratchFrame_, f, &channelPeak);
+        VecScaleIntoFrame(frameScale, ch.inputBlock, ch.previousBlock, window_, slot(ch, l - 1), n, &channelPeak);
         if (channelPeak > peak) peak = channelPeak;
-        VecMulInPlace(window_, newest, f);
     }
     if (truePeak_) {
         // The frame's points: those of the previous block and of this one.
@@ -87,10 +76,7 @@ void Limiter::stepBlock() noexcept {
     // Overlap-add: the oldest frame's first half meets the previous tail.
     for (int32_t c = 0; c < channels_; ++c) {
         Channel& ch = channel_[c];
-        const double* const oldest = slot(ch, 0);
-        VecAdd(oldest, ch.overlapTail, ch.outputBlock, n);
-        CopyDoubles(ch.overlapTail, oldest + n, n);
-        VecMulConstInPlace(outputScale_, ch.outputBlock, n);
+        VecOverlapAdd(slot(ch, 0), ch.overlapTail, outputScale_, ch.outputBlock, n);
     }
 
     // The oldest slot becomes the newest, which the next block step
@@ -144,11 +130,8 @@ void Limiter::applyClassicGain(double peak) noexcept {
             const int32_t remaining = releaseLength_ - releasePosition_;
             const int32_t faded = remaining < f ? remaining : f;
             for (int32_t c = 0; c < channels_; ++c) {
-                double* const oldest = slot(channel_[c], 0);
-                VecMulConst(oldest, releaseGain_, scratchFrame_, f);
-                VecMulInPlace(releaseRamp_ + releasePosition_, oldest, faded);
-                VecMulInPlace(releaseRampComplement_ + releasePosition_, scratchFrame_, faded);
-                VecAddInPlace(scratchFrame_, oldest, faded);
+                VecFade(releaseRamp_ + releasePosition_, releaseRampComplement_ + releasePosition_, releaseGain_,
+                        slot(channel_[c], 0), faded);
             }
             frameGain_[oldestIndex] =
                 releaseGain_ + (1.0 - releaseGain_) * releaseRamp_[releasePosition_ + (faded - 1) / 2];
@@ -158,8 +141,12 @@ void Limiter::applyClassicGain(double peak) noexcept {
             releasePosition_ += n;
         }
     }
-    const double outputGain = frameGain_[oldestIndex];
-    lastReductionDb_ = outputGain < 1.0 && outputGain > 0.0 ? -DbPerDecade * Log10(outputGain) : 0.0;
+    lastOutputGain_ = frameGain_[oldestIndex];
+}
+
+double Limiter::gainReductionDb() const noexcept {
+    const double gain = lastOutputGain_;
+    return gain < 1.0 && gain > 0.0 ? -DbPerDecade * Log10(gain) : 0.0;
 }
 
 } // namespace limiter_core

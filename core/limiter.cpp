@@ -50,7 +50,7 @@ void Limiter::prepare(int32_t sampleRate, const Reservation& reservation) {
     release();
     releaseGain_ = 1.0;
     limiting_ = 0;
-    lastReductionDb_ = 0.0;
+    lastOutputGain_ = 1.0;
     sampleRate_ = sampleRate;
     reservation_ = reservation;
     // The counters index the block arrays: they restart with them, before
@@ -87,7 +87,7 @@ void Limiter::reset() noexcept {
     releaseGain_ = 1.0;
     limiting_ = 0;
     releasePosition_ = releaseLength_;
-    lastReductionDb_ = 0.0;
+    lastOutputGain_ = 1.0;
     truePeakDetector_.reset();
     previousPointPeak_ = 0.0;
 }

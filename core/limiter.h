@@ -182,8 +182,9 @@ public:
     // detector's delay while it is on.
     int32_t latencySamples() const noexcept;
     // The gain of the block that process() handed out last, in dB of
-    // reduction (0 or more), for meters.
-    double gainReductionDb() const noexcept { return lastReductionDb_; }
+    // reduction (0 or more), for meters. Worked out when asked: a meter
+    // reads it once a host buffer, the block step hands out a gain a block.
+    double gainReductionDb() const noexcept;
 
 private:
     friend struct ::EngineProbe;
@@ -274,7 +275,7 @@ private:
     int32_t limiting_ = 0;
     int32_t releasePosition_ = 0;
     double releaseGain_ = 1.0;
-    double lastReductionDb_ = 0.0;
+    double lastOutputGain_ = 1.0; // the oldest frame's gain as it went out
     // The largest inter-sample point of the previous block over all
     // channels: the first half of the next frame.
     double previousPointPeak_ = 0.0;

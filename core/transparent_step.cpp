@@ -5,7 +5,6 @@
 // still lower the gain of earlier ones while they wait.
 #include "core/frame_demand.h"
 #include "core/limiter.h"
-#include "core/repeatable_math.h"
 #include "vector/vector_ops.h"
 
 namespace limiter_core {
@@ -24,7 +23,7 @@ void Limiter::applyTransparentGain(double peak) noexcept {
     const double gain = transparent_.step(required, risePerFrame);
     if (gain != 1.0)
         for (int32_t c = 0; c < channels_; ++c) VecMulConstInPlace(gain, slot(channel_[c], 0), frameLength_);
-    lastReductionDb_ = gain < 1.0 && gain > 0.0 ? -DbPerDecade * Log10(gain) : 0.0;
+    lastOutputGain_ = gain;
 }
 
 } // namespace limiter_core

@@ -9,9 +9,11 @@
 // Called by the host on its audio thread, between Start and Stop. Allocates
 // nothing, calls no host function, never throws.
 #include <cstring>
+#include <type_traits>
 
 #include "limiter/plug_in.h"
 #include "limiter/sample_formats.h"
+#include "vector/vector_ops.h"
 
 namespace {
 
@@ -25,6 +27,20 @@ void StageRun(const void* input, void* output, int32_t offset, double* staged, c
     if (output == nullptr) return;
     Sample* out = static_cast<Sample*>(output) + offset;
     for (int32_t i = 0; i < count; ++i) out[i] = SampleCodec<Sample>::FromDouble(produced[i]);
+}
+
+// The integer pins convert whole runs through the vector forms; a run
+// shorter than one of their steps stays in the plain loop, where a call
+// would cost more than the samples.
+constexpr int32_t ShortestVectorRun = 8;
+
+template <typename Sample>
+void StageIntegerRun(VecStatus (*widen)(const Sample*, double*, int32_t),
+                     VecStatus (*narrow)(const double*, Sample*, int32_t), const void* input, void* output,
+                     int32_t offset, double* staged, const double* produced, int32_t count) noexcept {
+    if (count < ShortestVectorRun) return StageRun<Sample>(input, output, offset, staged, produced, count);
+    widen(static_cast<const Sample*>(input) + offset, staged, count);
+    if (output != nullptr) narrow(produced, static_cast<Sample*>(output) + offset, count);
 }
 
 template <>
@@ -47,8 +63,16 @@ void StageRun<double>(const void* input, void* output, int32_t offset, double* s
 template <typename Sample>
 void StreamAs(limiter_core::Limiter& core, const void* input, void* output, int32_t count) noexcept {
     core.processStaged(count, [&](int32_t offset, int32_t position, int32_t run) {
-        StageRun<Sample>(input, output, offset, core.stagedInput(0) + position, core.stagedOutput(0) + position,
-                         run);
+        double* const staged = core.stagedInput(0) + position;
+        const double* const produced = core.stagedOutput(0) + position;
+        if constexpr (std::is_same_v<Sample, int32_t>)
+            StageIntegerRun<int32_t>(VecFromInt32, VecToInt32, input, output, offset, staged, produced, run);
+        else if constexpr (std::is_same_v<Sample, int16_t>)
+            StageIntegerRun<int16_t>(VecFromInt16, VecToInt16, input, output, offset, staged, produced, run);
+        else if constexpr (std::is_same_v<Sample, uint8_t>)
+            StageIntegerRun<uint8_t>(VecFromUInt8, VecToUInt8, input, output, offset, staged, produced, run);
+        else
+            StageRun<Sample>(input, output, offset, staged, produced, run);
     });
 }
 

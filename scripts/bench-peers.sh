@@ -46,7 +46,7 @@ if [ "$quick" = 1 ]; then
   seconds=30; wide_seconds=10; : "${rounds:=2}"
   formats=(f64); buffers=(1 512)
 else
-  seconds=600; wide_seconds=120; : "${rounds:=5}"
+  seconds=600; wide_seconds=120; : "${rounds:=7}"
   formats=(f64 f32 i32 i16 u8); buffers=(1 32 512 8192)
 fi
 

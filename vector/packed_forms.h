@@ -17,6 +17,7 @@
 #include <emmintrin.h>
 
 #include <cstdint>
+#include <type_traits>
 
 #include "vector/vec_status.h"
 #include "vector/vector_forms.h"
@@ -91,6 +92,17 @@ struct Pair {
     PACKED_STEP void FillInts(int32_t* p, int32_t v) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_set1_epi32(v));
     }
+
+    // Four doubles truncated to four 32-bit integers (cvttpd2dq: the
+    // integer indefinite, INT32_MIN, where no truncation fits), and four
+    // integers widened to doubles.
+    PACKED_STEP __m128i Truncate4(const double* p) {
+        return _mm_unpacklo_epi64(_mm_cvttpd_epi32(_mm_loadu_pd(p)), _mm_cvttpd_epi32(_mm_loadu_pd(p + 2)));
+    }
+    PACKED_STEP void Widen4(__m128i v, double* p) {
+        _mm_storeu_pd(p, _mm_cvtepi32_pd(v));
+        _mm_storeu_pd(p + 2, _mm_cvtepi32_pd(_mm_shuffle_epi32(v, 0xee)));
+    }
 };
 
 // The register types of one form, widest first; One ends every ladder.
@@ -113,7 +125,7 @@ inline void Sweep(Ladder<Widest, Narrower...>, int32_t n, Kernel kernel) {
         ...);
 }
 
-// The nine operations for the ladder Widest, Narrower..., One.
+// The operations for the ladder Widest, Narrower..., One.
 template <class Widest, class... Narrower>
 struct Forms {
     using Steps = Ladder<Widest, Narrower..., One>;
@@ -228,8 +240,183 @@ struct Forms {
         return VecOk;
     }
 
+    // What a constant multiply does to a register, by VecMulConstInPlace's
+    // shortcuts: 1 leaves the bits, either zero gives +0.0, any other
+    // value (a NaN too) multiplies, the register as the first operand.
+    enum class ByConstant { Keep, Clear, Multiply };
+    static ByConstant ShortcutFor(double c) {
+        return c == 1.0 ? ByConstant::Keep : c == 0.0 ? ByConstant::Clear : ByConstant::Multiply;
+    }
+    template <ByConstant Rule, class S>
+    PACKED_STEP typename S::Reg Scaled(typename S::Reg v, double c) {
+        if constexpr (Rule == ByConstant::Keep) return v;
+        else if constexpr (Rule == ByConstant::Clear) return S::Splat(0.0);
+        else return S::Mul(v, S::Splat(c));
+    }
+    // run(rule) with the rule for c as a constant of the kernel.
+    template <class Run>
+    PACKED_STEP void WithRuleFor(double c, Run run) {
+        switch (ShortcutFor(c)) {
+        case ByConstant::Keep: run(std::integral_constant<ByConstant, ByConstant::Keep>{}); break;
+        case ByConstant::Clear: run(std::integral_constant<ByConstant, ByConstant::Clear>{}); break;
+        case ByConstant::Multiply: run(std::integral_constant<ByConstant, ByConstant::Multiply>{}); break;
+        }
+    }
+
+    // One pass for copy, scale, copy, copy, abs, max and window. The magnitudes
+    // have no negative zero, so Max's order rule reduces to its NaN rule:
+    // the first magnitude (previous[0]'s) if it is a NaN, else the lanes'
+    // largest. Both come from maxpd, which passes a NaN in its first
+    // operand over and keeps one in its second: every lane starts at the
+    // first magnitude, so a NaN there stays to the end.
+    static VecStatus ScaleIntoFrame(double c, double* x, double* previous, const double* window, double* frame,
+                                    int32_t n, double* peak) {
+        if (x == nullptr || previous == nullptr || window == nullptr || frame == nullptr || peak == nullptr)
+            return VecNullPointer;
+        if (n <= 0 || n > vec_portable::LongestHalf) return VecSizeError;
+        using W = Widest;
+        const double first = _mm_cvtsd_f64(One::Magnitude(One::Load(previous)));
+        double* const second = frame + n;
+        const double* const secondWindow = window + n;
+        double largest = first;
+        WithRuleFor(c, [&](auto rule) {
+            constexpr ByConstant Rule = decltype(rule)::value;
+            auto step = [&]<class S>(S, int32_t i, typename S::Reg& m) {
+                const typename S::Reg p = S::Load(previous + i);
+                S::Store(frame + i, S::Mul(S::Load(window + i), p));
+                const typename S::Reg v = Scaled<Rule, S>(S::Load(x + i), c);
+                if constexpr (Rule != ByConstant::Keep) S::Store(x + i, v);
+                S::Store(second + i, S::Mul(S::Load(secondWindow + i), v));
+                S::Store(previous + i, v);
+                m = S::Larger(S::Magnitude(p), m);
+                m = S::Larger(S::Magnitude(v), m);
+            };
+            typename W::Reg m[unroll];
+            for (auto& lane : m) lane = W::Splat(first);
+            int32_t i = 0;
+            for (; i + unroll * W::lanes <= n; i += unroll * W::lanes)
+                for (int32_t k = 0; k < unroll; ++k) step(W{}, i + k * W::lanes, m[k]);
+            for (; i + W::lanes <= n; i += W::lanes) step(W{}, i, m[0]);
+            for (int32_t k = 1; k < unroll; ++k) m[0] = W::Larger(m[k], m[0]);
+            // Both lanes set: only the low one counts, and a broadcast
+            // avoids the zeroing move that valgrind cannot decode.
+            typename One::Reg tail = _mm_set1_pd(W::Largest(m[0]));
+            for (; i < n; ++i) step(One{}, i, tail);
+            largest = _mm_cvtsd_f64(tail);
+        });
+        *peak = largest;
+        return VecOk;
+    }
+
+    static VecStatus Fade(const double* ramp, const double* complement, double g, double* x, int32_t n) {
+        if (ramp == nullptr || complement == nullptr || x == nullptr) return VecNullPointer;
+        if (n <= 0) return VecSizeError;
+        WithRuleFor(g, [&](auto rule) {
+            constexpr ByConstant Rule = decltype(rule)::value;
+            Sweep<unroll>(Steps{}, n, [=]<class S>(S, int32_t i) {
+                const typename S::Reg v = S::Load(x + i);
+                const typename S::Reg kept = S::Mul(S::Load(ramp + i), v);
+                const typename S::Reg faded = S::Mul(S::Load(complement + i), Scaled<Rule, S>(v, g));
+                S::Store(x + i, S::Add(faded, kept));
+            });
+        });
+        return VecOk;
+    }
+
+    static VecStatus OverlapAdd(const double* frame, double* tail, double c, double* out, int32_t n) {
+        if (frame == nullptr || tail == nullptr || out == nullptr) return VecNullPointer;
+        if (n <= 0 || n > vec_portable::LongestHalf) return VecSizeError;
+        WithRuleFor(c, [&](auto rule) {
+            constexpr ByConstant Rule = decltype(rule)::value;
+            Sweep<unroll>(Steps{}, n, [=]<class S>(S, int32_t i) {
+                const typename S::Reg sum = S::Add(S::Load(frame + i), S::Load(tail + i));
+                S::Store(tail + i, S::Load(frame + n + i));
+                S::Store(out + i, Scaled<Rule, S>(sum, c));
+            });
+        });
+        return VecOk;
+    }
+
+    // The integer conversions: four or eight samples a step with the
+    // widest form's truncation and widening, the rest by the portable
+    // form, whose rule these steps give exactly.
+    PACKED_STEP __m128i LoadInts(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+
+    static VecStatus FromInt32(const int32_t* src, double* dst, int32_t n) {
+        if (src == nullptr || dst == nullptr) return VecNullPointer;
+        if (n <= 0) return VecSizeError;
+        int32_t i = 0;
+        for (; i + 4 <= n; i += 4) Widest::Widen4(LoadInts(src + i), dst + i);
+        return i < n ? vec_portable::FromInt32(src + i, dst + i, n - i) : VecOk;
+    }
+
+    static VecStatus FromInt16(const int16_t* src, double* dst, int32_t n) {
+        if (src == nullptr || dst == nullptr) return VecNullPointer;
+        if (n <= 0) return VecSizeError;
+        int32_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            const __m128i x = LoadInts(src + i);
+            // Each sample in the high half of a 32-bit lane, shifted down with its sign.
+            Widest::Widen4(_mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16), dst + i);
+            Widest::Widen4(_mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16), dst + i + 4);
+        }
+        return i < n ? vec_portable::FromInt16(src + i, dst + i, n - i) : VecOk;
+    }
+
+    static VecStatus FromUInt8(const uint8_t* src, double* dst, int32_t n) {
+        if (src == nullptr || dst == nullptr) return VecNullPointer;
+        if (n <= 0) return VecSizeError;
+        const __m128i zero = _mm_setzero_si128();
+        int32_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            const __m128i x = _mm_unpacklo_epi8(_mm_loadl_epi64(static_cast<const __m128i*>(static_cast<const void*>(src + i))), zero);
+            Widest::Widen4(_mm_unpacklo_epi16(x, zero), dst + i);
+            Widest::Widen4(_mm_unpackhi_epi16(x, zero), dst + i + 4);
+        }
+        return i < n ? vec_portable::FromUInt8(src + i, dst + i, n - i) : VecOk;
+    }
+
+    static VecStatus ToInt32(const double* src, int32_t* dst, int32_t n) {
+        if (src == nullptr || dst == nullptr) return VecNullPointer;
+        if (n <= 0) return VecSizeError;
+        int32_t i = 0;
+        for (; i + 4 <= n; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), Widest::Truncate4(src + i));
+        return i < n ? vec_portable::ToInt32(src + i, dst + i, n - i) : VecOk;
+    }
+
+    static VecStatus ToInt16(const double* src, int16_t* dst, int32_t n) {
+        if (src == nullptr || dst == nullptr) return VecNullPointer;
+        if (n <= 0) return VecSizeError;
+        int32_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            // The low 16 bits sign-extended, so that the saturating pack
+            // has nothing to saturate.
+            const __m128i a = _mm_srai_epi32(_mm_slli_epi32(Widest::Truncate4(src + i), 16), 16);
+            const __m128i b = _mm_srai_epi32(_mm_slli_epi32(Widest::Truncate4(src + i + 4), 16), 16);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packs_epi32(a, b));
+        }
+        return i < n ? vec_portable::ToInt16(src + i, dst + i, n - i) : VecOk;
+    }
+
+    static VecStatus ToUInt8(const double* src, uint8_t* dst, int32_t n) {
+        if (src == nullptr || dst == nullptr) return VecNullPointer;
+        if (n <= 0) return VecSizeError;
+        const __m128i lowByte = _mm_set1_epi32(0xff);
+        int32_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            // The low 8 bits, which both packs pass unchanged.
+            const __m128i a = _mm_and_si128(Widest::Truncate4(src + i), lowByte);
+            const __m128i b = _mm_and_si128(Widest::Truncate4(src + i + 4), lowByte);
+            const __m128i words = _mm_packs_epi32(a, b);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(words, words));
+        }
+        return i < n ? vec_portable::ToUInt8(src + i, dst + i, n - i) : VecOk;
+    }
+
     static constexpr VecForms table = {
-        &MulConstInPlace, &Abs, &Max, &MulInPlace, &MulConst, &AddInPlace, &Add, &SetInt, &AddConstInPlace,
+        &MulConstInPlace, &Abs,        &Max,  &MulInPlace, &MulConst,       &AddInPlace,          &Add,
+        &SetInt,          &AddConstInPlace, &ScaleIntoFrame, &Fade, &OverlapAdd,
+        &FromInt32,       &FromInt16,  &FromUInt8, &ToInt32,   &ToInt16,        &ToUInt8,
     };
 };
 

@@ -36,6 +36,9 @@ struct Quad {
     PACKED_STEP void FillInts(int32_t* p, int32_t v) {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_set1_epi32(v));
     }
+
+    PACKED_STEP __m128i Truncate4(const double* p) { return _mm256_cvttpd_epi32(_mm256_loadu_pd(p)); }
+    PACKED_STEP void Widen4(__m128i v, double* p) { _mm256_storeu_pd(p, _mm256_cvtepi32_pd(v)); }
 };
 
 } // namespace packed

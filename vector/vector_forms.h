@@ -1,6 +1,6 @@
 // The implementation slots behind the public vector operations.
 //
-// A form is one implementation of all nine operations. Slot 0 holds the
+// A form is one implementation of all the operations. Slot 0 holds the
 // portable form; slot 1 the 128-bit SSE2 form, which also stands in slots 2
 // to 4 (they add nothing these loops need); slots 5 and 6 the 256-bit AVX2
 // form. Every form gives the portable form's result bits and status for
@@ -21,6 +21,19 @@ struct VecForms {
     VecStatus (*add)(const double* a, const double* b, double* dst, int32_t n);
     VecStatus (*setInt)(int32_t v, int32_t* dst, int32_t n);
     VecStatus (*addConstInPlace)(double c, double* x, int32_t n);
+    // The fused operations: each is one pass that gives the bits of the
+    // sequence of the operations above it stands for (vector_ops.h).
+    VecStatus (*scaleIntoFrame)(double c, double* x, double* previous, const double* window, double* frame,
+                                int32_t n, double* peak);
+    VecStatus (*fade)(const double* ramp, const double* complement, double g, double* x, int32_t n);
+    VecStatus (*overlapAdd)(const double* frame, double* tail, double c, double* out, int32_t n);
+    // The integer pin conversions.
+    VecStatus (*fromInt32)(const int32_t* src, double* dst, int32_t n);
+    VecStatus (*fromInt16)(const int16_t* src, double* dst, int32_t n);
+    VecStatus (*fromUInt8)(const uint8_t* src, double* dst, int32_t n);
+    VecStatus (*toInt32)(const double* src, int32_t* dst, int32_t n);
+    VecStatus (*toInt16)(const double* src, int16_t* dst, int32_t n);
+    VecStatus (*toUInt8)(const double* src, uint8_t* dst, int32_t n);
 };
 
 inline constexpr int32_t VecSlotPortable = 0;

@@ -94,3 +94,19 @@ VecStatus VecAddInPlace(const double* x, double* y, int32_t n) { return selected
 VecStatus VecAdd(const double* a, const double* b, double* dst, int32_t n) { return selected->add(a, b, dst, n); }
 VecStatus VecSetInt(int32_t v, int32_t* dst, int32_t n) { return selected->setInt(v, dst, n); }
 VecStatus VecAddConstInPlace(double c, double* x, int32_t n) { return selected->addConstInPlace(c, x, n); }
+VecStatus VecScaleIntoFrame(double c, double* x, double* previous, const double* window, double* frame, int32_t n,
+                            double* peak) {
+    return selected->scaleIntoFrame(c, x, previous, window, frame, n, peak);
+}
+VecStatus VecFade(const double* ramp, const double* complement, double g, double* x, int32_t n) {
+    return selected->fade(ramp, complement, g, x, n);
+}
+VecStatus VecOverlapAdd(const double* frame, double* tail, double c, double* out, int32_t n) {
+    return selected->overlapAdd(frame, tail, c, out, n);
+}
+VecStatus VecFromInt32(const int32_t* src, double* dst, int32_t n) { return selected->fromInt32(src, dst, n); }
+VecStatus VecFromInt16(const int16_t* src, double* dst, int32_t n) { return selected->fromInt16(src, dst, n); }
+VecStatus VecFromUInt8(const uint8_t* src, double* dst, int32_t n) { return selected->fromUInt8(src, dst, n); }
+VecStatus VecToInt32(const double* src, int32_t* dst, int32_t n) { return selected->toInt32(src, dst, n); }
+VecStatus VecToInt16(const double* src, int16_t* dst, int32_t n) { return selected->toInt16(src, dst, n); }
+VecStatus VecToUInt8(const double* src, uint8_t* dst, int32_t n) { return selected->toUInt8(src, dst, n); }

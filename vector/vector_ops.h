@@ -31,9 +31,43 @@ VecStatus VecSetInt(int32_t v, int32_t* dst, int32_t n);
 // x[i] = x[i] + c              (c == +-0: untouched, so -0.0 stays -0.0)
 VecStatus VecAddConstInPlace(double c, double* x, int32_t n);
 
+
+// Fused operations for the block step: each makes one pass over its
+// elements and gives exactly the bits (and status) of the sequence of
+// operations above that it names, with no array in between, so a caller
+// may use either. Arrays of one call are disjoint unless stated.
+
+// previous[0..n) copied to frame[0..n); x scaled as by
+// VecMulConstInPlace(c, x, n); x copied to frame[n..2n) and to previous;
+// *peak = VecMax of |frame[0..2n)| as VecAbs gives it; then
+// VecMulInPlace(window, frame, 2n): the frame's peak before its window.
+VecStatus VecScaleIntoFrame(double c, double* x, double* previous, const double* window, double* frame, int32_t n,
+                            double* peak);
+// With s = VecMulConst(x, g) of the same n: VecMulInPlace(ramp, x),
+// VecMulInPlace(complement, s), VecAddInPlace(s, x): x[i] faded from the
+// gain g by the ramp, x * ramp + (x * g) * complement in that rounding.
+VecStatus VecFade(const double* ramp, const double* complement, double g, double* x, int32_t n);
+// VecAdd(frame, tail, out, n); frame[n..2n) copied to tail;
+// VecMulConstInPlace(c, out, n): the first half of a frame meets the
+// previous frame's second half, which the next call will meet.
+VecStatus VecOverlapAdd(const double* frame, double* tail, double c, double* out, int32_t n);
+
+// Integer samples to doubles and back, whole arrays. Into doubles every
+// value is exact. Out of doubles each value is truncated toward zero to 32
+// bits, a value with no 32-bit truncation (NaN, infinities, at or beyond
+// +-2^31) becoming INT32_MIN, as the x86 truncating conversion gives; the
+// 16- and 8-bit forms keep the low bits of that integer (no clamping: 2^15
+// wraps to -2^15, 256 to 0).
+VecStatus VecFromInt32(const int32_t* src, double* dst, int32_t n);
+VecStatus VecFromInt16(const int16_t* src, double* dst, int32_t n);
+VecStatus VecFromUInt8(const uint8_t* src, double* dst, int32_t n);
+VecStatus VecToInt32(const double* src, int32_t* dst, int32_t n);
+VecStatus VecToInt16(const double* src, int16_t* dst, int32_t n);
+VecStatus VecToUInt8(const double* src, uint8_t* dst, int32_t n);
+
 inline constexpr int32_t VecVariantCount = 7;
 
-// Selects the implementation slot of all nine operations at once: the
+// Selects the implementation slot of all the operations at once: the
 // slot of the widest form this processor runs (vector/vector_forms.h),
 // chosen once when the module loads; nothing changes it afterwards.
 extern const int32_t vecVariantIndex;

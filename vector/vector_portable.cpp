@@ -163,12 +163,102 @@ VecStatus AddConstInPlace(double c, double* x, int32_t n) {
     return VecOk;
 }
 
+// The fused operations as the sequences they stand for, where no array in
+// between is needed: then they are those sequences by construction.
+
+VecStatus ScaleIntoFrame(double c, double* x, double* previous, const double* window, double* frame, int32_t n,
+                         double* peak) {
+    if (x == nullptr || previous == nullptr || window == nullptr || frame == nullptr || peak == nullptr)
+        return VecNullPointer;
+    if (n <= 0 || n > LongestHalf) return VecSizeError;
+    Copy(previous, frame, n);
+    MulConstInPlace(c, x, n);
+    Copy(x, frame + n, n);
+    Copy(x, previous, n);
+    // Max's rule over magnitudes, which have no negative zero: the first
+    // magnitude if it is a NaN, else the largest one that is not.
+    constexpr uint64_t magnitudeBits = ~(uint64_t{1} << 63);
+    auto magnitude = [](double v) { return std::bit_cast<double>(std::bit_cast<uint64_t>(v) & magnitudeBits); };
+    double largest = magnitude(frame[0]);
+    if (largest == largest)
+        for (int32_t i = 1; i < 2 * n; ++i) {
+            const double v = magnitude(frame[i]);
+            largest = v > largest ? v : largest;
+        }
+    *peak = largest;
+    MulInPlace(window, frame, 2 * n);
+    return VecOk;
+}
+
+VecStatus Fade(const double* ramp, const double* complement, double g, double* x, int32_t n) {
+    if (ramp == nullptr || complement == nullptr || x == nullptr) return VecNullPointer;
+    if (n <= 0) return VecSizeError;
+    // MulConst's shortcuts, then its product, element by element.
+    const bool copy = g == 1.0;
+    const bool zero = g == 0.0;
+    for (int32_t i = 0; i < n; ++i) {
+        const double v = x[i];
+        const double scaled = copy ? v : zero ? 0.0 : v * g;
+        const double kept = ramp[i] * v;
+        x[i] = complement[i] * scaled + kept;
+    }
+    return VecOk;
+}
+
+VecStatus OverlapAdd(const double* frame, double* tail, double c, double* out, int32_t n) {
+    if (frame == nullptr || tail == nullptr || out == nullptr) return VecNullPointer;
+    if (n <= 0 || n > LongestHalf) return VecSizeError;
+    Add(frame, tail, out, n);
+    Copy(frame + n, tail, n);
+    MulConstInPlace(c, out, n);
+    return VecOk;
+}
+
+namespace {
+
+// Truncation toward zero to 32 bits; INT32_MIN where there is none.
+int32_t Truncated(double v) {
+    constexpr double above = 2147483648.0;  // 2^31
+    constexpr double below = -2147483649.0; // the first value truncating under -2^31
+    if (!(v > below && v < above)) return INT32_MIN;
+    return static_cast<int32_t>(v);
+}
+
+template <typename Sample>
+VecStatus Widen(const Sample* src, double* dst, int32_t n) {
+    if (src == nullptr || dst == nullptr) return VecNullPointer;
+    if (n <= 0) return VecSizeError;
+    for (int32_t i = 0; i < n; ++i) dst[i] = src[i];
+    return VecOk;
+}
+
+// The low bits of the truncation, through the unsigned type of its width.
+template <typename Sample, typename Bits>
+VecStatus Narrow(const double* src, Sample* dst, int32_t n) {
+    if (src == nullptr || dst == nullptr) return VecNullPointer;
+    if (n <= 0) return VecSizeError;
+    for (int32_t i = 0; i < n; ++i)
+        dst[i] = static_cast<Sample>(static_cast<Bits>(static_cast<uint32_t>(Truncated(src[i]))));
+    return VecOk;
+}
+
+} // namespace
+
+VecStatus FromInt32(const int32_t* src, double* dst, int32_t n) { return Widen(src, dst, n); }
+VecStatus FromInt16(const int16_t* src, double* dst, int32_t n) { return Widen(src, dst, n); }
+VecStatus FromUInt8(const uint8_t* src, double* dst, int32_t n) { return Widen(src, dst, n); }
+VecStatus ToInt32(const double* src, int32_t* dst, int32_t n) { return Narrow<int32_t, uint32_t>(src, dst, n); }
+VecStatus ToInt16(const double* src, int16_t* dst, int32_t n) { return Narrow<int16_t, uint16_t>(src, dst, n); }
+VecStatus ToUInt8(const double* src, uint8_t* dst, int32_t n) { return Narrow<uint8_t, uint8_t>(src, dst, n); }
+
 } // namespace vec_portable
 
 namespace vec_portable {
 
 const VecForms forms = {
-    &MulConstInPlace, &Abs, &Max, &MulInPlace, &MulConst, &AddInPlace, &Add, &SetInt, &AddConstInPlace,
+    &MulConstInPlace, &Abs,           &Max,       &MulInPlace,    &MulConst,   &AddInPlace, &Add,
+    &SetInt,          &AddConstInPlace, &ScaleIntoFrame, &Fade, &OverlapAdd,
+    &FromInt32,       &FromInt16,     &FromUInt8, &ToInt32,       &ToInt16,    &ToUInt8,
 };
 
 } // namespace vec_portable

@@ -21,5 +21,20 @@ VecStatus AddInPlace(const double* x, double* y, int32_t n);
 VecStatus Add(const double* a, const double* b, double* dst, int32_t n);
 VecStatus SetInt(int32_t v, int32_t* dst, int32_t n);
 VecStatus AddConstInPlace(double c, double* x, int32_t n);
+VecStatus ScaleIntoFrame(double c, double* x, double* previous, const double* window, double* frame, int32_t n,
+                         double* peak);
+VecStatus Fade(const double* ramp, const double* complement, double g, double* x, int32_t n);
+VecStatus OverlapAdd(const double* frame, double* tail, double c, double* out, int32_t n);
+
+VecStatus FromInt32(const int32_t* src, double* dst, int32_t n);
+VecStatus FromInt16(const int16_t* src, double* dst, int32_t n);
+VecStatus FromUInt8(const uint8_t* src, double* dst, int32_t n);
+VecStatus ToInt32(const double* src, int32_t* dst, int32_t n);
+VecStatus ToInt16(const double* src, int16_t* dst, int32_t n);
+VecStatus ToUInt8(const double* src, uint8_t* dst, int32_t n);
+
+// The largest frame a fused operation over two halves of n takes: 2n
+// must stay an element count.
+inline constexpr int32_t LongestHalf = INT32_MAX / 2;
 
 } // namespace vec_portable

@@ -15,8 +15,10 @@
 #include <tuple>
 #include <vector>
 
+#include "limiter/sample_formats.h"
 #include "vector/vector_forms.h"
 #include "vector/vector_ops.h"
+#include "vector/vector_portable.h"
 
 namespace {
 
@@ -264,5 +266,230 @@ std::string CaseName(const testing::TestParamInfo<VectorForms::ParamType>& info)
 INSTANTIATE_TEST_SUITE_P(AllOperationsAllSlots, VectorForms,
                          testing::Combine(testing::ValuesIn(operations), testing::Range(1, VecVariantCount)),
                          CaseName);
+
+// The fused operations, each against the sequence of plain operations it
+// stands for, run by the same form: the module's bits come from that
+// sequence, so a fused form must match it in every bit, in every slot
+// (the portable one too), with frames of two halves and nothing written
+// outside them.
+constexpr int32_t frameCapacity = guard + starts + 2 * longest + guard;
+
+struct FusedArena {
+    alignas(64) double a[frameCapacity];
+    alignas(64) double b[frameCapacity];
+    alignas(64) double c[frameCapacity];
+    alignas(64) double d[frameCapacity];
+    double result[2 * guard + 1];
+};
+
+struct FusedCall {
+    double* a;
+    double* b;
+    double* c;
+    double* d;
+    double* result;
+    double* scratch; // the plain sequence's array in between
+    double constant;
+    int32_t n;
+};
+
+struct FusedOperation {
+    const char* name;
+    std::function<VecStatus(const VecForms&, const FusedCall&)> fused;
+    std::function<VecStatus(const VecForms&, const FusedCall&)> plain;
+};
+
+using FusedArgs = const FusedCall&;
+
+// The plain sequence stops at its first failing step, as the fused form
+// fails before writing anything.
+VecStatus Then(VecStatus first, const std::function<VecStatus()>& rest) { return first == VecOk ? rest() : first; }
+
+const std::vector<FusedOperation> fusedOperations = {
+    {"ScaleIntoFrame",
+     [](Form f, FusedArgs k) { return f.scaleIntoFrame(k.constant, k.a, k.b, k.d, k.c, k.n, k.result); },
+     [](Form f, FusedArgs k) {
+         return Then(vec_portable::Copy(k.b, k.c, k.n), [&] {
+             f.mulConstInPlace(k.constant, k.a, k.n);
+             vec_portable::Copy(k.a, k.c + k.n, k.n);
+             vec_portable::Copy(k.a, k.b, k.n);
+             f.abs(k.c, k.scratch, 2 * k.n);
+             f.max(k.scratch, 2 * k.n, k.result);
+             return f.mulInPlace(k.d, k.c, 2 * k.n);
+         });
+     }},
+    {"Fade", [](Form f, FusedArgs k) { return f.fade(k.a, k.b, k.constant, k.c, k.n); },
+     [](Form f, FusedArgs k) {
+         return Then(f.mulConst(k.c, k.constant, k.scratch, k.n), [&] {
+             f.mulInPlace(k.a, k.c, k.n);
+             f.mulInPlace(k.b, k.scratch, k.n);
+             return f.addInPlace(k.scratch, k.c, k.n);
+         });
+     }},
+    {"OverlapAdd", [](Form f, FusedArgs k) { return f.overlapAdd(k.a, k.b, k.constant, k.c, k.n); },
+     [](Form f, FusedArgs k) {
+         return Then(f.add(k.a, k.b, k.c, k.n), [&] {
+             vec_portable::Copy(k.a + k.n, k.b, k.n);
+             return f.mulConstInPlace(k.constant, k.c, k.n);
+         });
+     }},
+};
+
+void PrintTo(const FusedOperation& operation, std::ostream* os) { *os << operation.name; }
+
+// Guard values around two halves of every array, special values mixed
+// with ordinary numbers inside them; noPositives as in Fill.
+void FillFused(FusedArena& arena, const FusedCall& call, uint32_t seed, bool noPositives) {
+    for (double* array : {arena.a, arena.b, arena.c, arena.d})
+        for (int32_t i = 0; i < frameCapacity; ++i) array[i] = guardValue;
+    for (double& v : arena.result) v = guardValue;
+    uint32_t state = seed * 2654435761u + 7;
+    auto next = [&] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    for (int32_t i = 0; i < 2 * call.n; ++i)
+        for (double* array : {call.a, call.b, call.c, call.d}) {
+            const uint32_t r = next();
+            double v = r % 3 == 0 ? std::ldexp(static_cast<double>(r % 20011) - 10005.0, static_cast<int>(r % 41) - 20)
+                                  : specialValues[(r >> 4) % specialValues.size()];
+            if (noPositives && v > 0) v = -v;
+            array[i] = v;
+        }
+}
+
+// The portable form pins no payload where two NaNs meet (see LeftNaNWins),
+// and its fused fade is element by element where its plain operations are
+// vector loops with scalar tails: there any NaN stands for any NaN.
+std::string FusedDifference(const FusedArena& expected, const FusedArena& actual, bool anyNaN) {
+    const char* names[] = {"a", "b", "c", "d"};
+    const double* e[] = {expected.a, expected.b, expected.c, expected.d};
+    const double* a[] = {actual.a, actual.b, actual.c, actual.d};
+    for (int k = 0; k < 4; ++k)
+        for (int32_t i = 0; i < frameCapacity; ++i)
+            if (std::memcmp(&e[k][i], &a[k][i], sizeof(double)) != 0 &&
+                !(anyNaN && std::isnan(e[k][i]) && std::isnan(a[k][i])))
+                return std::string(names[k]) + "[" + std::to_string(i) + "]";
+    if (std::memcmp(expected.result, actual.result, sizeof expected.result) != 0) return "result";
+    return "";
+}
+
+class FusedForms : public testing::TestWithParam<std::tuple<FusedOperation, int32_t>> {};
+
+TEST_P(FusedForms, MatchTheirPlainSequenceBitForBit) {
+    const FusedOperation& operation = std::get<0>(GetParam());
+    const int32_t slot = std::get<1>(GetParam());
+    if (!VecSlotRuns(slot)) GTEST_SKIP() << "this processor does not run slot " << slot;
+    const VecForms& form = VecFormsInSlot(slot);
+
+    FusedArena expected, actual;
+    std::vector<double> scratch(2 * longest);
+    for (int32_t n = -1; n <= longest; ++n) {
+        for (int32_t start = 0; start < starts; ++start) {
+            for (int trial = 0; trial < 3; ++trial) {
+                for (double constant : constants) {
+                    const uint32_t seed = static_cast<uint32_t>(((n + 1) * starts + start) * 3 + trial);
+                    auto callAt = [&](FusedArena& arena) {
+                        auto at = [&](int32_t offset) { return guard + (start + offset) % starts; };
+                        return FusedCall{arena.a + at(0), arena.b + at(1), arena.c + at(3), arena.d + at(2),
+                                         arena.result + guard, scratch.data(),  constant, n};
+                    };
+                    const FusedCall e = callAt(expected);
+                    const FusedCall a = callAt(actual);
+                    FillFused(expected, e, seed, trial == 2);
+                    std::memcpy(&actual, &expected, sizeof expected);
+                    const VecStatus wanted = operation.plain(form, e);
+                    const VecStatus got = operation.fused(form, a);
+                    const auto where = [&] {
+                        return std::string(operation.name) + " n=" + std::to_string(n) + " start=" +
+                               std::to_string(start) + " trial=" + std::to_string(trial) +
+                               " c=" + std::to_string(constant);
+                    };
+                    ASSERT_EQ(got, wanted) << where();
+                    ASSERT_EQ(FusedDifference(expected, actual, slot == VecSlotPortable), "") << where();
+                }
+            }
+        }
+    }
+}
+
+std::string FusedCaseName(const testing::TestParamInfo<FusedForms::ParamType>& info) {
+    return std::string(std::get<0>(info.param).name) + "_slot" + std::to_string(std::get<1>(info.param));
+}
+
+INSTANTIATE_TEST_SUITE_P(AllFusedOperationsAllSlots, FusedForms,
+                         testing::Combine(testing::ValuesIn(fusedOperations), testing::Range(0, VecVariantCount)),
+                         FusedCaseName);
+
+// The integer conversions of every form against the pins' own sample
+// codecs: the same samples and doubles, nothing written past the range.
+// The doubles hold every edge of the truncation (just inside and at
+// +-2^31, the wrap points of 16 and 8 bits, halves on either side of zero)
+// and every special value.
+const std::vector<double> conversionValues = [] {
+    std::vector<double> values = specialValues;
+    for (double v : {2147483647.0, 2147483647.99, 2147483648.0, -2147483648.0, -2147483648.99, -2147483649.0, 32767.5,
+                     32768.0, -32768.5, -32769.0, 65535.0, 65536.0, 255.9, 256.0, -0.5, 0.5, -1.0, -255.0, 1e300})
+        values.push_back(v);
+    return values;
+}();
+
+template <typename Sample>
+struct ConversionCase {
+    VecStatus (*const VecForms::*from)(const Sample*, double*, int32_t);
+    VecStatus (*const VecForms::*to)(const double*, Sample*, int32_t);
+};
+
+template <typename Sample>
+void ExpectConversionsMatchTheCodec(const VecForms& form, ConversionCase<Sample> conversion, const char* name) {
+    constexpr Sample guardSample = static_cast<Sample>(0x5a);
+    for (int32_t n = -1; n <= longest; ++n) {
+        for (int32_t start = 0; start < 8; ++start) {
+            Sample samples[2 * guard + 8 + longest];
+            double doubles[2 * guard + 8 + longest];
+            Sample narrowed[2 * guard + 8 + longest];
+            double widened[2 * guard + 8 + longest];
+            uint32_t state = static_cast<uint32_t>((n + 1) * 8 + start) * 2654435761u + 3;
+            auto next = [&] {
+                state = state * 1664525u + 1013904223u;
+                return state >> 8;
+            };
+            for (double& v : doubles) {
+                const uint32_t r = next();
+                v = r % 2 == 0 ? conversionValues[(r >> 4) % conversionValues.size()]
+                               : std::ldexp(static_cast<double>(r % 200003) - 100001.0, static_cast<int>(r % 24) - 4);
+            }
+            for (Sample& v : samples) v = static_cast<Sample>(next());
+            for (Sample& v : narrowed) v = guardSample;
+            for (double& v : widened) v = guardValue;
+            const int32_t at = guard + start;
+            const VecStatus narrowStatus = (form.*(conversion.to))(doubles + at, narrowed + at, n);
+            const VecStatus widenStatus = (form.*(conversion.from))(samples + at, widened + at, n);
+            const std::string where = std::string(name) + " n=" + std::to_string(n) + " start=" + std::to_string(start);
+            ASSERT_EQ(narrowStatus, n > 0 ? VecOk : VecSizeError) << where;
+            ASSERT_EQ(widenStatus, n > 0 ? VecOk : VecSizeError) << where;
+            for (int32_t i = 0; i < 2 * guard + 8 + longest; ++i) {
+                const bool inside = i >= at && i < at + n;
+                const Sample wantSample = inside ? SampleCodec<Sample>::FromDouble(doubles[i]) : guardSample;
+                const double wantDouble = inside ? SampleCodec<Sample>::ToDouble(samples[i]) : guardValue;
+                ASSERT_EQ(narrowed[i], wantSample) << where << " i=" << i << " value=" << doubles[i];
+                ASSERT_EQ(std::bit_cast<uint64_t>(widened[i]), std::bit_cast<uint64_t>(wantDouble)) << where << " i=" << i;
+            }
+        }
+    }
+}
+
+class ConversionForms : public testing::TestWithParam<int32_t> {};
+
+TEST_P(ConversionForms, MatchTheSampleCodecsExactly) {
+    const int32_t slot = GetParam();
+    if (!VecSlotRuns(slot)) GTEST_SKIP() << "this processor does not run slot " << slot;
+    const VecForms& form = VecFormsInSlot(slot);
+    ExpectConversionsMatchTheCodec<int32_t>(form, {&VecForms::fromInt32, &VecForms::toInt32}, "int32");
+    ExpectConversionsMatchTheCodec<int16_t>(form, {&VecForms::fromInt16, &VecForms::toInt16}, "int16");
+    ExpectConversionsMatchTheCodec<uint8_t>(form, {&VecForms::fromUInt8, &VecForms::toUInt8}, "uint8");
+}
+
+INSTANTIATE_TEST_SUITE_P(AllSlots, ConversionForms, testing::Range(0, VecVariantCount));
 
 } // namespace

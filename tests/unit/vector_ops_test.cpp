@@ -38,6 +38,14 @@ std::vector<StatusCase> AllOperations() {
         {"Add", [](double* a, double* b, double* c, int32_t*, int32_t n) { return VecAdd(a, b, c, n); }},
         {"SetInt", [](double*, double*, double*, int32_t* ints, int32_t n) { return VecSetInt(5, ints, n); }},
         {"AddConstInPlace", [](double* a, double*, double*, int32_t*, int32_t n) { return VecAddConstInPlace(2.0, a, n); }},
+        {"ScaleIntoFrame",
+         [](double* a, double* b, double* c, int32_t*, int32_t n) {
+             double peak = 0.0;
+             const double window[4] = {0.25, 0.5, 0.75, 1.0};
+             return VecScaleIntoFrame(2.0, a, b, a == nullptr ? nullptr : window, c, n, &peak);
+         }},
+        {"Fade", [](double* a, double* b, double* c, int32_t*, int32_t n) { return VecFade(a, b, 0.5, c, n); }},
+        {"OverlapAdd", [](double* a, double* b, double* c, int32_t*, int32_t n) { return VecOverlapAdd(a, b, 2.0, c, n); }},
     };
 }
 
@@ -55,7 +63,8 @@ TEST(VectorStatus, BadCountIsSizeErrorAndNullPointerWinsOverIt) {
             EXPECT_EQ(ints[0], 1) << op.name;
             EXPECT_EQ(op.call(nullptr, nullptr, nullptr, nullptr, n), VecNullPointer) << op.name;
         }
-        double a[2] = {1, 2}, b[2] = {3, 4}, c[2] = {5, 6};
+        // Room for the frames (two halves) of the fused operations.
+        double a[4] = {1, 2, 3, 4}, b[4] = {3, 4, 5, 6}, c[4] = {5, 6, 7, 8};
         int32_t ints[2] = {0, 0};
         EXPECT_EQ(op.call(a, b, c, ints, 2), VecOk) << op.name;
     }
@@ -70,6 +79,20 @@ TEST(VectorStatus, EachPointerArgumentIsTested) {
     EXPECT_EQ(VecAdd(a, nullptr, dst, 2), VecNullPointer);
     EXPECT_EQ(VecAdd(a, b, nullptr, 2), VecNullPointer);
     EXPECT_EQ(dst[0], 0.0);
+    double frame[4] = {0, 0, 0, 0}, peak = 42.0;
+    const double window[4] = {0.25, 0.5, 0.75, 1.0};
+    EXPECT_EQ(VecScaleIntoFrame(2.0, a, nullptr, window, frame, 2, &peak), VecNullPointer);
+    EXPECT_EQ(VecScaleIntoFrame(2.0, a, b, nullptr, frame, 2, &peak), VecNullPointer);
+    EXPECT_EQ(VecScaleIntoFrame(2.0, a, b, window, nullptr, 2, &peak), VecNullPointer);
+    EXPECT_EQ(VecScaleIntoFrame(2.0, a, b, window, frame, 2, nullptr), VecNullPointer);
+    EXPECT_EQ(VecFade(a, nullptr, 0.5, dst, 2), VecNullPointer);
+    EXPECT_EQ(VecFade(a, b, 0.5, nullptr, 2), VecNullPointer);
+    EXPECT_EQ(VecOverlapAdd(frame, nullptr, 2.0, dst, 2), VecNullPointer);
+    EXPECT_EQ(VecOverlapAdd(frame, b, 2.0, nullptr, 2), VecNullPointer);
+    EXPECT_EQ(peak, 42.0);
+    EXPECT_EQ(frame[0], 0.0);
+    EXPECT_EQ(a[0], 1.0);
+    EXPECT_EQ(b[0], 3.0);
 }
 
 TEST(VectorMax, NullResultAndBadCountLeaveTheResultAlone) {
