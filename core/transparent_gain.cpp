@@ -5,6 +5,9 @@
 namespace limiter_core {
 namespace {
 
+// The sign is read every this many samples.
+constexpr int32_t SignStride = 4;
+
 // How far the fade has gone at fraction u of its frames: u^4, so the
 // frames furthest ahead of a peak are barely touched (the audio before a
 // hit is not ducked) and most of the fall comes in the frames just before
@@ -33,7 +36,7 @@ void TransparentGain::allocate(int32_t queueFrames, int32_t holdFrames, int32_t 
     queueCapacity_ = queueFrames;
     holdCapacity_ = holdFrames;
     channelCapacity_ = channels;
-    lastSample_ = AllocateDoubles(channels);
+    lastSign_ = AllocateDoubles(channels);
     sinceCrossing_ = AllocateInts(channels);
     crossingInterval_ = AllocateInts(channels);
     plan_ = AllocateDoubles(queueFrames);
@@ -47,7 +50,7 @@ void TransparentGain::release() noexcept {
     ReleaseArray(heldGain_);
     ReleaseArray(heldFrame_);
     ReleaseArray(attackShape_);
-    ReleaseArray(lastSample_);
+    ReleaseArray(lastSign_);
     ReleaseArray(sinceCrossing_);
     ReleaseArray(crossingInterval_);
     queueCapacity_ = 0;
@@ -85,29 +88,32 @@ void TransparentGain::reset() noexcept {
     outputGain_ = 1.0;
     // Nothing seen yet: as if no sign had changed for longer than any hold.
     for (int32_t c = 0; c < channelCapacity_; ++c) {
-        lastSample_[c] = 0.0;
+        lastSign_[c] = 1.0;
         sinceCrossing_[c] = crossingCap_;
         crossingInterval_[c] = crossingCap_;
     }
 }
 
 void TransparentGain::observe(int32_t channel, const double* block, int32_t n) noexcept {
-    double last = lastSample_[channel];
+    // Every SignStride-th sample only: a pair of changes between two looked
+    // at is missed, which makes a half cycle look longer and the hold
+    // longer, never shorter, so the thinning costs loudness at most.
+    bool negative = lastSign_[channel] < 0.0;
     int32_t since = sinceCrossing_[channel];
     int32_t interval = crossingInterval_[channel];
-    for (int32_t i = 0; i < n; ++i) {
-        const double x = block[i];
-        if ((x < 0.0) != (last < 0.0)) {
+    for (int32_t i = SignStride - 1; i < n; i += SignStride) {
+        since += SignStride;
+        const bool now = block[i] < 0.0;
+        if (now != negative) {
             interval = since;
-            since = 1;
-        } else if (since < crossingCap_) {
-            ++since;
+            since = 0;
+            negative = now;
         }
-        last = x;
     }
-    lastSample_[channel] = last;
-    sinceCrossing_[channel] = since;
-    crossingInterval_[channel] = interval;
+    since += n % SignStride;
+    lastSign_[channel] = negative ? -1.0 : 1.0;
+    sinceCrossing_[channel] = since < crossingCap_ ? since : crossingCap_;
+    crossingInterval_[channel] = interval < crossingCap_ ? interval : crossingCap_;
 }
 
 int32_t TransparentGain::activeHoldFrames() const noexcept {

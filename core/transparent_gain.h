@@ -9,9 +9,12 @@
 // threshold) and shapes the gain around it:
 //
 //  - hold: a frame's gain is at most the smallest asked for over the
-//    frames that began within the last HoldMs; with each frame two blocks
-//    long, a window of frames then spans a crest (of either sign) of every
-//    tone down to about 25 Hz, which so sees one gain;
+//    frames that began within the last half cycle of the lowest tone in
+//    the block (read from where the signs of the samples change), at most
+//    HoldMs; with each frame two blocks long, that window spans a crest (of
+//    either sign) of every tone down to about 25 Hz, which so sees one
+//    gain, while material without a low tone (a snare, a kick high in its
+//    sweep) is held for as short as its own cycles;
 //  - lead: the frames queued within LeadMs before a loud frame take its
 //    gain too, so the rise of a low tone towards its first crest (a
 //    quarter cycle, 4 ms at 60 Hz) meets the full reduction, not a gain
@@ -19,8 +22,10 @@
 //  - attack: the older queued frames fade from the gain going out now to
 //    the loud frame's along a curve that leaves the frames furthest ahead
 //    almost untouched, instead of a step;
-//  - release: the gain rises by at most one full scale per release time,
-//    and only once the hold has passed.
+//  - release: once the newest frame is under the threshold the gain rises
+//    by at most one full scale per release time, and only once the hold has
+//    passed; while the newest frame is still over (a decaying note, which
+//    asks for a rising gain), up to FollowRiseFactor times as fast.
 //
 // The gains are the frames' own: the frames overlap by a block under the
 // triangular window, so the gain on each sample moves linearly between the
@@ -111,12 +116,12 @@ private:
 
     double outputGain_ = 1.0;
 
-    // Per channel: the last sample seen, the samples since its sign last
+    // Per channel: the sign last seen (-1 or 1), the samples since it last
     // changed and between its last two changes (both at most
     // crossingCap_, which means "longer than any hold").
     int32_t channelCapacity_ = 0;
     int32_t channels_ = 0;
-    double* lastSample_ = nullptr;
+    double* lastSign_ = nullptr;
     int32_t* sinceCrossing_ = nullptr;
     int32_t* crossingInterval_ = nullptr;
     int32_t crossingCap_ = 0;
