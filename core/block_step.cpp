@@ -68,15 +68,21 @@ void Limiter::stepBlock() noexcept {
         if (framePoints > peak) peak = framePoints;
     }
 
+    ReleaseFade fade;
     if (gainLaw_ == GainLaw::Transparent)
         applyTransparentGain(peak);
     else
-        applyClassicGain(peak);
+        fade = applyClassicGain(peak);
 
-    // Overlap-add: the oldest frame's first half meets the previous tail.
+    // Overlap-add: the oldest frame's first half meets the previous tail,
+    // faded on the way where a release is in progress.
     for (int32_t c = 0; c < channels_; ++c) {
         Channel& ch = channel_[c];
-        VecOverlapAdd(slot(ch, 0), ch.overlapTail, outputScale_, ch.outputBlock, n);
+        if (fade.length > 0)
+            VecFadeOverlapAdd(releaseRamp_ + fade.from, releaseRampComplement_ + fade.from, releaseGain_, fade.length,
+                              slot(ch, 0), ch.overlapTail, outputScale_, ch.outputBlock, n);
+        else
+            VecOverlapAdd(slot(ch, 0), ch.overlapTail, outputScale_, ch.outputBlock, n);
     }
 
     // The oldest slot becomes the newest, which the next block step
@@ -86,7 +92,8 @@ void Limiter::stepBlock() noexcept {
     queueHead_ = ringIndex(1);
 }
 
-void Limiter::applyClassicGain(double peak) noexcept {
+Limiter::ReleaseFade Limiter::applyClassicGain(double peak) noexcept {
+    ReleaseFade fade;
     const int32_t n = blockLength_;
     const int32_t f = frameLength_;
     const int32_t l = lookaheadFrames_;
@@ -129,10 +136,7 @@ void Limiter::applyClassicGain(double peak) noexcept {
         if (frameReduced_[oldestIndex] == 0 && releasePosition_ < releaseLength_) {
             const int32_t remaining = releaseLength_ - releasePosition_;
             const int32_t faded = remaining < f ? remaining : f;
-            for (int32_t c = 0; c < channels_; ++c) {
-                VecFade(releaseRamp_ + releasePosition_, releaseRampComplement_ + releasePosition_, releaseGain_,
-                        slot(channel_[c], 0), faded);
-            }
+            fade = {faded, releasePosition_};
             frameGain_[oldestIndex] =
                 releaseGain_ + (1.0 - releaseGain_) * releaseRamp_[releasePosition_ + (faded - 1) / 2];
             // One block, not one frame: the next frame's first half covers
@@ -142,6 +146,7 @@ void Limiter::applyClassicGain(double peak) noexcept {
         }
     }
     lastOutputGain_ = frameGain_[oldestIndex];
+    return fade;
 }
 
 double Limiter::gainReductionDb() const noexcept {

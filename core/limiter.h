@@ -198,9 +198,16 @@ private:
     };
 
     void stepBlock() noexcept;
+    // The part of the oldest frame that a release fades, from ramp element
+    // `from` on: the overlap-add applies it as the frame goes out.
+    struct ReleaseFade {
+        int32_t length = 0;
+        int32_t from = 0;
+    };
     // The gain laws' halves of the block step, between the peak measurement
-    // and the overlap-add; they leave the oldest frame at its gain.
-    void applyClassicGain(double peak) noexcept;
+    // and the overlap-add; they leave the oldest frame at its gain, but for
+    // the classic law's release fade, which they hand on.
+    ReleaseFade applyClassicGain(double peak) noexcept;
     void applyTransparentGain(double peak) noexcept;
     // The queued frame of one channel that is `age` steps old (0: oldest).
     double* slot(const Channel& ch, int32_t age) const noexcept;

@@ -337,6 +337,45 @@ struct Forms {
         return VecOk;
     }
 
+    // Four sweeps: the first half's faded and plain parts into out, then
+    // the second half's into tail, each element faded as Fade does it and
+    // added as OverlapAdd does; out reads tail before tail is written.
+    static VecStatus FadeOverlapAdd(const double* ramp, const double* complement, double g, int32_t faded,
+                                    const double* frame, double* tail, double c, double* out, int32_t n) {
+        if (ramp == nullptr || complement == nullptr || frame == nullptr || tail == nullptr || out == nullptr)
+            return VecNullPointer;
+        if (n <= 0 || n > vec_portable::LongestHalf || faded < 0 || faded > 2 * n) return VecSizeError;
+        const int32_t firstFaded = faded < n ? faded : n;
+        const int32_t secondFaded = faded > n ? faded - n : 0;
+        WithRuleFor(g, [&](auto fadeRule) {
+            constexpr ByConstant G = decltype(fadeRule)::value;
+            auto fade = [=]<class S>(S, typename S::Reg v, int32_t i) {
+                const typename S::Reg kept = S::Mul(S::Load(ramp + i), v);
+                return S::Add(S::Mul(S::Load(complement + i), Scaled<G, S>(v, g)), kept);
+            };
+            WithRuleFor(c, [&](auto outRule) {
+                constexpr ByConstant C = decltype(outRule)::value;
+                Sweep<unroll>(Steps{}, firstFaded, [=]<class S>(S, int32_t i) {
+                    const typename S::Reg v = fade(S{}, S::Load(frame + i), i);
+                    S::Store(out + i, Scaled<C, S>(S::Add(v, S::Load(tail + i)), c));
+                });
+                Sweep<unroll>(Steps{}, n - firstFaded, [=]<class S>(S, int32_t k) {
+                    const int32_t i = firstFaded + k;
+                    S::Store(out + i, Scaled<C, S>(S::Add(S::Load(frame + i), S::Load(tail + i)), c));
+                });
+            });
+            Sweep<unroll>(Steps{}, secondFaded, [=]<class S>(S, int32_t i) {
+                S::Store(tail + i, fade(S{}, S::Load(frame + n + i), n + i));
+            });
+        });
+        const double* const second = frame + n;
+        Sweep<unroll>(Steps{}, n - secondFaded, [=]<class S>(S, int32_t k) {
+            const int32_t i = secondFaded + k;
+            S::Store(tail + i, S::Load(second + i));
+        });
+        return VecOk;
+    }
+
     // The integer conversions: four or eight samples a step with the
     // widest form's truncation and widening, the rest by the portable
     // form, whose rule these steps give exactly.
@@ -415,7 +454,7 @@ struct Forms {
 
     static constexpr VecForms table = {
         &MulConstInPlace, &Abs,        &Max,  &MulInPlace, &MulConst,       &AddInPlace,          &Add,
-        &SetInt,          &AddConstInPlace, &ScaleIntoFrame, &Fade, &OverlapAdd,
+        &SetInt,          &AddConstInPlace, &ScaleIntoFrame, &Fade, &OverlapAdd, &FadeOverlapAdd,
         &FromInt32,       &FromInt16,  &FromUInt8, &ToInt32,   &ToInt16,        &ToUInt8,
     };
 };

@@ -27,6 +27,8 @@ struct VecForms {
                                 int32_t n, double* peak);
     VecStatus (*fade)(const double* ramp, const double* complement, double g, double* x, int32_t n);
     VecStatus (*overlapAdd)(const double* frame, double* tail, double c, double* out, int32_t n);
+    VecStatus (*fadeOverlapAdd)(const double* ramp, const double* complement, double g, int32_t faded,
+                                const double* frame, double* tail, double c, double* out, int32_t n);
     // The integer pin conversions.
     VecStatus (*fromInt32)(const int32_t* src, double* dst, int32_t n);
     VecStatus (*fromInt16)(const int16_t* src, double* dst, int32_t n);

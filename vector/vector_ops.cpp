@@ -110,3 +110,7 @@ VecStatus VecFromUInt8(const uint8_t* src, double* dst, int32_t n) { return sele
 VecStatus VecToInt32(const double* src, int32_t* dst, int32_t n) { return selected->toInt32(src, dst, n); }
 VecStatus VecToInt16(const double* src, int16_t* dst, int32_t n) { return selected->toInt16(src, dst, n); }
 VecStatus VecToUInt8(const double* src, uint8_t* dst, int32_t n) { return selected->toUInt8(src, dst, n); }
+VecStatus VecFadeOverlapAdd(const double* ramp, const double* complement, double g, int32_t faded, const double* frame,
+                            double* tail, double c, double* out, int32_t n) {
+    return selected->fadeOverlapAdd(ramp, complement, g, faded, frame, tail, c, out, n);
+}

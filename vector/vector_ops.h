@@ -51,6 +51,12 @@ VecStatus VecFade(const double* ramp, const double* complement, double g, double
 // VecMulConstInPlace(c, out, n): the first half of a frame meets the
 // previous frame's second half, which the next call will meet.
 VecStatus VecOverlapAdd(const double* frame, double* tail, double c, double* out, int32_t n);
+// out and tail as VecFade(ramp, complement, g, frame, faded) and then
+// VecOverlapAdd(frame, tail, c, out, n) give them, 0 <= faded <= 2n,
+// leaving the frame itself as it was (its faded values are only passed
+// on): a frame that fades on its way out in one pass.
+VecStatus VecFadeOverlapAdd(const double* ramp, const double* complement, double g, int32_t faded, const double* frame,
+                            double* tail, double c, double* out, int32_t n);
 
 // Integer samples to doubles and back, whole arrays. Into doubles every
 // value is exact. Out of doubles each value is truncated toward zero to 32

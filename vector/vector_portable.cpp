@@ -214,6 +214,27 @@ VecStatus OverlapAdd(const double* frame, double* tail, double c, double* out, i
     return VecOk;
 }
 
+VecStatus FadeOverlapAdd(const double* ramp, const double* complement, double g, int32_t faded, const double* frame,
+                         double* tail, double c, double* out, int32_t n) {
+    if (ramp == nullptr || complement == nullptr || frame == nullptr || tail == nullptr || out == nullptr)
+        return VecNullPointer;
+    if (n <= 0 || n > LongestHalf || faded < 0 || faded > 2 * n) return VecSizeError;
+    // Fade's and MulConstInPlace's shortcuts, then their products, element by element.
+    auto fade = [&](int32_t i) {
+        const double v = frame[i];
+        if (i >= faded) return v;
+        const double scaled = g == 1.0 ? v : g == 0.0 ? 0.0 : v * g;
+        const double kept = ramp[i] * v;
+        return complement[i] * scaled + kept;
+    };
+    for (int32_t i = 0; i < n; ++i) {
+        const double sum = fade(i) + tail[i];
+        out[i] = c == 1.0 ? sum : c == 0.0 ? 0.0 : sum * c;
+        tail[i] = fade(n + i);
+    }
+    return VecOk;
+}
+
 namespace {
 
 // Truncation toward zero to 32 bits; INT32_MIN where there is none.
@@ -257,7 +278,7 @@ namespace vec_portable {
 
 const VecForms forms = {
     &MulConstInPlace, &Abs,           &Max,       &MulInPlace,    &MulConst,   &AddInPlace, &Add,
-    &SetInt,          &AddConstInPlace, &ScaleIntoFrame, &Fade, &OverlapAdd,
+    &SetInt,          &AddConstInPlace, &ScaleIntoFrame, &Fade, &OverlapAdd, &FadeOverlapAdd,
     &FromInt32,       &FromInt16,     &FromUInt8, &ToInt32,       &ToInt16,    &ToUInt8,
 };
 

@@ -25,6 +25,8 @@ VecStatus ScaleIntoFrame(double c, double* x, double* previous, const double* wi
                          double* peak);
 VecStatus Fade(const double* ramp, const double* complement, double g, double* x, int32_t n);
 VecStatus OverlapAdd(const double* frame, double* tail, double c, double* out, int32_t n);
+VecStatus FadeOverlapAdd(const double* ramp, const double* complement, double g, int32_t faded, const double* frame,
+                         double* tail, double c, double* out, int32_t n);
 
 VecStatus FromInt32(const int32_t* src, double* dst, int32_t n);
 VecStatus FromInt16(const int16_t* src, double* dst, int32_t n);

@@ -279,6 +279,7 @@ struct FusedArena {
     alignas(64) double b[frameCapacity];
     alignas(64) double c[frameCapacity];
     alignas(64) double d[frameCapacity];
+    alignas(64) double e[frameCapacity];
     double result[2 * guard + 1];
 };
 
@@ -287,9 +288,12 @@ struct FusedCall {
     double* b;
     double* c;
     double* d;
+    double* e;
     double* result;
     double* scratch; // the plain sequence's array in between
     double constant;
+    double other;   // a second constant
+    int32_t faded;  // a length from 0 to 2n
     int32_t n;
 };
 
@@ -326,6 +330,19 @@ const std::vector<FusedOperation> fusedOperations = {
              return f.addInPlace(k.scratch, k.c, k.n);
          });
      }},
+    // The frame d fades over a length the call picks from 0 to 2n with
+    // the ramps a and c, then meets the tail b into e under the second
+    // constant; d stays as it was, where the plain sequence fades a copy.
+    {"FadeOverlapAdd",
+     [](Form f, FusedArgs k) {
+         return f.fadeOverlapAdd(k.a, k.c, k.constant, k.faded, k.d, k.b, k.other, k.e, k.n);
+     },
+     [](Form f, FusedArgs k) {
+         if (k.n <= 0) return VecSizeError;
+         vec_portable::Copy(k.d, k.scratch, 2 * k.n);
+         if (k.faded > 0) f.fade(k.a, k.c, k.constant, k.scratch, k.faded);
+         return f.overlapAdd(k.scratch, k.b, k.other, k.e, k.n);
+     }},
     {"OverlapAdd", [](Form f, FusedArgs k) { return f.overlapAdd(k.a, k.b, k.constant, k.c, k.n); },
      [](Form f, FusedArgs k) {
          return Then(f.add(k.a, k.b, k.c, k.n), [&] {
@@ -340,7 +357,7 @@ void PrintTo(const FusedOperation& operation, std::ostream* os) { *os << operati
 // Guard values around two halves of every array, special values mixed
 // with ordinary numbers inside them; noPositives as in Fill.
 void FillFused(FusedArena& arena, const FusedCall& call, uint32_t seed, bool noPositives) {
-    for (double* array : {arena.a, arena.b, arena.c, arena.d})
+    for (double* array : {arena.a, arena.b, arena.c, arena.d, arena.e})
         for (int32_t i = 0; i < frameCapacity; ++i) array[i] = guardValue;
     for (double& v : arena.result) v = guardValue;
     uint32_t state = seed * 2654435761u + 7;
@@ -349,7 +366,7 @@ void FillFused(FusedArena& arena, const FusedCall& call, uint32_t seed, bool noP
         return state >> 8;
     };
     for (int32_t i = 0; i < 2 * call.n; ++i)
-        for (double* array : {call.a, call.b, call.c, call.d}) {
+        for (double* array : {call.a, call.b, call.c, call.d, call.e}) {
             const uint32_t r = next();
             double v = r % 3 == 0 ? std::ldexp(static_cast<double>(r % 20011) - 10005.0, static_cast<int>(r % 41) - 20)
                                   : specialValues[(r >> 4) % specialValues.size()];
@@ -362,10 +379,10 @@ void FillFused(FusedArena& arena, const FusedCall& call, uint32_t seed, bool noP
 // and its fused fade is element by element where its plain operations are
 // vector loops with scalar tails: there any NaN stands for any NaN.
 std::string FusedDifference(const FusedArena& expected, const FusedArena& actual, bool anyNaN) {
-    const char* names[] = {"a", "b", "c", "d"};
-    const double* e[] = {expected.a, expected.b, expected.c, expected.d};
-    const double* a[] = {actual.a, actual.b, actual.c, actual.d};
-    for (int k = 0; k < 4; ++k)
+    const char* names[] = {"a", "b", "c", "d", "e"};
+    const double* e[] = {expected.a, expected.b, expected.c, expected.d, expected.e};
+    const double* a[] = {actual.a, actual.b, actual.c, actual.d, actual.e};
+    for (int k = 0; k < 5; ++k)
         for (int32_t i = 0; i < frameCapacity; ++i)
             if (std::memcmp(&e[k][i], &a[k][i], sizeof(double)) != 0 &&
                 !(anyNaN && std::isnan(e[k][i]) && std::isnan(a[k][i])))
@@ -387,12 +404,18 @@ TEST_P(FusedForms, MatchTheirPlainSequenceBitForBit) {
     for (int32_t n = -1; n <= longest; ++n) {
         for (int32_t start = 0; start < starts; ++start) {
             for (int trial = 0; trial < 3; ++trial) {
-                for (double constant : constants) {
+                for (size_t which = 0; which < constants.size(); ++which) {
+                    const double constant = constants[which];
                     const uint32_t seed = static_cast<uint32_t>(((n + 1) * starts + start) * 3 + trial);
+                    const int32_t faded =
+                        n > 0 ? static_cast<int32_t>((seed * 2654435761u + static_cast<uint32_t>(which) * 40503u) %
+                                                     static_cast<uint32_t>(2 * n + 1))
+                              : 0;
                     auto callAt = [&](FusedArena& arena) {
                         auto at = [&](int32_t offset) { return guard + (start + offset) % starts; };
                         return FusedCall{arena.a + at(0), arena.b + at(1), arena.c + at(3), arena.d + at(2),
-                                         arena.result + guard, scratch.data(),  constant, n};
+                                         arena.e + at(1), arena.result + guard, scratch.data(), constant,
+                                         constants[(which + 3) % constants.size()], faded, n};
                     };
                     const FusedCall e = callAt(expected);
                     const FusedCall a = callAt(actual);

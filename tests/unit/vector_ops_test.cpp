@@ -46,6 +46,11 @@ std::vector<StatusCase> AllOperations() {
          }},
         {"Fade", [](double* a, double* b, double* c, int32_t*, int32_t n) { return VecFade(a, b, 0.5, c, n); }},
         {"OverlapAdd", [](double* a, double* b, double* c, int32_t*, int32_t n) { return VecOverlapAdd(a, b, 2.0, c, n); }},
+        {"FadeOverlapAdd",
+         [](double* a, double* b, double* c, int32_t*, int32_t n) {
+             const double ramp[4] = {0.25, 0.5, 0.75, 1.0};
+             return VecFadeOverlapAdd(a == nullptr ? nullptr : ramp, ramp, 0.5, 1, a, b, 2.0, c, n);
+         }},
     };
 }
 
@@ -89,6 +94,13 @@ TEST(VectorStatus, EachPointerArgumentIsTested) {
     EXPECT_EQ(VecFade(a, b, 0.5, nullptr, 2), VecNullPointer);
     EXPECT_EQ(VecOverlapAdd(frame, nullptr, 2.0, dst, 2), VecNullPointer);
     EXPECT_EQ(VecOverlapAdd(frame, b, 2.0, nullptr, 2), VecNullPointer);
+    EXPECT_EQ(VecFadeOverlapAdd(window, nullptr, 0.5, 1, frame, b, 2.0, dst, 2), VecNullPointer);
+    EXPECT_EQ(VecFadeOverlapAdd(window, window, 0.5, 1, nullptr, b, 2.0, dst, 2), VecNullPointer);
+    EXPECT_EQ(VecFadeOverlapAdd(window, window, 0.5, 1, frame, nullptr, 2.0, dst, 2), VecNullPointer);
+    EXPECT_EQ(VecFadeOverlapAdd(window, window, 0.5, 1, frame, b, 2.0, nullptr, 2), VecNullPointer);
+    // A fade longer than the frame, or negative, is a bad count.
+    EXPECT_EQ(VecFadeOverlapAdd(window, window, 0.5, 5, frame, b, 2.0, dst, 2), VecSizeError);
+    EXPECT_EQ(VecFadeOverlapAdd(window, window, 0.5, -1, frame, b, 2.0, dst, 2), VecSizeError);
     EXPECT_EQ(peak, 42.0);
     EXPECT_EQ(frame[0], 0.0);
     EXPECT_EQ(a[0], 1.0);
