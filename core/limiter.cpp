@@ -45,6 +45,7 @@ Reservation FullReservation(int32_t channels) {
 Limiter::~Limiter() { release(); }
 
 void Limiter::prepare(int32_t sampleRate, const Reservation& reservation) {
+    const ReadyRefresh refresh{*this};
     // prepared_ is set last, so a prepare that fails leaves it false, also
     // when an earlier one had set it.
     release();
@@ -70,6 +71,7 @@ void Limiter::prepare(int32_t sampleRate, const Reservation& reservation) {
 }
 
 void Limiter::release() noexcept {
+    const ReadyRefresh refresh{*this};
     prepared_ = false;
     releaseBlockArrays();
     releaseQueue();
@@ -81,7 +83,7 @@ void Limiter::release() noexcept {
 }
 
 void Limiter::reset() noexcept {
-    if (!ready()) return;
+    if (!arraysReady()) return;
     clearBlockArrays();
     clearQueue();
     releaseGain_ = 1.0;
@@ -129,6 +131,7 @@ void Limiter::setFullScale(double value) noexcept {
 }
 
 void Limiter::setLookaheadMs(double ms) {
+    const ReadyRefresh refresh{*this};
     if (std::isnan(ms)) return;
     lookaheadMs_ = Clamp(ms, LookaheadBounds);
     if (!prepared_) return;
@@ -145,12 +148,14 @@ void Limiter::setLookaheadMs(double ms) {
 }
 
 void Limiter::setReleaseMs(double ms) {
+    const ReadyRefresh refresh{*this};
     if (std::isnan(ms)) return;
     releaseMs_ = Clamp(ms, ReleaseBounds);
     if (prepared_) buildRamps();
 }
 
 void Limiter::setBlockTimeMs(double ms) {
+    const ReadyRefresh refresh{*this};
     if (std::isnan(ms)) return;
     blockTimeMs_ = Clamp(ms, ParameterBounds{minimumBlockTimeMs(), BlockTimeBounds.maximum});
     if (!prepared_) return;
@@ -171,6 +176,7 @@ void Limiter::setBlockTimeMs(double ms) {
 void Limiter::setSampleRate(int32_t rate) noexcept { sampleRate_ = rate; }
 
 void Limiter::setGainLaw(GainLaw law) {
+    const ReadyRefresh refresh{*this};
     if (law == gainLaw_) return;
     gainLaw_ = law;
     if (!prepared_) return;
@@ -181,7 +187,7 @@ void Limiter::setGainLaw(GainLaw law) {
         releaseQueue();
         allocateQueue();
     }
-    if (!ready()) return;
+    if (!arraysReady()) return;
     clearQueue();
     releaseGain_ = 1.0;
     limiting_ = 0;
@@ -202,7 +208,7 @@ double Limiter::minimumBlockTimeMs() const noexcept {
 int32_t Limiter::latencySamples() const noexcept {
     if (prepared_) return (lookaheadFrames_ + 1) * blockLength_ + (truePeak_ ? truePeakDetector_.delaySamples() : 0);
     return (LookaheadFramesFor(lookaheadMs_, blockTimeMs_) + 1) * BlockLengthFor(blockTimeMs_, sampleRate_) +
-           (truePeak_ ? true_peak::InterpolationLatency(sampleRate_ > 0 ? sampleRate_ : 1) : 0);
+           (truePeak_ ? true_peak::InterpolationLatency(sampleRate_ > 0 ? sampleRate_ : 1, DetectorBand) : 0);
 }
 
 int32_t Limiter::blockCapacityNeeded() const {

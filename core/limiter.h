@@ -87,12 +87,9 @@ public:
     // Silence in every queue and buffer, no release in progress.
     void reset() noexcept;
     // Every array that process() uses is present. Asked on every host
-    // call, so inline: a call of one sample must cost little more than
-    // the sample.
-    bool ready() const noexcept {
-        return blockArraysPresent() && queuePresent() && releaseRamp_ != nullptr && releaseRampComplement_ != nullptr &&
-               truePeakDetector_.ready() && (gainLaw_ == GainLaw::Classic || transparent_.present());
-    }
+    // call, so kept rather than worked out: a call of one sample must cost
+    // little more than the sample.
+    bool ready() const noexcept { return ready_; }
 
     // in[c] and out[c], c < channels(), hold `frames` samples each; out[c]
     // may be in[c] or any other channel's buffer. Output sample i is
@@ -213,6 +210,18 @@ private:
     double* slot(const Channel& ch, int32_t age) const noexcept;
     int32_t ringIndex(int32_t age) const noexcept;
 
+    // ready() worked out from the arrays and the gain law.
+    bool arraysReady() const noexcept {
+        return blockArraysPresent() && queuePresent() && releaseRamp_ != nullptr && releaseRampComplement_ != nullptr &&
+               truePeakDetector_.ready() && (gainLaw_ == GainLaw::Classic || transparent_.present());
+    }
+    // Declared first in every member that builds or releases arrays or
+    // changes the gain law: on the way out, normal or by an exception,
+    // ready() is brought up to date.
+    struct ReadyRefresh {
+        Limiter& limiter;
+        ~ReadyRefresh() { limiter.ready_ = limiter.arraysReady(); }
+    };
     // Each group's arrays are built in order and released together, so the
     // last of a group being present means the whole group is.
     bool blockArraysPresent() const noexcept { return window_ != nullptr; }
@@ -251,6 +260,7 @@ private:
     GainLaw gainLaw_ = GainLaw::Classic;
     Reservation reservation_;
     bool prepared_ = false;
+    bool ready_ = false; // arraysReady() as of the last ReadyRefresh
 
     // Sizes in force.
     int32_t channels_ = 1;

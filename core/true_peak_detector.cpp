@@ -22,8 +22,10 @@ void TruePeakDetector::prepare(int32_t channels, int32_t sampleRate) {
     // Built aside and taken whole, so that a failure leaves nothing half-made.
     std::vector<true_peak::TruePeakInterpolator> interpolators;
     interpolators.reserve(static_cast<size_t>(channels));
-    for (int32_t c = 0; c < channels; ++c) interpolators.emplace_back(rate);
-    const int32_t delay = true_peak::InterpolationLatency(rate);
+    for (int32_t c = 0; c < channels; ++c)
+        interpolators.emplace_back(rate, true_peak::TruePeakInterpolator::DefaultPieceSamples,
+                                   true_peak::KernelForm::Fastest, DetectorBand);
+    const int32_t delay = true_peak::InterpolationLatency(rate, DetectorBand);
     std::vector<double> delayLines(static_cast<size_t>(channels) * static_cast<size_t>(delay), 0.0);
     interpolators_ = std::move(interpolators);
     delayLines_ = std::move(delayLines);

@@ -17,6 +17,10 @@
 
 namespace limiter_core {
 
+// The detector must read at least what any meter of the output would, not
+// agree with one: the wide filter.
+inline constexpr true_peak::Band DetectorBand = true_peak::Band::Wide;
+
 class TruePeakDetector {
 public:
     // One interpolator and one delay line per channel, for sampleRate (a

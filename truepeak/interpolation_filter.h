@@ -20,11 +20,30 @@
 
 namespace true_peak {
 
-// The filter's order across all its phases, as in the annex's example filter.
-inline constexpr int FilterOrder = 48;
-// The Kaiser window's shape: trades passband ripple against the width of
-// the transition at the input's Nyquist frequency.
-inline constexpr double KaiserBeta = 5.75;
+// The meter's filter: the annex's order across all its phases (as in its
+// example filter), so that its readings agree with meters built on it.
+struct MeterShape {
+    static constexpr int FilterOrder = 48;
+    static constexpr int TapsPerPhase(int factor) { return FilterOrder / factor; }
+    // The Kaiser window's shape: trades passband ripple against the width
+    // of the transition at the input's Nyquist frequency.
+    static constexpr double KaiserBeta = 5.75;
+};
+
+// The wide filter: twice the meter's taps at 4x, under a narrower window
+// (its passband rippling by a few hundredths of a dB), so that it keeps the
+// band up to near the input's Nyquist frequency the way a resampler's
+// filter (ffmpeg's, towards 192 kHz) reconstructs it.
+struct WideShape {
+    static constexpr int TapsPerPhase(int) { return 24; }
+    static constexpr double KaiserBeta = 4.5;
+    // Gain on the points. Below 48 kHz (8x) they fall between a 192 kHz
+    // meter's, which over a long signal visit every instant: content at a
+    // quarter of the rate can crest half a point spacing from the nearest
+    // point and read cos(pi / 32) of its crest there, 0.04 dB low; the
+    // points are raised by that much. At 4x and 2x they lie on the meter's.
+    static constexpr double Allowance(int factor);
+};
 
 namespace design {
 
@@ -52,11 +71,10 @@ constexpr double BesselI0(double halfZSquared) {
 
 // The ideal interpolator at distance d samples from the point, windowed to
 // halfWidth samples either side.
-constexpr double WindowedSinc(double d, double fractionSine, int integerPart, double halfWidth) {
+constexpr double WindowedSinc(double d, double fractionSine, int integerPart, double halfWidth, double beta) {
     const double u = d / halfWidth;
     if (u * u >= 1.0) return 0.0;
-    const double window = BesselI0(KaiserBeta * KaiserBeta * (1.0 - u * u) / 4.0) /
-                          BesselI0(KaiserBeta * KaiserBeta / 4.0);
+    const double window = BesselI0(beta * beta * (1.0 - u * u) / 4.0) / BesselI0(beta * beta / 4.0);
     // sin(pi (f - i)) = (-1)^i sin(pi f) for the integer i, so one sine serves every tap.
     const double sine = (integerPart % 2 == 0) ? fractionSine : -fractionSine;
     return sine / (Pi * d) * window;
@@ -64,13 +82,17 @@ constexpr double WindowedSinc(double d, double fractionSine, int integerPart, do
 
 } // namespace design
 
-// Phases 1 .. Factor - 1 of the Factor-times interpolator, TapsPerPhase taps
-// each. Phase p estimates the point p / Factor of a sample after the sample
+constexpr double WideShape::Allowance(int factor) {
+    return factor == 8 ? 1.0 / design::Sine(design::Pi / 2.0 - design::Pi / 32.0) : 1.0;
+}
+
+// Phases 1 .. Factor - 1 of the Factor-times interpolator of a shape,
+// TapsPerPhase taps each. Phase p estimates the point p / Factor of a sample after the sample
 // at offset CentreTap of the taps' span, oldest tap first.
-template <int Factor>
+template <int Factor, typename Shape = MeterShape>
 struct InterpolationFilter {
-    static_assert(Factor >= 2 && FilterOrder % Factor == 0);
-    static constexpr int TapsPerPhase = FilterOrder / Factor;
+    static constexpr int TapsPerPhase = Shape::TapsPerPhase(Factor);
+    static_assert(Factor >= 2 && TapsPerPhase >= 2 && TapsPerPhase % 2 == 0);
     static constexpr int Phases = Factor - 1;
     // The newest tap lies this many samples after the point's sample, so a
     // point is known that many samples after its sample arrived.
@@ -87,13 +109,53 @@ struct InterpolationFilter {
             for (int k = 0; k < TapsPerPhase; ++k) {
                 const int offset = k - CentreTap; // the tap's sample, relative to the point's sample
                 table[p - 1][k] = static_cast<float>(
-                    design::WindowedSinc(fraction - offset, fractionSine, offset, Lookahead));
+                    design::WindowedSinc(fraction - offset, fractionSine, offset, Lookahead, Shape::KaiserBeta));
             }
         }
         return table;
     }
 
     static constexpr Table coefficients = Design();
+    static constexpr double Allowance = [] {
+        if constexpr (requires { Shape::Allowance(Factor); }) return Shape::Allowance(Factor);
+        return 1.0;
+    }();
+};
+
+// The same filter folded on its mirror symmetry: phase Factor - p is phase p
+// reversed, so with S = x[k] + x[T-1-k] and D = x[k] - x[T-1-k] over the
+// first half of the taps, the two points are E + O and E - O, where E sums
+// the even half of phase p's taps times S and O the odd half times D. The
+// larger magnitude of the two is |E| + |O|: half the multiplications, and
+// the sums S and D serve every pair and the middle phase.
+template <typename Filter>
+struct FoldedFilter {
+    static constexpr double Allowance = Filter::Allowance;
+    static constexpr int Half = Filter::TapsPerPhase / 2;
+    static constexpr int Pairs = Filter::Phases / 2;
+    using Rows = std::array<std::array<float, Half>, Pairs>;
+
+    // even (the sum halved) and odd (the difference halved) of each pair's taps.
+    static constexpr Rows Fold(bool odd) {
+        Rows rows{};
+        const auto& c = Filter::coefficients;
+        for (int q = 0; q < Pairs; ++q)
+            for (int k = 0; k < Half; ++k) {
+                const float a = c[q][k], b = c[q][Filter::TapsPerPhase - 1 - k];
+                rows[q][k] = static_cast<float>(Allowance * (odd ? (a - b) * 0.5f : (a + b) * 0.5f));
+            }
+        return rows;
+    }
+    // The middle phase, half a sample on, is its own mirror.
+    static constexpr std::array<float, Half> Middle() {
+        std::array<float, Half> row{};
+        for (int k = 0; k < Half; ++k) row[k] = static_cast<float>(Allowance * Filter::coefficients[Pairs][k]);
+        return row;
+    }
+
+    static constexpr Rows even = Fold(false);
+    static constexpr Rows odd = Fold(true);
+    static constexpr std::array<float, Half> middle = Middle();
 };
 
 } // namespace true_peak

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
+#include <type_traits>
 
 #include "truepeak/interpolation_filter.h"
 
@@ -22,6 +23,8 @@ namespace true_peak {
 namespace {
 
 constexpr int FourTimesBelowHz = 96000;
+// The wide band's 8x, up to where 4x reaches 192 kHz.
+constexpr int EightTimesBelowHz = 48000;
 // From here up the samples are as dense as the oversampled points would be
 // at 48 kHz: the annex's meter reads the sample peak.
 constexpr int TwiceBelowHz = 192000;
@@ -61,9 +64,8 @@ constexpr uint32_t MagnitudeBits = 0x7fffffffu;
 // its successor, and is formed from oldest[j .. j + TapsPerPhase - 1].
 // Every point sees the same operations in the same order at any width (the
 // remainder loop too), so every form of the kernel gives the same bits.
-template <int Factor, int Bytes>
+template <typename Filter, int Bytes>
 [[gnu::always_inline]] inline float InterpolatedPeak(const float* oldest, std::size_t points) noexcept {
-    using Filter = InterpolationFilter<Factor>;
     using Floats = typename Register<Bytes>::Floats;
     using Bits = typename Register<Bytes>::Bits;
     constexpr std::size_t Width = Register<Bytes>::Width;
@@ -104,31 +106,145 @@ template <int Factor, int Bytes>
     return peak;
 }
 
+// Lanes of points for the folded kernel: a register of them, or one point
+// (the remainder), with the same operations on each. (Results through
+// references: a 256-bit value passed by value would change the calling
+// convention between the forms.)
+template <int Bytes>
+struct VectorLanes {
+    using Floats = typename Register<Bytes>::Floats;
+    static constexpr std::size_t Width = Register<Bytes>::Width;
+    [[gnu::always_inline]] static void Load(const float* at, Floats& x) noexcept { std::memcpy(&x, at, sizeof x); }
+    [[gnu::always_inline]] static void AddMagnitude(const Floats& v, Floats& sum) noexcept {
+        using Bits = typename Register<Bytes>::Bits;
+        sum += reinterpret_cast<Floats>(reinterpret_cast<Bits>(v) & MagnitudeBits);
+    }
+};
+
+struct OneLane {
+    using Floats = float;
+    static constexpr std::size_t Width = 1;
+    [[gnu::always_inline]] static void Load(const float* at, float& x) noexcept { x = *at; }
+    [[gnu::always_inline]] static void AddMagnitude(const float& v, float& sum) noexcept { sum += std::fabs(v); }
+};
+
+// best = the larger, by std::max's rule lane by lane: a NaN never replaces
+// the best.
+template <typename Floats>
+[[gnu::always_inline]] inline void KeepLarger(Floats& best, const Floats& candidate) noexcept {
+    best = best < candidate ? candidate : best;
+}
+
+// Raises best to the largest magnitude among the points of the
+// Lanes::Width samples from `first` (see FoldedFilter), by Wide's phases
+// and Narrow's, Narrow's shorter taps centred in Wide's span so that their
+// sums S and D are Wide's own.
+template <typename Wide, typename Narrow, typename Lanes>
+[[gnu::always_inline]] inline void FoldedPeak(const float* first, typename Lanes::Floats& best) noexcept {
+    using Floats = typename Lanes::Floats;
+    using W = FoldedFilter<Wide>;
+    using N = FoldedFilter<Narrow>;
+    constexpr int Offset = W::Half - N::Half;
+    static_assert(Offset >= 0 && Wide::CentreTap - Narrow::CentreTap == Offset);
+    Floats wideEven[W::Pairs] = {}, wideOdd[W::Pairs] = {}, wideMiddle = {};
+    Floats narrowEven[N::Pairs] = {}, narrowOdd[N::Pairs] = {}, narrowMiddle = {};
+    // Unrolled whole, so that each coefficient is an operand in memory
+    // rather than a broadcast in the loop; the narrow filter in a pass of
+    // its own, so that the sums of either pass stay in registers.
+#pragma GCC unroll 32
+    for (int k = 0; k < W::Half; ++k) {
+        Floats older, newer;
+        Lanes::Load(first + k, older);
+        Lanes::Load(first + Wide::TapsPerPhase - 1 - k, newer);
+        const Floats sum = older + newer, difference = older - newer;
+        for (int q = 0; q < W::Pairs; ++q) {
+            wideEven[q] += W::even[q][k] * sum;
+            wideOdd[q] += W::odd[q][k] * difference;
+        }
+        wideMiddle += W::middle[k] * sum;
+    }
+#pragma GCC unroll 32
+    for (int k = Offset; k < W::Half; ++k) {
+        Floats older, newer;
+        Lanes::Load(first + k, older);
+        Lanes::Load(first + Wide::TapsPerPhase - 1 - k, newer);
+        const Floats sum = older + newer, difference = older - newer;
+        for (int q = 0; q < N::Pairs; ++q) {
+            narrowEven[q] += N::even[q][k - Offset] * sum;
+            narrowOdd[q] += N::odd[q][k - Offset] * difference;
+        }
+        narrowMiddle += N::middle[k - Offset] * sum;
+    }
+    Floats magnitude = {};
+    Lanes::AddMagnitude(wideMiddle, magnitude);
+    KeepLarger(best, magnitude);
+    for (int q = 0; q < W::Pairs; ++q) {
+        magnitude = Floats{};
+        Lanes::AddMagnitude(wideEven[q], magnitude);
+        Lanes::AddMagnitude(wideOdd[q], magnitude);
+        KeepLarger(best, magnitude);
+    }
+    magnitude = Floats{};
+    Lanes::AddMagnitude(narrowMiddle, magnitude);
+    KeepLarger(best, magnitude);
+    for (int q = 0; q < N::Pairs; ++q) {
+        magnitude = Floats{};
+        Lanes::AddMagnitude(narrowEven[q], magnitude);
+        Lanes::AddMagnitude(narrowOdd[q], magnitude);
+        KeepLarger(best, magnitude);
+    }
+}
+
+// The detector's kernel: the larger of the two filters' estimates at every
+// point, a register of points at a time.
+template <typename Wide, typename Narrow, int Bytes>
+[[gnu::always_inline]] inline float WideAndNarrowPeak(const float* oldest, std::size_t points) noexcept {
+    using Lanes = VectorLanes<Bytes>;
+    typename Lanes::Floats best = {};
+    std::size_t j = 0;
+    for (; j + Lanes::Width <= points; j += Lanes::Width) FoldedPeak<Wide, Narrow, Lanes>(oldest + j, best);
+    float peak = 0.0f;
+    for (std::size_t w = 0; w < Lanes::Width; ++w) peak = std::max(peak, best[w]);
+    for (; j < points; ++j) FoldedPeak<Wide, Narrow, OneLane>(oldest + j, peak);
+    return peak;
+}
+
+// One filter alone, or a wide one with a narrow companion.
+struct NoCompanion {};
+
+template <typename Filter, typename Companion, int Bytes>
+[[gnu::always_inline]] inline float KernelBody(const float* oldest, std::size_t points) noexcept {
+    if constexpr (std::is_same_v<Companion, NoCompanion>)
+        return InterpolatedPeak<Filter, Bytes>(oldest, points);
+    else
+        return WideAndNarrowPeak<Filter, Companion, Bytes>(oldest, points);
+}
+
 // SSE2's width, which every x86 processor the builds run on has; elsewhere
 // the compiler splits or joins the registers as the machine needs.
 constexpr int PortableBytes = 16;
 constexpr int Avx2Bytes = 32;
 
-template <int Factor>
+template <typename Filter, typename Companion>
 float PortableKernel(const float* oldest, std::size_t points) noexcept {
-    return InterpolatedPeak<Factor, PortableBytes>(oldest, points);
+    return KernelBody<Filter, Companion, PortableBytes>(oldest, points);
 }
 
 #if TRUE_PEAK_AVX2_KERNELS
-template <int Factor>
+template <typename Filter, typename Companion>
 [[gnu::target("avx2")]] float Avx2Kernel(const float* oldest, std::size_t points) noexcept {
-    return InterpolatedPeak<Factor, Avx2Bytes>(oldest, points);
+    return KernelBody<Filter, Companion, Avx2Bytes>(oldest, points);
 }
 #endif
 
-template <int Factor>
+template <typename Filter, typename Companion>
 auto KernelFor(KernelForm form) noexcept {
 #if TRUE_PEAK_AVX2_KERNELS
-    if (form == KernelForm::Fastest && __builtin_cpu_supports("avx2")) return &Avx2Kernel<Factor>;
+    if (form == KernelForm::Fastest && __builtin_cpu_supports("avx2")) return &Avx2Kernel<Filter, Companion>;
 #else
     (void)form;
 #endif
-    return &PortableKernel<Factor>;
+    return &PortableKernel<Filter, Companion>;
 }
 
 struct Setup {
@@ -137,40 +253,64 @@ struct Setup {
     std::size_t history;
 };
 
-template <int Factor>
+template <typename Filter, typename Companion = NoCompanion>
 Setup SetupFor(KernelForm form) noexcept {
-    return {KernelFor<Factor>(form), InterpolationFilter<Factor>::Lookahead,
-            InterpolationFilter<Factor>::TapsPerPhase - 1};
+    return {KernelFor<Filter, Companion>(form), Filter::Lookahead, Filter::TapsPerPhase - 1};
 }
 
 // No points between the samples: nothing to add to the sample peak.
 float NoPoints(const float*, std::size_t) noexcept { return 0.0f; }
 
-Setup SetupFor(int factor, KernelForm form) noexcept {
-    if (factor == 4) return SetupFor<4>(form);
-    if (factor == 2) return SetupFor<2>(form);
+// The meter's factor; the wide band's is the least power of two (to 8)
+// that reaches 192 kHz, where the meter's 4x stops at 176.4 kHz for
+// 44.1 kHz and misses crests that a meter resampling to 192 kHz finds.
+int FactorFor(int sampleRate, Band band) noexcept {
+    if (band == Band::Wide) {
+        if (sampleRate < EightTimesBelowHz) return 8;
+        if (sampleRate < FourTimesBelowHz) return 4;
+    } else if (sampleRate < FourTimesBelowHz) {
+        return 4;
+    }
+    return sampleRate < TwiceBelowHz ? 2 : 1;
+}
+
+Setup SetupFor(int sampleRate, Band band, KernelForm form) noexcept {
+    const int factor = FactorFor(sampleRate, band);
+    if (band == Band::Meter) {
+        if (factor == 4) return SetupFor<InterpolationFilter<4>>(form);
+        if (factor == 2) return SetupFor<InterpolationFilter<2>>(form);
+        return {&NoPoints, 0, 0};
+    }
+    // The wide filter reads near the Nyquist frequency as a resampler does;
+    // the meter's filter beside it lets through, as the annex's meters do,
+    // a little of the image above it. A frame judged by the larger of the
+    // two passes neither kind of meter.
+    using Wide8 = InterpolationFilter<8, WideShape>;
+    using Wide4 = InterpolationFilter<4, WideShape>;
+    using Wide2 = InterpolationFilter<2, WideShape>;
+    if (factor == 8) return SetupFor<Wide8, InterpolationFilter<4>>(form);
+    if (factor == 4) return SetupFor<Wide4, InterpolationFilter<4>>(form);
+    if (factor == 2) return SetupFor<Wide2, InterpolationFilter<2>>(form);
     return {&NoPoints, 0, 0};
 }
 
 } // namespace
 
-int OversamplingFactor(int sampleRate) noexcept {
-    if (sampleRate < FourTimesBelowHz) return 4;
-    return sampleRate < TwiceBelowHz ? 2 : 1;
-}
+int OversamplingFactor(int sampleRate, Band band) noexcept { return FactorFor(sampleRate, band); }
 
-int InterpolationLatency(int sampleRate) noexcept {
-    return SetupFor(OversamplingFactor(sampleRate), KernelForm::Portable).latency;
+int InterpolationLatency(int sampleRate, Band band) noexcept {
+    return SetupFor(sampleRate, band, KernelForm::Portable).latency;
 }
 
 static_assert(InterpolationFilter<2>::Lookahead == MaximumInterpolationLatency &&
-              InterpolationFilter<4>::Lookahead < MaximumInterpolationLatency);
+              InterpolationFilter<4>::Lookahead < MaximumInterpolationLatency &&
+              InterpolationFilter<2, WideShape>::Lookahead <= MaximumInterpolationLatency);
 
-TruePeakInterpolator::TruePeakInterpolator(int sampleRate, std::size_t pieceSamples, KernelForm form)
-    : factor_(OversamplingFactor(sampleRate)), pieceSamples_(pieceSamples) {
+TruePeakInterpolator::TruePeakInterpolator(int sampleRate, std::size_t pieceSamples, KernelForm form, Band band)
+    : factor_(FactorFor(sampleRate, band)), pieceSamples_(pieceSamples) {
     if (sampleRate <= 0) throw std::invalid_argument("true peak: the sample rate must be positive");
     if (pieceSamples == 0) throw std::invalid_argument("true peak: the piece size must be positive");
-    const Setup setup = SetupFor(factor_, form);
+    const Setup setup = SetupFor(sampleRate, band, form);
     kernel_ = setup.kernel;
     latency_ = setup.latency;
     historySamples_ = setup.history;

@@ -18,14 +18,27 @@ struct BlockPeaks {
     double truePeak = 0.0;
 };
 
+// Which filter estimates the points between samples.
+enum class Band {
+    // The annex's order, rolling off towards the input's Nyquist frequency
+    // as the annex's meters do: a meter's reading agrees with theirs.
+    Meter,
+    // The larger of the meter's estimate and a filter flat nearly to the
+    // Nyquist frequency, oversampling to 192 kHz or more: a limiter judging
+    // frames by it leaves no over that either the annex's meters or a
+    // resampling meter (ffmpeg's, to 192 kHz) would find.
+    Wide,
+};
+
 // How many times the true-peak measurement oversamples at a sample rate, as
 // ITU-R BS.1770's annex has it (to 192 kHz or more): 4 below 96 kHz, twice
-// below 192 kHz, and from there up not at all (the sample peak).
-int OversamplingFactor(int sampleRate) noexcept;
+// below 192 kHz, and from there up not at all (the sample peak). The wide
+// band oversamples 8 times below 48 kHz.
+int OversamplingFactor(int sampleRate, Band band = Band::Meter) noexcept;
 
 // TruePeakInterpolator::latencySamples() at a sample rate, and its largest
 // value at any rate.
-int InterpolationLatency(int sampleRate) noexcept;
+int InterpolationLatency(int sampleRate, Band band = Band::Meter) noexcept;
 inline constexpr int MaximumInterpolationLatency = 12;
 
 // Which form of the filter loop runs. Every form gives the same bits; the
@@ -41,7 +54,7 @@ public:
     // Reserves all its memory here; throws std::invalid_argument for a rate
     // or piece size of 0 or less.
     explicit TruePeakInterpolator(int sampleRate, std::size_t pieceSamples = DefaultPieceSamples,
-                                  KernelForm form = KernelForm::Fastest);
+                                  KernelForm form = KernelForm::Fastest, Band band = Band::Meter);
 
     // The next count samples of the stream, stride elements apart (an
     // interleaved channel). Reads each sample once; allocates nothing.

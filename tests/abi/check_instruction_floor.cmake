@@ -1,7 +1,7 @@
 # Disassembles the built module and fails on any VEX-encoded (AVX and
 # later) instruction outside the AVX2 forms: the vector operations', whose
 # functions are named for their 256-bit step, packed::Quad, and the
-# true-peak interpolator's kernels, true_peak::...Avx2Kernel<N>. The slot
+# true-peak interpolator's kernels, true_peak::...Avx2Kernel<...>. The slot
 # table and the interpolator run those forms only where the processor has
 # AVX2; an AVX instruction
 # anywhere else (a unit compiled with the wrong flags, or an inline
@@ -33,7 +33,7 @@ foreach(line IN LISTS lines)
         math(EXPR wide_functions "${wide_functions} + 1")
         set(counted TRUE)
       endif()
-    elseif(function MATCHES "^float true_peak::.*Avx2Kernel<[0-9]+>")
+    elseif(function MATCHES "^float true_peak::.*Avx2Kernel<")
     elseif(NOT function IN_LIST offenders)
       list(APPEND offenders "${function}")
     endif()

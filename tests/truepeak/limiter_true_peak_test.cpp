@@ -1,12 +1,18 @@
 // The limiter with its true-peak detector holds the reconstructed output
-// under the threshold, as libebur128 measures it, on the material where a
-// sample-peak limiter lets it through: program material, white noise,
-// 10 kHz tones whose crests lie between samples, and square waves.
+// under the threshold, as libebur128 and ffmpeg's ebur128 filter measure it,
+// on the material where a sample-peak limiter lets it through: program
+// material, white noise, 10 kHz tones whose crests lie between samples, and
+// square waves.
 #include <gtest/gtest.h>
 
 #include <ebur128.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -23,6 +29,10 @@ using namespace true_peak_test;
 constexpr double ThresholdDb = -1.0;
 // How far over the threshold the output's true peak may read.
 constexpr double AllowedOverDb = 0.1;
+// ffmpeg prints its readings rounded to tenths of a dB: -0.9 passes, -0.8 does not.
+constexpr double RoundingDb = 0.01;
+// Longer than ffmpeg's resampling filter at any rate here.
+constexpr int LeadInMs = 10;
 constexpr double SignalSeconds = 1.5;
 constexpr int HostBlock = 512;
 
@@ -54,6 +64,55 @@ double TruePeakDb(const std::vector<double>& x, int sampleRate) {
     double peak = 0.0;
     ebur128_true_peak(state.get(), 0, &peak);
     return Db(peak);
+}
+
+// A mono WAV of 64-bit floats, so that the file holds the output exactly.
+void WriteWav(const std::string& path, const std::vector<double>& x, int sampleRate) {
+    constexpr uint16_t IeeeFloat = 3, Channels = 1, Bits = 64, BlockAlign = Channels * Bits / 8;
+    constexpr uint32_t FormatBytes = 16;
+    const uint32_t dataBytes = static_cast<uint32_t>(x.size() * sizeof(double));
+    const uint32_t riffBytes = 4 + (8 + FormatBytes) + (8 + dataBytes);
+    const uint32_t rate = static_cast<uint32_t>(sampleRate), byteRate = rate * BlockAlign;
+    std::ofstream out(path, std::ios::binary);
+    auto put = [&out](const auto& v) { out.write(reinterpret_cast<const char*>(&v), sizeof v); };
+    out.write("RIFF", 4);
+    put(riffBytes);
+    out.write("WAVEfmt ", 8);
+    put(FormatBytes);
+    put(IeeeFloat);
+    put(Channels);
+    put(rate);
+    put(byteRate);
+    put(BlockAlign);
+    put(Bits);
+    out.write("data", 4);
+    put(dataBytes);
+    out.write(reinterpret_cast<const char*>(x.data()), static_cast<std::streamsize>(dataBytes));
+}
+
+// ffmpeg's ebur128=peak=true reading of the signal (its summary's "Peak:"
+// line, in tenths of a dB), from a file as a user would measure a render.
+// Its resampler starts from a mirror image of the first samples, an onset
+// that is not in the file (the tones and noise here start at full level):
+// a lead-in of silence, as the limiter itself starts from, gives it the
+// file's own start.
+double FfmpegTruePeakDb(const std::vector<double>& x, int sampleRate) {
+    char path[] = "/tmp/limiter_true_peak_XXXXXX.wav";
+    const int fd = mkstemps(path, 4);
+    if (fd < 0) return NAN;
+    close(fd);
+    WriteWav(path, x, sampleRate);
+    const std::string command = std::string("'") + LIMITER_FFMPEG_PATH + "' -hide_banner -nostats -nostdin -i '" +
+                                path + "' -af adelay=delays=" + std::to_string(LeadInMs) + ":all=1,ebur128=peak=true -f null - 2>&1";
+    std::string log;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char chunk[4096];
+        for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) log.append(chunk, got);
+        pclose(pipe);
+    }
+    std::remove(path);
+    const size_t at = log.rfind("Peak:");
+    return at == std::string::npos ? NAN : std::strtod(log.c_str() + at + 5, nullptr);
 }
 
 struct Material {
@@ -94,6 +153,24 @@ TEST(LimiterTruePeak, HoldsTheOutputsTruePeakAtTheThreshold) {
             EXPECT_LE(output, ThresholdDb + AllowedOverDb)
                 << "input " << TruePeakDb(x, sampleRate) << " dBTP; judged by sample peaks "
                 << TruePeakDb(Limit(x, sampleRate, false), sampleRate) << " dBTP";
+        }
+    }
+}
+
+// The same outputs read by another meter: ffmpeg resamples to 192 kHz with
+// a filter whose passband reaches nearly to the input's Nyquist frequency,
+// where the annex-style filters above are already rolling off.
+TEST(LimiterTruePeak, HoldsTheOutputsTruePeakAtTheThresholdAsFfmpegReadsIt) {
+    if (std::string(LIMITER_FFMPEG_PATH).empty()) GTEST_SKIP() << "ffmpeg is not installed";
+    for (int sampleRate : {44100, 48000}) {
+        for (const Material& material : Materials()) {
+            SCOPED_TRACE(material.name + " at " + std::to_string(sampleRate) + " Hz");
+            const std::vector<double> x = material.make(sampleRate);
+            const double output = FfmpegTruePeakDb(Limit(x, sampleRate, true), sampleRate);
+            ASSERT_FALSE(std::isnan(output)) << "no reading from " << LIMITER_FFMPEG_PATH;
+            EXPECT_LE(output, ThresholdDb + AllowedOverDb + RoundingDb)
+                << "input " << FfmpegTruePeakDb(x, sampleRate) << " dBTP; judged by sample peaks "
+                << FfmpegTruePeakDb(Limit(x, sampleRate, false), sampleRate) << " dBTP";
         }
     }
 }

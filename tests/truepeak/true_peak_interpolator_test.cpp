@@ -13,6 +13,7 @@
 namespace {
 
 using namespace true_peak_test;
+using true_peak::Band;
 using true_peak::BlockPeaks;
 using true_peak::KernelForm;
 using true_peak::TruePeakInterpolator;
@@ -25,13 +26,49 @@ BlockPeaks Max(BlockPeaks a, BlockPeaks b) {
     return {std::max(a.samplePeak, b.samplePeak), std::max(a.pointPeak, b.pointPeak), std::max(a.truePeak, b.truePeak)};
 }
 
+// The meter as the annex has it; the wide band reaching 192 kHz at 44.1 kHz too.
 TEST(TruePeakInterpolator, OversamplesTo192kHzOrMore) {
     const struct {
-        int sampleRate, factor;
-    } cases[] = {{8000, 4}, {44100, 4}, {48000, 4}, {88200, 4}, {96000, 2}, {176400, 2}, {192000, 1}, {384000, 1}};
+        int sampleRate, factor, wideFactor;
+    } cases[] = {{8000, 4, 8},    {44100, 4, 8},    {48000, 4, 4},  {88200, 4, 4},
+                 {96000, 2, 2},   {176400, 2, 2},   {192000, 1, 1}, {384000, 1, 1}};
     for (const auto& c : cases) {
         EXPECT_EQ(TruePeakInterpolator(c.sampleRate).oversampling(), c.factor) << c.sampleRate << " Hz";
         EXPECT_EQ(true_peak::OversamplingFactor(c.sampleRate), c.factor) << c.sampleRate << " Hz";
+        EXPECT_EQ(TruePeakInterpolator(c.sampleRate, 64, KernelForm::Fastest, Band::Wide).oversampling(), c.wideFactor)
+            << c.sampleRate << " Hz";
+        EXPECT_EQ(true_peak::OversamplingFactor(c.sampleRate, Band::Wide), c.wideFactor) << c.sampleRate << " Hz";
+    }
+}
+
+// Towards the Nyquist frequency the meter's filter rolls off, as the
+// annex's meters do; the wide band still reads the crest, and reads no less
+// than the meter on full-band noise. The tones are m / n of the rate (0.375
+// to 0.42), their samples at n phases, each crest midway between two.
+TEST(TruePeakInterpolator, TheWideBandReadsCrestsNearTheNyquistFrequency) {
+    constexpr double Amplitude = 0.8;
+    const struct {
+        int sampleRate, m, n;
+    } cases[] = {{44100, 3, 8}, {48000, 3, 8}, {48000, 7, 18}, {44100, 5, 12}, {48000, 5, 12}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.m << "/" << c.n << " of " << c.sampleRate << " Hz");
+        const double hz = static_cast<double>(c.sampleRate) * c.m / c.n;
+        const std::vector<double> x = SteadySine(c.sampleRate, hz, 90.0 + 180.0 / c.n, Amplitude,
+                                                 static_cast<std::size_t>(c.sampleRate / 4));
+        TruePeakInterpolator meter(c.sampleRate);
+        TruePeakInterpolator wide(c.sampleRate, TruePeakInterpolator::DefaultPieceSamples, KernelForm::Fastest,
+                                  Band::Wide);
+        const double meterDb = Db(Whole(meter, x).truePeak), wideDb = Db(Whole(wide, x).truePeak);
+        EXPECT_LT(meterDb, Db(Amplitude) - 0.1);
+        // Within the window's ripple and, at 8x, the points' allowance (see WideShape).
+        EXPECT_NEAR(wideDb, Db(Amplitude), 0.1);
+    }
+    const std::vector<double> noise = WhiteNoise(0.9, 48000);
+    for (int sampleRate : {44100, 48000, 96000}) {
+        TruePeakInterpolator meter(sampleRate);
+        TruePeakInterpolator wide(sampleRate, TruePeakInterpolator::DefaultPieceSamples, KernelForm::Fastest,
+                                  Band::Wide);
+        EXPECT_GE(Whole(wide, noise).truePeak, Whole(meter, noise).truePeak) << sampleRate;
     }
 }
 
@@ -143,20 +180,25 @@ TEST(TruePeakInterpolator, ResetForgetsThePast) {
 // and its remainder.
 TEST(TruePeakInterpolator, EveryKernelFormGivesThePortableBits) {
     const std::vector<double> noise = WhiteNoise(1.0, 4000);
-    for (int sampleRate : {48000, 96000}) {
-        for (std::size_t length = 0; length <= 70; ++length) {
-            for (std::size_t start : {std::size_t{0}, std::size_t{3}}) {
-                SCOPED_TRACE(testing::Message() << sampleRate << " Hz, " << length << " samples from " << start);
-                TruePeakInterpolator fastest(sampleRate, 64, KernelForm::Fastest);
-                TruePeakInterpolator portable(sampleRate, 64, KernelForm::Portable);
-                const BlockPeaks a = fastest.Process(noise.data() + start * 50, length);
-                const BlockPeaks b = portable.Process(noise.data() + start * 50, length);
-                EXPECT_EQ(a.truePeak, b.truePeak);
+    for (Band band : {Band::Meter, Band::Wide}) {
+        for (int sampleRate : {44100, 48000, 96000}) {
+            for (std::size_t length = 0; length <= 70; ++length) {
+                for (std::size_t start : {std::size_t{0}, std::size_t{3}}) {
+                    SCOPED_TRACE(testing::Message() << (band == Band::Wide ? "wide, " : "meter, ") << sampleRate
+                                                    << " Hz, " << length << " samples from " << start);
+                    TruePeakInterpolator fastest(sampleRate, 64, KernelForm::Fastest, band);
+                    TruePeakInterpolator portable(sampleRate, 64, KernelForm::Portable, band);
+                    const BlockPeaks a = fastest.Process(noise.data() + start * 50, length);
+                    const BlockPeaks b = portable.Process(noise.data() + start * 50, length);
+                    EXPECT_EQ(a.truePeak, b.truePeak);
+                }
             }
+            TruePeakInterpolator fastest(sampleRate, TruePeakInterpolator::DefaultPieceSamples, KernelForm::Fastest,
+                                         band);
+            TruePeakInterpolator portable(sampleRate, TruePeakInterpolator::DefaultPieceSamples, KernelForm::Portable,
+                                          band);
+            EXPECT_EQ(Whole(fastest, noise).truePeak, Whole(portable, noise).truePeak);
         }
-        TruePeakInterpolator fastest(sampleRate, TruePeakInterpolator::DefaultPieceSamples, KernelForm::Fastest);
-        TruePeakInterpolator portable(sampleRate, TruePeakInterpolator::DefaultPieceSamples, KernelForm::Portable);
-        EXPECT_EQ(Whole(fastest, noise).truePeak, Whole(portable, noise).truePeak);
     }
 }
 

@@ -75,7 +75,7 @@ TEST(TruePeakDetector, DelaysByTheInterpolatorsLatencyMore) {
         int32_t plainLatency = 0, latency = 0;
         Limit(x, Stream{c.rate, c.blockTimeMs, c.buffer, false}, &plainLatency);
         const std::vector<double> out = Limit(x, Stream{c.rate, c.blockTimeMs, c.buffer, true}, &latency);
-        EXPECT_EQ(latency - plainLatency, true_peak::InterpolationLatency(c.rate));
+        EXPECT_EQ(latency - plainLatency, true_peak::InterpolationLatency(c.rate, limiter_core::DetectorBand));
         for (int32_t i = 0; i < Frames; ++i) {
             const double expected = i == 100 + latency ? 0.5 : i == 101 + latency ? -0.25 : 0.0;
             ASSERT_NEAR(out[i], expected, 1e-12) << "at " << i;
@@ -150,7 +150,7 @@ TEST(TruePeakDetector, SwitchingStartsFromSilence) {
         l.process(in, to, 8192);
         l.setTruePeak(true);
         EXPECT_TRUE(l.truePeak());
-        EXPECT_EQ(l.latencySamples(), plain + true_peak::InterpolationLatency(rate));
+        EXPECT_EQ(l.latencySamples(), plain + true_peak::InterpolationLatency(rate, limiter_core::DetectorBand));
         std::vector<double> silence(out.size(), 0.0);
         in[0] = silence.data();
         l.process(in, to, 8192);

@@ -118,6 +118,42 @@ TEST(TruePeakRender, HoldsTheOutputsTruePeakAtTheThreshold) {
     }
 }
 
+// ffmpeg's ebur128=peak=true reading of a file: its summary's "Peak:" line,
+// in tenths of a dB. Its resampler starts from a mirror image of the first
+// samples, an onset that is not in the file (the noise here starts at full
+// level); a lead-in of silence, as the limiter starts from, gives it the
+// file's own start.
+double FfmpegTruePeakDb(const std::string& path) {
+    const RunResult run = RunShell("ffmpeg -hide_banner -nostats -nostdin -i '" + path +
+                                   "' -af adelay=delays=10:all=1,ebur128=peak=true -f null -");
+    const size_t at = run.err.rfind("Peak:");
+    return run.status != 0 || at == std::string::npos ? NAN : std::strtod(run.err.c_str() + at + 5, nullptr);
+}
+
+// The same render read by a meter whose filter keeps the band up to the
+// input's Nyquist frequency, where libebur128's rolls off.
+TEST(TruePeakRender, HoldsTheOutputsTruePeakAtTheThresholdAsFfmpegReadsIt) {
+    if (!HasProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    constexpr double ThresholdDb = -1.0;
+    constexpr double AllowedOverDb = 0.1;
+    // ffmpeg's reading is rounded to tenths: -0.9 passes, -0.8 does not.
+    constexpr double RoundingDb = 0.01;
+    for (int sampleRate : {44100, 48000}) {
+        SCOPED_TRACE(sampleRate);
+        ScratchFolder folder;
+        Audio input = HiddenPeaks(sampleRate);
+        for (size_t i = 0; i < input.frames() / 2; ++i) input.samples[2 * i] = (i / 20) % 2 == 0 ? 0.98 : -0.98;
+        WriteAudio(folder / "in.wav", input);
+        const RunResult run =
+            RunTool({"render", folder / "in.wav", folder / "out.wav", "--threshold", "-1", "--true-peak"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const double reading = FfmpegTruePeakDb(folder / "out.wav");
+        ASSERT_FALSE(std::isnan(reading)) << "no reading from ffmpeg";
+        EXPECT_LE(reading, ThresholdDb + AllowedOverDb + RoundingDb)
+            << "input " << FfmpegTruePeakDb(folder / "in.wav") << " dBTP";
+    }
+}
+
 // Under the threshold nothing is limited: the output is the input, sample
 // for sample, so the detector's extra delay is taken off like the rest.
 TEST(TruePeakRender, KeepsTheAudioAlignedUnderTheThreshold) {
