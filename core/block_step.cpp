@@ -104,7 +104,14 @@ Limiter::ReleaseFade Limiter::applyClassicGain(double peak) noexcept {
         // Not judged: flags, limiting and the release stay as they are.
         frameGain_[newestIndex] = 1.0;
     } else {
-        const FrameDemand demand = DemandFor(peak, thresholdDb_, brickwall_, ratio_);
+        if (!(quietPeakThresholdDb_ == thresholdDb_)) {
+            quietPeak_ = QuietPeakFor(thresholdDb_);
+            quietPeakThresholdDb_ = thresholdDb_;
+        }
+        // Most frames of program material are under the threshold: they
+        // are known to be without a logarithm.
+        const FrameDemand demand =
+            peak < quietPeak_ ? FrameDemand{false, 1.0} : DemandFor(peak, thresholdDb_, brickwall_, ratio_);
         if (demand.over) {
             limiting_ = 1;
             const double gain = demand.gain;

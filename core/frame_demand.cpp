@@ -9,6 +9,7 @@ namespace {
 // and below every threshold the settings admit.
 constexpr double PeakFloor = 1e-10;
 constexpr double LevelFloorDb = -200.0;
+constexpr double QuietMargin = 0x1p-20;
 
 } // namespace
 
@@ -19,5 +20,7 @@ FrameDemand DemandFor(double peak, double thresholdDb, bool brickwall, double ra
     const double reductionDb = brickwall ? excessDb : excessDb * (1.0 - 1.0 / ratio);
     return {true, Pow10(-reductionDb / DbPerDecade)};
 }
+
+double QuietPeakFor(double thresholdDb) noexcept { return Pow10(thresholdDb / DbPerDecade) * (1.0 - QuietMargin); }
 
 } // namespace limiter_core

@@ -15,4 +15,10 @@ struct FrameDemand {
 // Peaks at or below 10^-10 (silence, and NaN) count as -200 dB.
 FrameDemand DemandFor(double peak, double thresholdDb, bool brickwall, double ratio) noexcept;
 
+// A level a hair under the threshold's: DemandFor finds every peak below
+// it not over, so a caller may skip the logarithm there. The hair, 2^-20
+// of the level (9e-6 dB), is orders of magnitude beyond the rounding of
+// Pow10 and Log10 near the threshold.
+double QuietPeakFor(double thresholdDb) noexcept;
+
 } // namespace limiter_core

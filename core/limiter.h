@@ -30,6 +30,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 #include "core/settings.h"
 #include "core/transparent_gain.h"
@@ -293,6 +294,9 @@ private:
     int32_t releasePosition_ = 0;
     double releaseGain_ = 1.0;
     double lastOutputGain_ = 1.0; // the oldest frame's gain as it went out
+    // QuietPeakFor the threshold it was worked out for (none yet: NaN).
+    double quietPeak_ = 0.0;
+    double quietPeakThresholdDb_ = std::numeric_limits<double>::quiet_NaN();
     // The largest inter-sample point of the previous block over all
     // channels: the first half of the next frame.
     double previousPointPeak_ = 0.0;

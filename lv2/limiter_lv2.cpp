@@ -7,8 +7,9 @@
 //         input gain, enabled (lv2:enabled, the host's bypass)
 //   7..8  control outputs: latency in samples, gain reduction in dB
 //   9..   audio: the inputs, then the outputs
-//   last  control input: the gain law (0 transparent, 1 classic), after the
-//         audio so that the ports before it keep their indexes
+//   then  control inputs: the gain law (0 transparent, 1 classic), the
+//         true-peak detector (toggled), after the audio so that the ports
+//         before them keep their indexes
 //
 // Audio is float with full scale 1.0; the core computes in double. Each
 // float sample is widened into the core's staging block and its result
@@ -45,6 +46,7 @@ constexpr int32_t MaxChannels = 2;
 uint32_t ModePort(int32_t channels) { return FirstAudioPort + 2 * static_cast<uint32_t>(channels); }
 // The mode port's values (lv2:enumeration).
 constexpr float ClassicMode = 1.0f;
+uint32_t TruePeakPort(int32_t channels) { return ModePort(channels) + 1; }
 
 // The rates the plug-in is built and tested for: a block of the default
 // block time holds enough samples at the lowest, and the reserved arrays
@@ -70,6 +72,8 @@ struct Limiter {
     double applied[ControlInputCount];
     const float* mode = nullptr;
     double appliedMode = NAN;
+    const float* truePeak = nullptr;
+    double appliedTruePeak = NAN;
     float* latency = nullptr;
     float* gainReduction = nullptr;
     const float* input[MaxChannels] = {};
@@ -115,6 +119,8 @@ void ConnectPort(LV2_Handle instance, uint32_t port, void* data) {
         self->output[port - FirstAudioPort - self->channels] = static_cast<float*>(data);
     } else if (port == ModePort(self->channels)) {
         self->mode = static_cast<const float*>(data);
+    } else if (port == TruePeakPort(self->channels)) {
+        self->truePeak = static_cast<const float*>(data);
     }
 }
 
@@ -167,6 +173,15 @@ void ApplyControls(Limiter& self) {
         if (classic != self.appliedMode) {
             self.appliedMode = classic;
             self.core.setGainLaw(classic != 0.0 ? limiter_core::GainLaw::Classic : limiter_core::GainLaw::Transparent);
+        }
+    }
+    // The detector was built by prepare(): switching it restarts the queue
+    // and moves the latency, which run() reports.
+    if (self.truePeak != nullptr && !std::isnan(*self.truePeak)) {
+        const double on = IsOn(*self.truePeak) ? 1.0 : 0.0;
+        if (on != self.appliedTruePeak) {
+            self.appliedTruePeak = on;
+            self.core.setTruePeak(on != 0.0);
         }
     }
 }

@@ -389,10 +389,18 @@ struct Forms {
         return i < n ? vec_portable::FromInt32(src + i, dst + i, n - i) : VecOk;
     }
 
+    // Whether the widest step extends narrow samples itself (AVX2's form
+    // does, four at a time; SSE2 has no such extension and unpacks eight).
+    static constexpr bool Extends = requires { Widest::extendsFromMemory; };
+    // Whether it gathers the low bits of its truncations itself.
+    static constexpr bool Gathers = requires { Widest::gathersLowBits; };
+
     static VecStatus FromInt16(const int16_t* src, double* dst, int32_t n) {
         if (src == nullptr || dst == nullptr) return VecNullPointer;
         if (n <= 0) return VecSizeError;
         int32_t i = 0;
+        if constexpr (Extends)
+            for (; i + 4 <= n; i += 4) Widest::Widen4(Widest::ExtendInt16x4(src + i), dst + i);
         for (; i + 8 <= n; i += 8) {
             const __m128i x = LoadInts(src + i);
             // Each sample in the high half of a 32-bit lane, shifted down with its sign.
@@ -407,6 +415,8 @@ struct Forms {
         if (n <= 0) return VecSizeError;
         const __m128i zero = _mm_setzero_si128();
         int32_t i = 0;
+        if constexpr (Extends)
+            for (; i + 4 <= n; i += 4) Widest::Widen4(Widest::ExtendUInt8x4(src + i), dst + i);
         for (; i + 8 <= n; i += 8) {
             const __m128i x = _mm_unpacklo_epi8(_mm_loadl_epi64(static_cast<const __m128i*>(static_cast<const void*>(src + i))), zero);
             Widest::Widen4(_mm_unpacklo_epi16(x, zero), dst + i);
@@ -427,6 +437,8 @@ struct Forms {
         if (src == nullptr || dst == nullptr) return VecNullPointer;
         if (n <= 0) return VecSizeError;
         int32_t i = 0;
+        if constexpr (Gathers)
+            for (; i + 8 <= n; i += 8) Widest::NarrowInt16x8(src + i, dst + i);
         for (; i + 8 <= n; i += 8) {
             // The low 16 bits sign-extended, so that the saturating pack
             // has nothing to saturate.
@@ -442,6 +454,8 @@ struct Forms {
         if (n <= 0) return VecSizeError;
         const __m128i lowByte = _mm_set1_epi32(0xff);
         int32_t i = 0;
+        if constexpr (Gathers)
+            for (; i + 8 <= n; i += 8) Widest::NarrowUInt8x8(src + i, dst + i);
         for (; i + 8 <= n; i += 8) {
             // The low 8 bits, which both packs pass unchanged.
             const __m128i a = _mm_and_si128(Widest::Truncate4(src + i), lowByte);

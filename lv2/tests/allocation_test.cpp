@@ -47,6 +47,7 @@ TEST(Lv2Allocation, RunAllocatesNothingWhileControlsMove) {
                     instance->control("input_gain") = Sweep(InputGainBounds, k, 11);
                     instance->control("enabled") = Sweep(toggle, k, 13);
                     instance->control("mode") = Sweep(toggle, k, 4);
+                    instance->control("true_peak") = Sweep(toggle, k, 5);
                     allocation_watch::Start();
                     instance->run(cycle);
                     instance->run(0);

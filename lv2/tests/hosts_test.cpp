@@ -19,7 +19,8 @@ TEST(Lv2Info, ListsBothPluginsWithTheirPorts) {
     EXPECT_NE(list.out.find(StereoUri), std::string::npos) << list.out;
 
     const std::vector<std::string> controls{"threshold", "ratio",   "brickwall", "release",       "lookahead",
-                                            "input_gain", "enabled", "latency",   "gain_reduction", "mode"};
+                                            "input_gain", "enabled", "latency",   "gain_reduction", "mode",
+                                            "true_peak"};
     struct Case {
         const char* uri;
         std::vector<std::string> audio;
@@ -65,6 +66,12 @@ Settings Classic() {
     return s;
 }
 
+Settings TruePeak() {
+    Settings s = Limiting(true);
+    s.truePeak = true;
+    return s;
+}
+
 // ffmpeg's output starts with the plug-in's latency of silence and has the
 // input's length; the tool's is time-aligned with its tail flushed. With
 // the latency cut, every float sample is the same.
@@ -75,6 +82,8 @@ TEST(FfmpegLv2Filter, RendersWhatTheToolRenders) {
     ratio.insert(ratio.end(), {"--brickwall", "off", "--ratio", "12"});
     std::vector<std::string> classic = limiting;
     classic.insert(classic.end(), {"--mode", "classic"});
+    std::vector<std::string> truePeak = limiting;
+    truePeak.insert(truePeak.end(), {"--true-peak"});
     const char* limitingControls = "threshold=-6.5|release=60|lookahead=12.5|input_gain=3";
     const RenderCase cases[] = {
         {MonoUri, 1, "", {}, Settings{}},
@@ -84,6 +93,8 @@ TEST(FfmpegLv2Filter, RendersWhatTheToolRenders) {
         {StereoUri, 2, "threshold=-6.5|release=60|lookahead=12.5|input_gain=3|brickwall=0|ratio=12", ratio,
          Limiting(false)},
         {StereoUri, 2, "threshold=-6.5|release=60|lookahead=12.5|input_gain=3|mode=1", classic, Classic()},
+        {MonoUri, 1, "threshold=-6.5|release=60|lookahead=12.5|input_gain=3|true_peak=1", truePeak, TruePeak()},
+        {StereoUri, 2, "threshold=-6.5|release=60|lookahead=12.5|input_gain=3|true_peak=1", truePeak, TruePeak()},
     };
     for (const RenderCase& c : cases) {
         SCOPED_TRACE(std::string(c.uri) + " " + c.controls);

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "core/settings.h"
+#include "core/true_peak_detector.h"
 #include "lv2/tests/lv2_host.h"
 #include "lv2/tests/reference.h"
 
@@ -57,6 +58,7 @@ TEST(Lv2Turtle, ControlRangesAndDefaultsAreTheLimitersSettings) {
         {"input_gain", InputGainBounds.minimum, InputGainBounds.maximum, DefaultInputGainDb},
         {"enabled", 0, 1, 1},
         {"mode", 0, 1, 0}, // transparent
+        {"true_peak", 0, 1, 0},
     };
     for (const char* uri : Uris) {
         const LilvPlugin* plugin = Plugin(uri);
@@ -117,8 +119,10 @@ TEST(Lv2Run, EqualsTheCoreRoundedToFloat) {
     ratio.ratio = 12;
     Settings classic = limiting;
     classic.classic = true;
+    Settings truePeak = limiting;
+    truePeak.truePeak = true;
     for (const char* uri : Uris) {
-        for (const Settings& settings : {Settings{}, limiting, ratio, classic}) {
+        for (const Settings& settings : {Settings{}, limiting, ratio, classic, truePeak}) {
             SCOPED_TRACE(uri);
             // Ends inside a burst, so the last reduction is not 0.
             const Channels input = LoudMaterial(ChannelsOf(uri), Rate, 0.76);
@@ -235,6 +239,55 @@ TEST(Lv2Run, AnImpulseArrivesAtTheReportedLatency) {
             for (auto& channel : input) channel[0] = 0.5f;
             const Channels output = RunCycles(*instance, input, {512});
             EXPECT_EQ(instance->control("latency"), latency);
+            for (const auto& channel : output) {
+                EXPECT_EQ(FirstSound(channel), latency);
+                EXPECT_FLOAT_EQ(channel[latency], 0.5f);
+            }
+        }
+    }
+}
+
+// The true_peak port: a tone whose crests lie between its samples (a
+// quarter of the rate at 45 degrees, crests at -0.5 dBFS, every sample
+// 3 dB lower) passes a -1 dB threshold by its samples; with the port on,
+// its crests come down to the threshold. The latency port follows the
+// switch, and an impulse arrives there.
+TEST(Lv2Run, TheTruePeakPortHoldsCrestsBetweenSamplesAndMovesTheLatency) {
+    const double crest = std::pow(10.0, -0.5 / 20.0);
+    for (const char* uri : Uris) {
+        for (int rate : {44100, 48000}) {
+            SCOPED_TRACE(std::string(uri) + " at " + std::to_string(rate) + " Hz");
+            Channels tone(static_cast<size_t>(ChannelsOf(uri)), std::vector<float>(static_cast<size_t>(rate) / 2));
+            for (auto& channel : tone)
+                for (size_t i = 0; i < channel.size(); ++i)
+                    channel[i] = static_cast<float>(crest * std::sin(M_PI / 2.0 * static_cast<double>(i) + M_PI / 4.0));
+            for (bool on : {false, true}) {
+                Settings settings;
+                settings.thresholdDb = -1.0;
+                settings.truePeak = on;
+                auto instance = Activated(uri, rate, settings);
+                ASSERT_NE(instance, nullptr);
+                const Channels out = RunCycles(*instance, tone, UnevenCycles);
+                const double tail = std::fabs(out[0][out[0].size() - 1001]);
+                const double crestDb = 20.0 * std::log10(std::sqrt(2.0) * tail);
+                if (on)
+                    EXPECT_NEAR(crestDb, -1.0, 0.05);
+                else
+                    EXPECT_NEAR(crestDb, -0.5, 0.01);
+                const int plain = ExpectedLatency(DefaultLookaheadMs, rate);
+                EXPECT_EQ(instance->control("latency"),
+                          on ? plain + true_peak::InterpolationLatency(rate, limiter_core::DetectorBand) : plain);
+            }
+            // The impulse at the latency the port reports, switched on after a first run.
+            auto instance = Activated(uri, rate);
+            instance->control("threshold") = 0.0f;
+            instance->run(0);
+            instance->control("true_peak") = 1.0f;
+            instance->run(0);
+            const int latency = static_cast<int>(instance->control("latency"));
+            Channels input(static_cast<size_t>(ChannelsOf(uri)), std::vector<float>(latency + 1000, 0.0f));
+            for (auto& channel : input) channel[0] = 0.5f;
+            const Channels output = RunCycles(*instance, input, {512});
             for (const auto& channel : output) {
                 EXPECT_EQ(FirstSound(channel), latency);
                 EXPECT_FLOAT_EQ(channel[latency], 0.5f);

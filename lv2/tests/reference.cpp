@@ -15,6 +15,7 @@ void SetControls(Instance& instance, const Settings& settings) {
     instance.control("input_gain") = static_cast<float>(settings.inputGainDb);
     instance.control("enabled") = settings.enabled ? 1.0f : 0.0f;
     instance.control("mode") = settings.classic ? 1.0f : 0.0f;
+    instance.control("true_peak") = settings.truePeak ? 1.0f : 0.0f;
 }
 
 Channels CoreRender(int rate, const Settings& settings, const Channels& input, double* reductionDb) {
@@ -29,6 +30,7 @@ Channels CoreRender(int rate, const Settings& settings, const Channels& input, d
     core.setInputGainDb(settings.inputGainDb);
     core.setBypass(!settings.enabled);
     core.setGainLaw(settings.classic ? limiter_core::GainLaw::Classic : limiter_core::GainLaw::Transparent);
+    core.setTruePeak(settings.truePeak);
     core.prepare(rate, limiter_core::Reservation{channels});
     std::vector<std::vector<double>> samples(input.size());
     std::vector<const double*> in;

@@ -16,6 +16,7 @@ struct Settings {
     double inputGainDb = DefaultInputGainDb;
     bool enabled = true;
     bool classic = false; // the mode port: the classic gain law instead of the transparent one
+    bool truePeak = false; // the true_peak port: frames judged by their true peak
 };
 
 // Sets the instance's control ports to the settings.
