@@ -138,7 +138,7 @@ void Limiter::setLookaheadMs(double ms) {
     // The queued frames are dropped: the queue restarts from silence.
     if (queuePresent() && queueCapacityNeeded() <= queueCapacity_ &&
         flagCapacityNeeded() <= flagCapacity_ &&
-        (gainLaw_ == GainLaw::Classic || transparent_.fits(flagCapacityNeeded(), holdCapacityNeeded()))) {
+        (gainLaw_ == GainLaw::Classic || transparent_.fits(flagCapacityNeeded(), holdCapacityNeeded(), channels_))) {
         lookaheadFrames_ = LookaheadFramesFor(lookaheadMs_, blockTimeMs_);
         clearQueue();
     } else {
@@ -183,7 +183,7 @@ void Limiter::setGainLaw(GainLaw law) {
     // The classic law keeps its gains in the queued samples, the
     // transparent one beside them: neither can take over the other's queue.
     if (law == GainLaw::Transparent && queuePresent() &&
-        !transparent_.fits(flagCapacityNeeded(), holdCapacityNeeded())) {
+        !transparent_.fits(flagCapacityNeeded(), holdCapacityNeeded(), channels_)) {
         releaseQueue();
         allocateQueue();
     }
@@ -323,7 +323,7 @@ void Limiter::allocateQueue() {
     frameReduced_ = AllocateInts(flagCapacity_);
     frameGain_ = AllocateDoubles(flagCapacity_);
     // Only a limiter that uses the transparent law pays for its arrays.
-    if (gainLaw_ == GainLaw::Transparent) transparent_.allocate(flagCapacity_, holdCapacityNeeded());
+    if (gainLaw_ == GainLaw::Transparent) transparent_.allocate(flagCapacity_, holdCapacityNeeded(), channels_);
     for (int32_t c = 0; c < channels_; ++c) channel_[c].queue = AllocateZeroedDoubles(queueCapacity_);
     clearQueue();
 }
@@ -344,7 +344,7 @@ void Limiter::clearQueue() noexcept {
     for (int32_t k = 0; k < flagCapacity_; ++k) frameGain_[k] = 1.0;
     queueHead_ = 0;
     transparent_.configure(lookaheadFrames_, TransparentGain::HoldFramesFor(blockTimeMs_),
-                           TransparentGain::LeadFramesFor(blockTimeMs_));
+                           TransparentGain::LeadFramesFor(blockTimeMs_), blockLength_, channels_);
 }
 
 void Limiter::buildRamps() {

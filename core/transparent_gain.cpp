@@ -5,6 +5,9 @@
 namespace limiter_core {
 namespace {
 
+// The sign is read every this many samples.
+constexpr int32_t SignStride = 4;
+
 // How far the fade has gone at fraction u of its frames: u^4, so the
 // frames furthest ahead of a peak are barely touched (the audio before a
 // hit is not ducked) and most of the fall comes in the frames just before
@@ -26,12 +29,16 @@ int32_t TransparentGain::LeadFramesFor(double blockTimeMs) {
     return LookaheadFramesFor(LeadMs, blockTimeMs);
 }
 
-void TransparentGain::allocate(int32_t queueFrames, int32_t holdFrames) {
+void TransparentGain::allocate(int32_t queueFrames, int32_t holdFrames, int32_t channels) {
     release();
     // Capacities before arrays: a group that fails half-way records only
     // what it holds.
     queueCapacity_ = queueFrames;
     holdCapacity_ = holdFrames;
+    channelCapacity_ = channels;
+    lastSign_ = AllocateDoubles(channels);
+    sinceCrossing_ = AllocateInts(channels);
+    crossingInterval_ = AllocateInts(channels);
     plan_ = AllocateDoubles(queueFrames);
     heldGain_ = AllocateDoubles(int64_t{holdFrames} + 1);
     heldFrame_ = AllocateInts(int64_t{holdFrames} + 1);
@@ -43,14 +50,22 @@ void TransparentGain::release() noexcept {
     ReleaseArray(heldGain_);
     ReleaseArray(heldFrame_);
     ReleaseArray(attackShape_);
+    ReleaseArray(lastSign_);
+    ReleaseArray(sinceCrossing_);
+    ReleaseArray(crossingInterval_);
     queueCapacity_ = 0;
     holdCapacity_ = 0;
+    channelCapacity_ = 0;
 }
 
-void TransparentGain::configure(int32_t lookaheadFrames, int32_t holdFrames, int32_t leadFrames) noexcept {
+void TransparentGain::configure(int32_t lookaheadFrames, int32_t holdFrames, int32_t leadFrames,
+                                int32_t blockLength, int32_t channels) noexcept {
     if (!present()) return;
+    channels_ = channels < channelCapacity_ ? channels : channelCapacity_;
     lookaheadFrames_ = lookaheadFrames;
     holdFrames_ = holdFrames;
+    blockLength_ = blockLength > 0 ? blockLength : 1;
+    crossingCap_ = (holdFrames + 1) * blockLength_;
     // The newest frame is always at its own gain; the lead never takes
     // the whole queue, so the oldest frame can still fade.
     const int32_t maxLead = lookaheadFrames - 1;
@@ -71,6 +86,50 @@ void TransparentGain::reset() noexcept {
     heldCount_ = 0;
     frameNumber_ = 0;
     outputGain_ = 1.0;
+    // Nothing seen yet: as if no sign had changed for longer than any hold.
+    for (int32_t c = 0; c < channelCapacity_; ++c) {
+        lastSign_[c] = 1.0;
+        sinceCrossing_[c] = crossingCap_;
+        crossingInterval_[c] = crossingCap_;
+    }
+}
+
+void TransparentGain::observe(int32_t channel, const double* block, int32_t n) noexcept {
+    // Every SignStride-th sample only: a pair of changes between two looked
+    // at is missed, which makes a half cycle look longer and the hold
+    // longer, never shorter, so the thinning costs loudness at most.
+    bool negative = lastSign_[channel] < 0.0;
+    int32_t since = sinceCrossing_[channel];
+    int32_t interval = crossingInterval_[channel];
+    for (int32_t i = SignStride - 1; i < n; i += SignStride) {
+        since += SignStride;
+        const bool now = block[i] < 0.0;
+        if (now != negative) {
+            interval = since;
+            since = 0;
+            negative = now;
+        }
+    }
+    since += n % SignStride;
+    lastSign_[channel] = negative ? -1.0 : 1.0;
+    sinceCrossing_[channel] = since < crossingCap_ ? since : crossingCap_;
+    crossingInterval_[channel] = interval < crossingCap_ ? interval : crossingCap_;
+}
+
+int32_t TransparentGain::activeHoldFrames() const noexcept {
+    // The longest half cycle of any channel: the last one completed, or the
+    // one under way if it has already lasted longer.
+    int32_t longest = 0;
+    for (int32_t c = 0; c < channels_; ++c) {
+        const int32_t half = sinceCrossing_[c] > crossingInterval_[c] ? sinceCrossing_[c] : crossingInterval_[c];
+        if (half > longest) longest = half;
+    }
+    // The held window is hold + 1 frames of two blocks each, hopping by one:
+    // hold + 2 blocks of samples. Spanning a whole half cycle, it always
+    // holds a crest (of either sign) of the tone.
+    const int32_t frames = (longest + blockLength_ - 1) / blockLength_ - 2;
+    if (frames < 0) return 0;
+    return frames < holdFrames_ ? frames : holdFrames_;
 }
 
 int32_t TransparentGain::ringIndex(int32_t age) const noexcept {
@@ -81,11 +140,12 @@ int32_t TransparentGain::ringIndex(int32_t age) const noexcept {
 double TransparentGain::step(double requiredGain, double risePerFrame) noexcept {
     const int32_t l = lookaheadFrames_;
     const int32_t heldRing = holdFrames_ + 1;
+    const int32_t hold = activeHoldFrames();
 
     // The held minimum: drop candidates that have aged out at the front and
     // those at the back that the new frame undercuts, then add it.
     while (heldCount_ > 0 && frameNumber_ - static_cast<uint32_t>(heldFrame_[heldFront_]) >
-                                 static_cast<uint32_t>(holdFrames_)) {
+                                 static_cast<uint32_t>(hold)) {
         heldFront_ = heldFront_ + 1 < heldRing ? heldFront_ + 1 : 0;
         --heldCount_;
     }
@@ -123,7 +183,13 @@ double TransparentGain::step(double requiredGain, double risePerFrame) noexcept 
     // The oldest frame leaves at its planned gain, or lower where the
     // release slope does not allow the rise.
     const double oldest = plan_[planHead_];
-    const double risen = outputGain_ + risePerFrame;
+    // While the newest frame is still over, the material is still being
+    // limited: a decaying note asks for a gain that rises with it, and the
+    // hold already keeps one gain over each of its half cycles, so the gain
+    // may follow FollowRiseFactor times as fast. Once nothing new is over,
+    // it returns at the release rate.
+    const double rise = requiredGain < 1.0 ? FollowRiseFactor * risePerFrame : risePerFrame;
+    const double risen = outputGain_ + rise;
     outputGain_ = oldest < risen ? oldest : risen;
     plan_[planHead_] = 1.0; // becomes the newest slot, overwritten next step
     planHead_ = ringIndex(1);

@@ -9,9 +9,12 @@
 // threshold) and shapes the gain around it:
 //
 //  - hold: a frame's gain is at most the smallest asked for over the
-//    frames that began within the last HoldMs; with each frame two blocks
-//    long, a window of frames then spans a crest (of either sign) of every
-//    tone down to about 25 Hz, which so sees one gain;
+//    frames that began within the last half cycle of the lowest tone in
+//    the block (read from where the signs of the samples change), at most
+//    HoldMs; with each frame two blocks long, that window spans a crest (of
+//    either sign) of every tone down to about 25 Hz, which so sees one
+//    gain, while material without a low tone (a snare, a kick high in its
+//    sweep) is held for as short as its own cycles;
 //  - lead: the frames queued within LeadMs before a loud frame take its
 //    gain too, so the rise of a low tone towards its first crest (a
 //    quarter cycle, 4 ms at 60 Hz) meets the full reduction, not a gain
@@ -19,8 +22,10 @@
 //  - attack: the older queued frames fade from the gain going out now to
 //    the loud frame's along a curve that leaves the frames furthest ahead
 //    almost untouched, instead of a step;
-//  - release: the gain rises by at most one full scale per release time,
-//    and only once the hold has passed.
+//  - release: once the newest frame is under the threshold the gain rises
+//    by at most one full scale per release time, and only once the hold has
+//    passed; while the newest frame is still over (a decaying note, which
+//    asks for a rising gain), up to FollowRiseFactor times as fast.
 //
 // The gains are the frames' own: the frames overlap by a block under the
 // triangular window, so the gain on each sample moves linearly between the
@@ -41,25 +46,37 @@ public:
     // block time in force (rounded up).
     static constexpr double HoldMs = 12.0;
     static constexpr double LeadMs = 4.0;
+    // How much faster than the release the gain may rise while the newest
+    // frame is still over the threshold.
+    static constexpr double FollowRiseFactor = 4.0;
 
     TransparentGain() = default;
     ~TransparentGain();
     TransparentGain(const TransparentGain&) = delete;
     TransparentGain& operator=(const TransparentGain&) = delete;
 
-    // Room for up to queueFrames queued frames and holdFrames held ones.
+    // Room for up to queueFrames queued frames and holdFrames held ones,
+    // and the crossings of `channels` channels.
     // Throws std::bad_alloc; then present() is false.
-    void allocate(int32_t queueFrames, int32_t holdFrames);
+    void allocate(int32_t queueFrames, int32_t holdFrames, int32_t channels);
     void release() noexcept;
     bool present() const noexcept { return attackShape_ != nullptr; }
-    bool fits(int32_t queueFrames, int32_t holdFrames) const noexcept {
-        return present() && queueFrames <= queueCapacity_ && holdFrames <= holdCapacity_;
+    bool fits(int32_t queueFrames, int32_t holdFrames, int32_t channels) const noexcept {
+        return present() && queueFrames <= queueCapacity_ && holdFrames <= holdCapacity_ &&
+               channels <= channelCapacity_;
     }
-    // The frame counts for the current block time; within the capacities.
-    // Starts from unity gain with nothing held.
-    void configure(int32_t lookaheadFrames, int32_t holdFrames, int32_t leadFrames) noexcept;
+    // The frame counts for the current block time, the block length in
+    // samples and the channel count; within the capacities. Starts from
+    // unity gain with nothing held.
+    void configure(int32_t lookaheadFrames, int32_t holdFrames, int32_t leadFrames, int32_t blockLength,
+                   int32_t channels) noexcept;
     // Unity gain, nothing held, nothing queued.
     void reset() noexcept;
+
+    // The newest block of one channel, before the frame asking for its gain
+    // is stepped: where its sign changes tells how long a half cycle of the
+    // lowest tone in it lasts, and so how long the hold must be.
+    void observe(int32_t channel, const double* block, int32_t n) noexcept;
 
     // The newest frame asks for requiredGain (1 or less); the result is the
     // gain of the oldest queued frame, which leaves now. The gain may rise
@@ -71,6 +88,8 @@ public:
 
 private:
     int32_t ringIndex(int32_t age) const noexcept;
+    // The hold the lowest tone seen needs, in frames, at most holdFrames_.
+    int32_t activeHoldFrames() const noexcept;
 
     int32_t queueCapacity_ = 0;
     int32_t holdCapacity_ = 0;
@@ -96,6 +115,17 @@ private:
     uint32_t frameNumber_ = 0;
 
     double outputGain_ = 1.0;
+
+    // Per channel: the sign last seen (-1 or 1), the samples since it last
+    // changed and between its last two changes (both at most
+    // crossingCap_, which means "longer than any hold").
+    int32_t channelCapacity_ = 0;
+    int32_t channels_ = 0;
+    double* lastSign_ = nullptr;
+    int32_t* sinceCrossing_ = nullptr;
+    int32_t* crossingInterval_ = nullptr;
+    int32_t crossingCap_ = 0;
+    int32_t blockLength_ = 1;
 };
 
 } // namespace limiter_core

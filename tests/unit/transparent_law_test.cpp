@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "analysis/gain_curve.h"
+#include "analysis/program_fixtures.h"
 #include "analysis/sine_fit.h"
 #include "analysis/test_signals.h"
 #include "core/limiter.h"
+#include "tools/limiter/loudness_meter.h"
 
 namespace {
 
@@ -225,6 +227,37 @@ TEST(TransparentLaw, MeetsADrumHitWithoutDuckingAheadOrDistortingIt) {
         double peak = 0.0;
         for (double v : out) peak = std::max(peak, std::fabs(v));
         EXPECT_NEAR(peak, Ceiling(), Ceiling() * 1e-3);
+    }
+}
+
+double LoudnessLufs(const std::vector<double>& mono) {
+    limiter_tool::LoudnessMeter meter(1, Rate);
+    meter.Add(mono.data(), static_cast<int64_t>(mono.size()));
+    return meter.IntegratedLufs();
+}
+
+TEST(TransparentLaw, IsAsLoudAsTheClassicLawOnProgramMaterial) {
+    // Two bars of each: the classic law gains loudness by letting the gain
+    // follow every frame's peak; holding the gain over the half cycles of
+    // the lowest tone and fading it in must cost at most MaxLossLu of it.
+    constexpr double MaxLossLu = 0.3;
+    constexpr double Seconds = 4.0;
+    struct Case {
+        const char* name;
+        std::vector<double> signal;
+    };
+    const Case cases[] = {{"dense mix", analysis::DenseMix(Rate, Seconds)},
+                          {"sparse drums", analysis::SparseDrums(Rate, Seconds)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<double> transparent = RenderMono(c.signal, GainLaw::Transparent);
+        const double classicLufs = LoudnessLufs(RenderMono(c.signal, GainLaw::Classic));
+        const double transparentLufs = LoudnessLufs(transparent);
+        EXPECT_GE(transparentLufs, classicLufs - MaxLossLu) << "classic " << classicLufs << " LUFS";
+        double peak = 0.0;
+        for (double v : transparent) peak = std::max(peak, std::fabs(v));
+        EXPECT_LE(peak, Ceiling() * (1.0 + 1e-12));
+        EXPECT_GT(peak, Ceiling() * 0.99) << "the material is limited";
     }
 }
 

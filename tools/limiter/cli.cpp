@@ -127,7 +127,7 @@ void AddRenderOptions(CLI::App& render, RenderArguments& a) {
         ->group(LimiterGroup);
     render.add_option("--mode", a.mode,
                       "Gain law: transparent holds one gain over each low-frequency cycle, fades it in over the "
-                      "lookahead and rises no faster than the release; classic is the module's algorithm, exactly "
+                      "lookahead and releases no faster than the release setting; classic is the module's algorithm, exactly "
                       "(default: transparent; the --module route is always classic)")
         ->check(CLI::IsMember({"transparent", "classic"}).description(""))
         ->type_name("transparent|classic")

@@ -27,6 +27,7 @@
 #include "analysis/gain_curve.h"
 #include "analysis/sine_fit.h"
 #include "analysis/test_signals.h"
+#include "analysis/program_fixtures.h"
 #include "bench/program_material.h"
 #include "tools/limiter/demo.h"
 #include "tools/transparency/core_render.h"
@@ -46,6 +47,8 @@ constexpr double RippleHz = 1000.0;
 // limiter works on every hit and burst.
 constexpr double ProgramDriveDb = 6.0;
 constexpr double ProgramSeconds = 10.0;
+// The dense mix and the sparse drum loop: four bars each.
+constexpr double FixtureSeconds = 8.0;
 constexpr double MsPerSecond = 1000.0;
 // The plot: from before the fade to past every release.
 constexpr double PlotBeforeMs = 20.0, PlotAfterMs = 160.0;
@@ -74,6 +77,8 @@ std::vector<std::pair<std::string, std::vector<double>>> Fixtures() {
     f.emplace_back("drum", analysis::DrumBurst(SampleRate));
     f.emplace_back("program", Program());
     f.emplace_back("demo", Demo());
+    f.emplace_back("dense", analysis::DenseMix(SampleRate, FixtureSeconds));
+    f.emplace_back("sparse", analysis::SparseDrums(SampleRate, FixtureSeconds));
     f.emplace_back("impulse", analysis::Impulse(SampleRate));
     return f;
 }
@@ -101,6 +106,8 @@ struct Column {
     analysis::DrumFigures drum;
     double programPeakDbfs, programLufs;
     double demoPeakDbfs, demoLufs;
+    double densePeakDbfs, denseLufs;
+    double sparsePeakDbfs, sparseLufs;
     std::vector<double> drumGain;
 };
 
@@ -125,6 +132,12 @@ Column Measure(const fs::path& dir, const std::string& name) {
     const std::vector<double> demo = out("demo");
     c.demoPeakDbfs = PeakDbfs(demo);
     c.demoLufs = LoudnessLufs(demo);
+    const std::vector<double> dense = out("dense");
+    c.densePeakDbfs = PeakDbfs(dense);
+    c.denseLufs = LoudnessLufs(dense);
+    const std::vector<double> sparse = out("sparse");
+    c.sparsePeakDbfs = PeakDbfs(sparse);
+    c.sparseLufs = LoudnessLufs(sparse);
     return c;
 }
 
@@ -166,6 +179,10 @@ int Report(const fs::path& dir, const std::string& plot, const std::vector<std::
     Row(cols, "program: integrated loudness (LUFS)", [](const Column& c) { return Fmt("%.2f", c.programLufs); });
     Row(cols, "demo: sample peak (dBFS)", [](const Column& c) { return Fmt("%.3f", c.demoPeakDbfs); });
     Row(cols, "demo: integrated loudness (LUFS)", [](const Column& c) { return Fmt("%.2f", c.demoLufs); });
+    Row(cols, "dense mix: sample peak (dBFS)", [](const Column& c) { return Fmt("%.3f", c.densePeakDbfs); });
+    Row(cols, "dense mix: integrated loudness (LUFS)", [](const Column& c) { return Fmt("%.2f", c.denseLufs); });
+    Row(cols, "sparse drums: sample peak (dBFS)", [](const Column& c) { return Fmt("%.3f", c.sparsePeakDbfs); });
+    Row(cols, "sparse drums: integrated loudness (LUFS)", [](const Column& c) { return Fmt("%.2f", c.sparseLufs); });
     Row(cols, "latency (ms)", [](const Column& c) { return Fmt("%.2f", c.latencyMs); });
 
     std::vector<GainTrace> traces;
