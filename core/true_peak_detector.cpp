@@ -46,9 +46,7 @@ void TruePeakDetector::reset() noexcept {
 }
 
 double TruePeakDetector::delayAndMeasure(int32_t channel, double* block, int32_t count) noexcept {
-    const double pointPeak = interpolators_[static_cast<size_t>(channel)]
-                                 .Process(block, static_cast<size_t>(count))
-                                 .pointPeak;
+    const double pointPeak = interpolators_[static_cast<size_t>(channel)].PointPeak(block, static_cast<size_t>(count));
     const int32_t d = delay_;
     if (d == 0) return pointPeak;
     double* const line = delayLines_.data() + static_cast<size_t>(channel) * static_cast<size_t>(d);

@@ -95,10 +95,13 @@ sox -n -r 48000 -b 32 -e floating-point -c 1 "$work/mono32f.wav" synth "$seconds
   synth "$seconds" sine amod 0.2 norm -0.1
 sox -n -r 48000 -b 16 -e signed-integer -c 8 "$work/wide16.wav" synth "$wide_seconds" pinknoise tremolo 3 60 norm -0.1
 
-# Runs one command, appending "name wall user+sys" to the timings.
+# Runs one command, appending "name wall user+sys" to the timings. The
+# disk is flushed first (untimed), so no run waits for the write-back of
+# the file the one before it left in memory.
 timed() {
   local name=$1; shift
   local t
+  sync
   t=$( { TIMEFORMAT='%R %U %S'; time "$@" >/dev/null 2>&1; } 2>&1 | tail -n1)
   echo "$name $t" | awk '{ printf "%s %s %.3f\n", $1, $2, $3 + $4 }' >>"$work/timings"
 }

@@ -122,7 +122,7 @@ def main():
           "sample type. `limiter render` prints its full summary (sample and true peak, loudness, gain "
           "reduction, before and after). The peers run through ffmpeg: alimiter as `-af alimiter` "
           "(auto level off), x42 dpl and LSP's limiter as LV2 plug-ins through ffmpeg's `lv2` filter. "
-          f"The four run in turn, {a.rounds} rounds after a warm-up; a round's ratio is our wall time over "
+          f"The four run in turn, {a.rounds} rounds after a warm-up, each after a `sync`; a round's ratio is our wall time over "
           "alimiter's in that round, and the table shows medians. Wall and CPU (user + system) time "
           "come from bash's `time`; \"one\" runs every command under `taskset -c 0`.", ""]
     s += end_to_end(runs, a)

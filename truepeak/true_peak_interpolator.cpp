@@ -339,4 +339,18 @@ BlockPeaks TruePeakInterpolator::Process(const double* samples, std::size_t coun
     return {samplePeak, interpolatedPeak, std::max(samplePeak, static_cast<double>(interpolatedPeak))};
 }
 
+double TruePeakInterpolator::PointPeak(const double* samples, std::size_t count) noexcept {
+    float interpolatedPeak = 0.0f;
+    while (count > 0) {
+        const std::size_t piece = std::min(count, pieceSamples_);
+        float* incoming = buffer_.data() + historySamples_;
+        for (std::size_t i = 0; i < piece; ++i) incoming[i] = static_cast<float>(samples[i]);
+        interpolatedPeak = std::max(interpolatedPeak, kernel_(buffer_.data(), piece));
+        std::memmove(buffer_.data(), buffer_.data() + piece, historySamples_ * sizeof(float));
+        samples += piece;
+        count -= piece;
+    }
+    return interpolatedPeak;
+}
+
 } // namespace true_peak

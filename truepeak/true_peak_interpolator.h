@@ -63,6 +63,10 @@ public:
     // samples before its last sample, and the samples themselves at once.
     // The same stream gives the same results however it is split.
     BlockPeaks Process(const double* samples, std::size_t count, std::size_t stride = 1) noexcept;
+    // Process's pointPeak alone, for contiguous samples: the same stream
+    // and state, without the sample peak, which a caller that measures
+    // its samples itself does not need.
+    double PointPeak(const double* samples, std::size_t count) noexcept;
 
     // Back to a silent past, as after construction.
     void Reset() noexcept;

@@ -135,15 +135,25 @@ TEST(TruePeakInterpolator, GivesTheSameResultsHoweverTheStreamIsSplit) {
             TruePeakInterpolator whole(sampleRate, pieceSamples);
             const BlockPeaks expected = Whole(whole, x);
             TruePeakInterpolator split(sampleRate, pieceSamples);
+            // The points alone (PointPeak), split the same way, on the wide band too.
+            TruePeakInterpolator points(sampleRate, pieceSamples);
+            TruePeakInterpolator wideWhole(sampleRate, pieceSamples, KernelForm::Fastest, Band::Wide);
+            TruePeakInterpolator widePoints(sampleRate, pieceSamples, KernelForm::Fastest, Band::Wide);
+            const double wideExpected = Whole(wideWhole, x).pointPeak;
             BlockPeaks got;
+            double gotPoints = 0.0, gotWidePoints = 0.0;
             const std::size_t calls[] = {1, 5, 11, 12, 13, 1023, 1024, 1025, 3000, 2};
             for (std::size_t start = 0, k = 0; start < x.size(); ++k) {
                 const std::size_t n = std::min(calls[k % std::size(calls)], x.size() - start);
                 got = Max(got, split.Process(x.data() + start, n));
+                gotPoints = std::max(gotPoints, points.PointPeak(x.data() + start, n));
+                gotWidePoints = std::max(gotWidePoints, widePoints.PointPeak(x.data() + start, n));
                 start += n;
             }
             EXPECT_EQ(got.samplePeak, expected.samplePeak);
             EXPECT_EQ(got.truePeak, expected.truePeak);
+            EXPECT_EQ(gotPoints, expected.pointPeak);
+            EXPECT_EQ(gotWidePoints, wideExpected);
             // One channel of an interleaved pair reads as the channel alone.
             std::vector<double> interleaved(2 * x.size(), 1.0);
             for (std::size_t i = 0; i < x.size(); ++i) interleaved[2 * i + 1] = x[i];
