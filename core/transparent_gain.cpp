@@ -86,6 +86,7 @@ void TransparentGain::reset() noexcept {
     heldCount_ = 0;
     frameNumber_ = 0;
     outputGain_ = 1.0;
+    signPhase_ = SignStride - 1;
     // Nothing seen yet: as if no sign had changed for longer than any hold.
     for (int32_t c = 0; c < channelCapacity_; ++c) {
         lastSign_[c] = 1.0;
@@ -101,7 +102,8 @@ void TransparentGain::observe(int32_t channel, const double* block, int32_t n) n
     bool negative = lastSign_[channel] < 0.0;
     int32_t since = sinceCrossing_[channel];
     int32_t interval = crossingInterval_[channel];
-    for (int32_t i = SignStride - 1; i < n; i += SignStride) {
+    // The samples looked at keep their spacing across blocks of any length.
+    for (int32_t i = signPhase_; i < n; i += SignStride) {
         since += SignStride;
         const bool now = block[i] < 0.0;
         if (now != negative) {
@@ -110,7 +112,6 @@ void TransparentGain::observe(int32_t channel, const double* block, int32_t n) n
             negative = now;
         }
     }
-    since += n % SignStride;
     lastSign_[channel] = negative ? -1.0 : 1.0;
     sinceCrossing_[channel] = since < crossingCap_ ? since : crossingCap_;
     crossingInterval_[channel] = interval < crossingCap_ ? interval : crossingCap_;
@@ -141,6 +142,9 @@ double TransparentGain::step(double requiredGain, double risePerFrame) noexcept 
     const int32_t l = lookaheadFrames_;
     const int32_t heldRing = holdFrames_ + 1;
     const int32_t hold = activeHoldFrames();
+    // Every channel's block has been observed: the first sample to look at
+    // in the next one.
+    signPhase_ = (signPhase_ - blockLength_ % SignStride + SignStride) % SignStride;
 
     // The held minimum: drop candidates that have aged out at the front and
     // those at the back that the new frame undercuts, then add it.

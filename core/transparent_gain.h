@@ -126,6 +126,9 @@ private:
     int32_t* crossingInterval_ = nullptr;
     int32_t crossingCap_ = 0;
     int32_t blockLength_ = 1;
+    // Where in the next block the signs are read from (the same for every
+    // channel).
+    int32_t signPhase_ = 0;
 };
 
 } // namespace limiter_core
