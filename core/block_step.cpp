@@ -106,10 +106,6 @@ Limiter::ReleaseFade Limiter::applyClassicGain(double peak) noexcept {
         // Not judged: flags, limiting and the release stay as they are.
         frameGain_[newestIndex] = 1.0;
     } else {
-        if (!(quietPeakThresholdDb_ == thresholdDb_)) {
-            quietPeak_ = QuietPeakFor(thresholdDb_);
-            quietPeakThresholdDb_ = thresholdDb_;
-        }
         // Most frames of program material are under the threshold: they
         // are known to be without a logarithm.
         const FrameDemand demand =

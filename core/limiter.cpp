@@ -44,6 +44,8 @@ Reservation FullReservation(int32_t channels) {
 
 Limiter::~Limiter() { release(); }
 
+Limiter::Limiter() noexcept : quietPeak_(QuietPeakFor(thresholdDb_)) {}
+
 void Limiter::prepare(int32_t sampleRate, const Reservation& reservation) {
     const ReadyRefresh refresh{*this};
     // prepared_ is set last, so a prepare that fails leaves it false, also
@@ -115,7 +117,9 @@ void Limiter::setInputGainDb(double db) noexcept {
 }
 
 void Limiter::setThresholdDb(double db) noexcept {
-    if (!std::isnan(db)) thresholdDb_ = Clamp(db, ThresholdBounds);
+    if (std::isnan(db)) return;
+    thresholdDb_ = Clamp(db, ThresholdBounds);
+    quietPeak_ = QuietPeakFor(thresholdDb_);
 }
 
 void Limiter::setRatio(double ratio) noexcept {

@@ -30,7 +30,6 @@
 #pragma once
 
 #include <cstdint>
-#include <limits>
 
 #include "core/settings.h"
 #include "core/transparent_gain.h"
@@ -73,7 +72,7 @@ enum class GainLaw {
 
 class Limiter {
 public:
-    Limiter() = default;
+    Limiter() noexcept;
     ~Limiter();
     Limiter(const Limiter&) = delete;
     Limiter& operator=(const Limiter&) = delete;
@@ -294,9 +293,8 @@ private:
     int32_t releasePosition_ = 0;
     double releaseGain_ = 1.0;
     double lastOutputGain_ = 1.0; // the oldest frame's gain as it went out
-    // QuietPeakFor the threshold it was worked out for (none yet: NaN).
+    // QuietPeakFor(thresholdDb_), kept with the threshold by its setter.
     double quietPeak_ = 0.0;
-    double quietPeakThresholdDb_ = std::numeric_limits<double>::quiet_NaN();
     // The largest inter-sample point of the previous block over all
     // channels: the first half of the next frame.
     double previousPointPeak_ = 0.0;
