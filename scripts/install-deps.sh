@@ -12,6 +12,9 @@ packages=(
   clang-14 libclang-rt-14-dev
   # the LV2 plug-in: its headers, and the hosts its tests load it in
   lv2-dev liblilv-dev lilv-utils ffmpeg jalv jackd2 pipewire pipewire-bin
+  # the Python package: its build, pip's offline install, its tests and Dask
+  python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pytest
+  python3-pip python3-venv python3-setuptools python3-wheel python3-distributed python3-psutil
 )
 wine_packages=(wine wine32:i386)
 
