@@ -110,6 +110,51 @@ void Limiter::process(const double* const* in, double* const* out, int32_t frame
     });
 }
 
+double Limiter::get(Setting setting) const noexcept {
+    switch (setting) {
+    case Setting::Threshold: return thresholdDb_;
+    case Setting::Ratio: return ratio_;
+    case Setting::Brickwall: return brickwall_ ? 1.0 : 0.0;
+    case Setting::Release: return releaseMs_;
+    case Setting::Lookahead: return lookaheadMs_;
+    case Setting::InputGain: return inputGainDb_;
+    case Setting::Enabled: return bypass_ ? 0.0 : 1.0;
+    case Setting::Mode: return gainLaw_ == GainLaw::Classic ? ClassicMode : TransparentMode;
+    case Setting::TruePeak: return truePeak_ ? 1.0 : 0.0;
+    case Setting::BlockTime: return blockTimeMs_;
+    }
+    return 0.0;
+}
+
+bool Limiter::set(Setting setting, double value) {
+    if (std::isnan(value)) return false;
+    const SettingInfo& info = settingInfo(setting);
+    double v = value;
+    switch (info.kind) {
+    case SettingKind::Continuous: {
+        const double floor = setting == Setting::BlockTime ? minimumBlockTimeMs() : info.minimum;
+        v = Clamp(v, ParameterBounds{floor, info.maximum});
+        break;
+    }
+    case SettingKind::Toggle: v = v > 0.0 ? 1.0 : 0.0; break;
+    case SettingKind::Choice: v = std::round(Clamp(v, ParameterBounds{info.minimum, info.maximum})); break;
+    }
+    if (v == get(setting)) return false;
+    switch (setting) {
+    case Setting::Threshold: setThresholdDb(v); break;
+    case Setting::Ratio: setRatio(v); break;
+    case Setting::Brickwall: setBrickwall(v != 0.0); break;
+    case Setting::Release: setReleaseMs(v); break;
+    case Setting::Lookahead: setLookaheadMs(v); break;
+    case Setting::InputGain: setInputGainDb(v); break;
+    case Setting::Enabled: setBypass(v == 0.0); break;
+    case Setting::Mode: setGainLaw(v == ClassicMode ? GainLaw::Classic : GainLaw::Transparent); break;
+    case Setting::TruePeak: setTruePeak(v != 0.0); break;
+    case Setting::BlockTime: setBlockTimeMs(v); break;
+    }
+    return true;
+}
+
 void Limiter::setInputGainDb(double db) noexcept {
     if (std::isnan(db)) return;
     inputGainDb_ = Clamp(db, InputGainBounds);
@@ -140,8 +185,7 @@ void Limiter::setLookaheadMs(double ms) {
     lookaheadMs_ = Clamp(ms, LookaheadBounds);
     if (!prepared_) return;
     // The queued frames are dropped: the queue restarts from silence.
-    if (queuePresent() && queueCapacityNeeded() <= queueCapacity_ &&
-        flagCapacityNeeded() <= flagCapacity_ &&
+    if (queuePresent() && queueCapacityNeeded() <= queueCapacity_ && flagCapacityNeeded() <= flagCapacity_ &&
         (gainLaw_ == GainLaw::Classic || transparent_.fits(flagCapacityNeeded(), holdCapacityNeeded(), channels_))) {
         lookaheadFrames_ = LookaheadFramesFor(lookaheadMs_, blockTimeMs_);
         clearQueue();
@@ -205,9 +249,7 @@ void Limiter::setTruePeak(bool on) noexcept {
     reset();
 }
 
-double Limiter::minimumBlockTimeMs() const noexcept {
-    return MinimumBlockTimeMs(sampleRate_, BlockTimeBounds.maximum);
-}
+double Limiter::minimumBlockTimeMs() const noexcept { return MinimumBlockTimeMs(sampleRate_, BlockTimeBounds.maximum); }
 
 int32_t Limiter::latencySamples() const noexcept {
     if (prepared_) return (lookaheadFrames_ + 1) * blockLength_ + (truePeak_ ? truePeakDetector_.delaySamples() : 0);
@@ -226,8 +268,8 @@ int32_t Limiter::blockCapacityNeeded() const {
 // = 2 x (lookahead + block) x rate, for every block time up to the reserved
 // one: the bound holds whatever block time is chosen later.
 int64_t Limiter::queueCapacityNeeded() const {
-    const int64_t now = int64_t{LookaheadFramesFor(lookaheadMs_, blockTimeMs_)} * 2 *
-                        BlockLengthFor(blockTimeMs_, sampleRate_);
+    const int64_t now =
+        int64_t{LookaheadFramesFor(lookaheadMs_, blockTimeMs_)} * 2 * BlockLengthFor(blockTimeMs_, sampleRate_);
     if (reservation_.lookaheadMs <= 0.0) return now;
     const double lookahead = reservation_.lookaheadMs > lookaheadMs_ ? reservation_.lookaheadMs : lookaheadMs_;
     const double block = reservation_.blockTimeMs > blockTimeMs_ ? reservation_.blockTimeMs : blockTimeMs_;

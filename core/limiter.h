@@ -128,7 +128,19 @@ public:
     double* stagedInput(int32_t channel) noexcept { return channel_[channel].inputBlock; }
     const double* stagedOutput(int32_t channel) const noexcept { return channel_[channel].outputBlock; }
 
-    // Settings. Each is clamped to its bounds; a NaN is ignored.
+    // The settings by the table (core/settings.h): a NaN is ignored, a
+    // continuous value is clamped to its bounds (the block time's lower end
+    // to minimumBlockTimeMs()), a toggle is on above 0, a choice is rounded
+    // to the nearest. Returns whether the setting changed; an unchanged one
+    // does nothing, so a control moving past its bound restarts nothing.
+    // A sizing change (lookahead, release, block time, mode) may allocate
+    // beyond the reservation and throw std::bad_alloc, as its setter does.
+    bool set(Setting setting, double value);
+    // The value in force, in the table's units.
+    double get(Setting setting) const noexcept;
+
+    // The same settings one by one. Each is clamped to its bounds; a NaN is
+    // ignored.
     void setInputGainDb(double db) noexcept;
     void setThresholdDb(double db) noexcept;
     void setRatio(double ratio) noexcept;
