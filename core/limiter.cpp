@@ -54,7 +54,7 @@ void Limiter::prepare(int32_t sampleRate, const Reservation& reservation) {
     releaseGain_ = 1.0;
     limiting_ = 0;
     lastOutputGain_ = 1.0;
-    sampleRate_ = sampleRate;
+    setSampleRate(sampleRate);
     reservation_ = reservation;
     // The counters index the block arrays: they restart with them, before
     // anything can fail, so a later rebuild never meets stale positions.
@@ -126,65 +126,74 @@ double Limiter::get(Setting setting) const noexcept {
     return 0.0;
 }
 
+double Limiter::permitted(Setting setting, double value) const noexcept {
+    const SettingInfo& info = settingInfo(setting);
+    switch (info.kind) {
+    case SettingKind::Toggle: return value > 0.0 ? 1.0 : 0.0;
+    case SettingKind::Choice: return std::round(Clamp(value, ParameterBounds{info.minimum, info.maximum}));
+    case SettingKind::Continuous: break;
+    }
+    // Before the rate is known the block time keeps to the table's bounds;
+    // setSampleRate() raises it to the rate's floor.
+    const bool rateFloor = setting == Setting::BlockTime && rateKnown_;
+    return Clamp(value, ParameterBounds{rateFloor ? minimumBlockTimeMs() : info.minimum, info.maximum});
+}
+
 bool Limiter::set(Setting setting, double value) {
     if (std::isnan(value)) return false;
-    const SettingInfo& info = settingInfo(setting);
-    double v = value;
-    switch (info.kind) {
-    case SettingKind::Continuous: {
-        const double floor = setting == Setting::BlockTime ? minimumBlockTimeMs() : info.minimum;
-        v = Clamp(v, ParameterBounds{floor, info.maximum});
-        break;
-    }
-    case SettingKind::Toggle: v = v > 0.0 ? 1.0 : 0.0; break;
-    case SettingKind::Choice: v = std::round(Clamp(v, ParameterBounds{info.minimum, info.maximum})); break;
-    }
-    if (v == get(setting)) return false;
-    switch (setting) {
-    case Setting::Threshold: setThresholdDb(v); break;
-    case Setting::Ratio: setRatio(v); break;
-    case Setting::Brickwall: setBrickwall(v != 0.0); break;
-    case Setting::Release: setReleaseMs(v); break;
-    case Setting::Lookahead: setLookaheadMs(v); break;
-    case Setting::InputGain: setInputGainDb(v); break;
-    case Setting::Enabled: setBypass(v == 0.0); break;
-    case Setting::Mode: setGainLaw(v == ClassicMode ? GainLaw::Classic : GainLaw::Transparent); break;
-    case Setting::TruePeak: setTruePeak(v != 0.0); break;
-    case Setting::BlockTime: setBlockTimeMs(v); break;
-    }
+    const double v = permitted(setting, value);
+    // A sizing change whose build failed is tried again by the same value.
+    const bool rebuild = settingInfo(setting).restartsQueue && prepared_ && !ready_;
+    if (v == get(setting) && !rebuild) return false;
+    store(setting, v);
+    if (setting == Setting::BlockTime && !rateKnown_) blockTimeAwaitsRate_ = true;
+    update(setting);
     return true;
 }
 
-void Limiter::setInputGainDb(double db) noexcept {
-    if (std::isnan(db)) return;
-    inputGainDb_ = Clamp(db, InputGainBounds);
-    inputGain_ = Pow10(inputGainDb_ / DbPerDecade);
+void Limiter::store(Setting setting, double v) noexcept {
+    switch (setting) {
+    case Setting::Threshold: thresholdDb_ = v; break;
+    case Setting::Ratio: ratio_ = v; break;
+    case Setting::Brickwall: brickwall_ = v != 0.0; break;
+    case Setting::Release: releaseMs_ = v; break;
+    case Setting::Lookahead: lookaheadMs_ = v; break;
+    case Setting::InputGain: inputGainDb_ = v; break;
+    case Setting::Enabled: bypass_ = v == 0.0; break;
+    case Setting::Mode: gainLaw_ = v == ClassicMode ? GainLaw::Classic : GainLaw::Transparent; break;
+    case Setting::TruePeak: truePeak_ = v != 0.0; break;
+    case Setting::BlockTime: blockTimeMs_ = v; break;
+    }
 }
 
-void Limiter::setThresholdDb(double db) noexcept {
-    if (std::isnan(db)) return;
-    thresholdDb_ = Clamp(db, ThresholdBounds);
-    quietPeak_ = QuietPeakFor(thresholdDb_);
-}
-
-void Limiter::setRatio(double ratio) noexcept {
-    if (!std::isnan(ratio)) ratio_ = Clamp(ratio, RatioBounds);
-}
-
-void Limiter::setBrickwall(bool on) noexcept { brickwall_ = on; }
-void Limiter::setBypass(bool on) noexcept { bypass_ = on; }
-
-void Limiter::setFullScale(double value) noexcept {
-    inputScale_ = 1.0 / value;
-    outputScale_ = 1.0 / inputScale_;
-}
-
-void Limiter::setLookaheadMs(double ms) {
+// What follows from a setting just stored. The sizes derive from the
+// stored values together (frames from lookahead and block time, lengths
+// from times and the rate), so settings may arrive in any order.
+void Limiter::update(Setting changed) {
     const ReadyRefresh refresh{*this};
-    if (std::isnan(ms)) return;
-    lookaheadMs_ = Clamp(ms, LookaheadBounds);
+    switch (changed) {
+    case Setting::InputGain: inputGain_ = Pow10(inputGainDb_ / DbPerDecade); break;
+    case Setting::Threshold: quietPeak_ = QuietPeakFor(thresholdDb_); break;
+    case Setting::Ratio:
+    case Setting::Brickwall:
+    case Setting::Enabled: break; // read by the next block step as they are
+    case Setting::Release:
+        // A release in progress continues from its position on the new ramp.
+        if (prepared_) buildRamps();
+        break;
+    case Setting::Lookahead: resizeQueue(); break;
+    case Setting::BlockTime: resizeBlocks(); break;
+    case Setting::Mode: changeGainLaw(); break;
+    case Setting::TruePeak:
+        // The delay comes or goes: what is held no longer lines up.
+        reset();
+        break;
+    }
+}
+
+// The queued frames are dropped: the queue restarts from silence.
+void Limiter::resizeQueue() {
     if (!prepared_) return;
-    // The queued frames are dropped: the queue restarts from silence.
     if (queuePresent() && queueCapacityNeeded() <= queueCapacity_ && flagCapacityNeeded() <= flagCapacity_ &&
         (gainLaw_ == GainLaw::Classic || transparent_.fits(flagCapacityNeeded(), holdCapacityNeeded(), channels_))) {
         lookaheadFrames_ = LookaheadFramesFor(lookaheadMs_, blockTimeMs_);
@@ -195,19 +204,9 @@ void Limiter::setLookaheadMs(double ms) {
     }
 }
 
-void Limiter::setReleaseMs(double ms) {
-    const ReadyRefresh refresh{*this};
-    if (std::isnan(ms)) return;
-    releaseMs_ = Clamp(ms, ReleaseBounds);
-    if (prepared_) buildRamps();
-}
-
-void Limiter::setBlockTimeMs(double ms) {
-    const ReadyRefresh refresh{*this};
-    if (std::isnan(ms)) return;
-    blockTimeMs_ = Clamp(ms, ParameterBounds{minimumBlockTimeMs(), BlockTimeBounds.maximum});
+// Everything sized by the block is rebuilt; all held audio is dropped.
+void Limiter::resizeBlocks() {
     if (!prepared_) return;
-    // Everything sized by the block is rebuilt; all held audio is dropped.
     if (blockArraysPresent() && blockCapacityNeeded() <= blockCapacity_) {
         blockLength_ = BlockLengthFor(blockTimeMs_, sampleRate_);
         frameLength_ = 2 * blockLength_;
@@ -218,19 +217,14 @@ void Limiter::setBlockTimeMs(double ms) {
         blockFill_ = 0; // the counters go with the arrays they index
         allocateBlockArrays();
     }
-    setLookaheadMs(lookaheadMs_);
+    resizeQueue();
 }
 
-void Limiter::setSampleRate(int32_t rate) noexcept { sampleRate_ = rate; }
-
-void Limiter::setGainLaw(GainLaw law) {
-    const ReadyRefresh refresh{*this};
-    if (law == gainLaw_) return;
-    gainLaw_ = law;
+// The classic law keeps its gains in the queued samples, the transparent
+// one beside them: neither can take over the other's queue, which restarts.
+void Limiter::changeGainLaw() {
     if (!prepared_) return;
-    // The classic law keeps its gains in the queued samples, the
-    // transparent one beside them: neither can take over the other's queue.
-    if (law == GainLaw::Transparent && queuePresent() &&
+    if (gainLaw_ == GainLaw::Transparent && queuePresent() &&
         !transparent_.fits(flagCapacityNeeded(), holdCapacityNeeded(), channels_)) {
         releaseQueue();
         allocateQueue();
@@ -242,11 +236,17 @@ void Limiter::setGainLaw(GainLaw law) {
     releasePosition_ = releaseLength_;
 }
 
-void Limiter::setTruePeak(bool on) noexcept {
-    if (on == truePeak_) return;
-    truePeak_ = on;
-    // The delay comes or goes: what is held no longer lines up.
-    reset();
+void Limiter::setFullScale(double value) noexcept {
+    inputScale_ = 1.0 / value;
+    outputScale_ = 1.0 / inputScale_;
+}
+
+void Limiter::setSampleRate(int32_t rate) noexcept {
+    sampleRate_ = rate;
+    rateKnown_ = true;
+    // A block time set before the rate was known meets the rate's floor.
+    if (blockTimeAwaitsRate_ && blockTimeMs_ < minimumBlockTimeMs()) blockTimeMs_ = minimumBlockTimeMs();
+    blockTimeAwaitsRate_ = false;
 }
 
 double Limiter::minimumBlockTimeMs() const noexcept { return MinimumBlockTimeMs(sampleRate_, BlockTimeBounds.maximum); }

@@ -139,38 +139,40 @@ public:
     // The value in force, in the table's units.
     double get(Setting setting) const noexcept;
 
-    // The same settings one by one. Each is clamped to its bounds; a NaN is
-    // ignored.
-    void setInputGainDb(double db) noexcept;
-    void setThresholdDb(double db) noexcept;
-    void setRatio(double ratio) noexcept;
-    void setBrickwall(bool on) noexcept;
+    // The same settings one by one, through set().
+    void setInputGainDb(double db) { set(Setting::InputGain, db); }
+    void setThresholdDb(double db) { set(Setting::Threshold, db); }
+    void setRatio(double ratio) { set(Setting::Ratio, ratio); }
+    void setBrickwall(bool on) { set(Setting::Brickwall, on ? 1.0 : 0.0); }
     // Bypassed frames skip the input gain and are not judged; the delay,
     // and any gain already queued, stay.
-    void setBypass(bool on) noexcept;
-    // The sample value of full scale (0 dB): 1.0 for audio files, the
-    // host range for integer-scaled hosts. Multiplied in before limiting
-    // and back out after.
-    void setFullScale(double value) noexcept;
+    void setBypass(bool on) { set(Setting::Enabled, on ? 0.0 : 1.0); }
     // Queued audio restarts from silence when the frame count changes.
-    void setLookaheadMs(double ms);
+    void setLookaheadMs(double ms) { set(Setting::Lookahead, ms); }
     // A release in progress continues from its position on the new ramp.
-    void setReleaseMs(double ms);
+    void setReleaseMs(double ms) { set(Setting::Release, ms); }
     // All held audio is dropped: blocks, queue and staging restart.
-    void setBlockTimeMs(double ms);
-    // Stored; sizes follow it when next built (prepare, block time, release).
-    void setSampleRate(int32_t rate) noexcept;
-    // Classic unless set. The two laws keep different state in the queue,
-    // so a change restarts the queue from silence, as a new lookahead does.
-    // The transparent law's arrays are built when it is first chosen on a
-    // prepared limiter (or by prepare), sized by the reservation; that may
-    // throw std::bad_alloc, leaving ready() false.
-    void setGainLaw(GainLaw law);
+    void setBlockTimeMs(double ms) { set(Setting::BlockTime, ms); }
+    // The two laws keep different state in the queue, so a change restarts
+    // the queue from silence, as a new lookahead does. The transparent
+    // law's arrays are built when it is first chosen on a prepared limiter
+    // (or by prepare), sized by the reservation; that may throw
+    // std::bad_alloc, leaving ready() false.
+    void setGainLaw(GainLaw law) { set(Setting::Mode, law == GainLaw::Classic ? ClassicMode : TransparentMode); }
     // Judges each frame by its inter-sample peak (the true-peak detector,
     // built by prepare() for its rate). The latency grows by the
     // interpolator's latency while it is on; a change drops all held
     // audio, as reset() does.
-    void setTruePeak(bool on) noexcept;
+    void setTruePeak(bool on) { set(Setting::TruePeak, on ? 1.0 : 0.0); }
+
+    // The sample value of full scale (0 dB): 1.0 for audio files, the
+    // host range for integer-scaled hosts. Multiplied in before limiting
+    // and back out after.
+    void setFullScale(double value) noexcept;
+    // Stored; sizes follow it when next built (prepare, block time,
+    // release). A block time set before the first rate is raised to that
+    // rate's floor here; later rates leave the stored block time as it is.
+    void setSampleRate(int32_t rate) noexcept;
 
     int32_t channels() const noexcept { return channels_; }
     double inputGainDb() const noexcept { return inputGainDb_; }
@@ -205,6 +207,15 @@ private:
         double* overlapTail = nullptr;
         double* queue = nullptr; // lookaheadFrames_ frames, a ring from queueHead_
     };
+
+    // set()'s parts: the value the setting takes, storing it, and what
+    // follows from it.
+    double permitted(Setting setting, double value) const noexcept;
+    void store(Setting setting, double value) noexcept;
+    void update(Setting changed);
+    void resizeQueue();
+    void resizeBlocks();
+    void changeGainLaw();
 
     void stepBlock() noexcept;
     // The part of the oldest frame that a release fades, from ramp element
@@ -269,6 +280,8 @@ private:
     double releaseMs_ = DefaultReleaseMs;
     double blockTimeMs_ = DefaultBlockTimeMs;
     int32_t sampleRate_ = 0;
+    bool rateKnown_ = false; // set by setSampleRate() or prepare()
+    bool blockTimeAwaitsRate_ = false;
     GainLaw gainLaw_ = GainLaw::Classic;
     Reservation reservation_;
     bool prepared_ = false;

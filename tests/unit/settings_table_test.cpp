@@ -103,4 +103,20 @@ TEST(SettingsTable, ALookaheadThatStaysAtItsBoundKeepsTheAudioGoing) {
     for (double v : out) ASSERT_NEAR(v, 0.25, 1e-12);
 }
 
+// The rate, the block time and the lookahead depend on each other; a
+// front end may set them in any order and get the same limiter.
+TEST(SettingsTable, TheRateBlockTimeAndLookaheadMayArriveInAnyOrder) {
+    for (const double blockTime : {0.0, 0.5, 3.0}) {
+        Limiter rateFirst, rateLast;
+        rateFirst.setSampleRate(Rate);
+        rateFirst.set(Setting::BlockTime, blockTime);
+        rateFirst.set(Setting::Lookahead, 10.0);
+        rateFirst.prepare(Rate, limiter_core::Reservation{});
+        rateLast.set(Setting::Lookahead, 10.0);
+        rateLast.set(Setting::BlockTime, blockTime);
+        rateLast.prepare(Rate, limiter_core::Reservation{});
+        EXPECT_EQ(rateLast.get(Setting::BlockTime), rateFirst.get(Setting::BlockTime)) << blockTime;
+        EXPECT_EQ(rateLast.latencySamples(), rateFirst.latencySamples()) << blockTime;
+    }
+}
 } // namespace
