@@ -99,7 +99,16 @@ struct RenderArguments {
 // The default path is the build's, too long to show in the help.
 CLI::Option* AddModuleOption(CLI::App& command, std::string& path, const std::string& help) {
     path = DefaultModulePath();
+    // A name without a folder is a file here, as the user typed it, not a
+    // library for the loader to look for on its search path.
+    const CLI::Validator typedPath(
+        [](std::string& p) {
+            if (p.find('/') == std::string::npos) p = "./" + p;
+            return std::string();
+        },
+        "", "");
     return command.add_option("--module", path, help + ". Default: the module built alongside the tool")
+        ->transform(typedPath)
         ->type_name("PATH");
 }
 

@@ -65,7 +65,13 @@ void InstallInterruptHandlers() {
     action.sa_handler = RemoveAndReraise;
     sigemptyset(&action.sa_mask);
     for (int signal : InterruptSignals) sigaddset(&action.sa_mask, signal);
-    for (int signal : InterruptSignals) sigaction(signal, &action, nullptr);
+    // A signal the user had ignored (nohup, or a job started with
+    // `trap '' INT`) stays ignored: they asked for the render to outlive it.
+    for (int signal : InterruptSignals) {
+        struct sigaction current;
+        if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+        sigaction(signal, &action, nullptr);
+    }
 }
 
 void BeginCreatingTemporary() {

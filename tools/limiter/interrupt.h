@@ -18,7 +18,8 @@ inline constexpr int InterruptSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 // renders as run in parallel.
 inline constexpr int GuardedFilesAtOnce = 128;
 
-// Installs the handlers once; called by main before any file is written.
+// Installs the handlers once, for the signals not ignored at start;
+// called by main before any file is written.
 void InstallInterruptHandlers();
 
 // Brackets the creation and guarding of a temporary, with the interrupt

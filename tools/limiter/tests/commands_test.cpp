@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <filesystem>
 #include <sstream>
 
 #include "tools/limiter/tests/tool_harness.h"
@@ -46,6 +47,21 @@ TEST(Info, ExplainsItsRawNumbers) {
         << run.out;
     EXPECT_NE(run.out.find("GetPinInfo(input): returns 0 (the direction asked about)"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("GetPinInfo(output): returns 1 (the direction asked about)"), std::string::npos) << run.out;
+}
+
+// A module named without a folder is the file of that name in the current
+// folder, as for any path a user types; never a library the loader finds
+// on its own search path.
+TEST(Info, ModuleByABareNameIsTheFileInTheCurrentFolder) {
+    ScratchFolder folder;
+    std::filesystem::copy_file(LIMITER_MODULE_PATH, folder / "limiter-effect.so");
+    const RunResult found =
+        RunShell("cd '" + folder.path() + "' && \"$LIMITER\" info --module limiter-effect.so");
+    EXPECT_EQ(found.status, 0) << found.err;
+    EXPECT_NE(found.out.find("\"Limiter\", number 75"), std::string::npos) << found.out;
+    const RunResult system = RunShell("cd '" + folder.path() + "' && \"$LIMITER\" info --module libc.so.6");
+    EXPECT_EQ(system.status, 1);
+    EXPECT_NE(system.err.find("cannot load"), std::string::npos) << system.err;
 }
 
 TEST(Info, ShowsNamePinsAndTheNineParameters) {
