@@ -119,9 +119,38 @@ Opened OpenDescriptor(int fd, int mode, SF_INFO* info) {
     return opened;
 }
 
+// A file that keeps nothing, only its length: opening it for writing tells
+// whether libsndfile can really encode a format.
+struct NullSink {
+    sf_count_t position = 0, length = 0;
+};
+sf_count_t SinkLength(void* sink) { return static_cast<NullSink*>(sink)->length; }
+sf_count_t SinkSeek(sf_count_t offset, int whence, void* sink) {
+    NullSink& s = *static_cast<NullSink*>(sink);
+    s.position = (whence == SEEK_SET ? 0 : whence == SEEK_CUR ? s.position : s.length) + offset;
+    return s.position;
+}
+sf_count_t SinkRead(void*, sf_count_t, void*) { return 0; }
+sf_count_t SinkWrite(const void*, sf_count_t count, void* sink) {
+    NullSink& s = *static_cast<NullSink*>(sink);
+    s.position += count;
+    s.length = std::max(s.length, s.position);
+    return count;
+}
+sf_count_t SinkTell(void* sink) { return static_cast<NullSink*>(sink)->position; }
+
+// The format check accepts pairs the encoder then refuses (an MP3 stream
+// in a WAV container): only an open says.
 bool Writable(const SF_INFO& info) {
     SF_INFO copy = info;
-    return sf_format_check(&copy) == SF_TRUE;
+    if (sf_format_check(&copy) != SF_TRUE) return false;
+    SF_VIRTUAL_IO io{SinkLength, SinkSeek, SinkRead, SinkWrite, SinkTell};
+    NullSink sink;
+    std::lock_guard<std::mutex> turn(openTurn);
+    SNDFILE* file = sf_open_virtual(&io, SFM_WRITE, &copy, &sink);
+    if (file == nullptr) return false;
+    sf_close(file);
+    return true;
 }
 
 } // namespace
@@ -158,6 +187,10 @@ InputFile::InputFile(const std::string& path) : path_(path) {
     if (info_.frames <= 0) refuse("the file holds no audio frames");
     if (info_.channels <= 0 || info_.samplerate <= 0) refuse("the file declares no channels or no sample rate");
     declaredFrames_ = DeclaredFrames(file_, info_);
+    // libsndfile gives a length it cannot tell as the largest count. An
+    // Ogg file's length is its last page's: unknown, that page is missing.
+    lengthKnown_ = info_.frames != SF_COUNT_MAX;
+    endMissing_ = !lengthKnown_ && (info_.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG;
     const int bits = PcmBits(info_.format);
     if (bits > 0) {
         UseRawIntegers(file_);
@@ -170,6 +203,7 @@ InputFile::~InputFile() {
 }
 
 int64_t InputFile::Read(double* interleaved, int64_t frames) {
+    if (stopped_) return 0;
     const size_t count = static_cast<size_t>(frames * info_.channels);
     const int bits = PcmBits(info_.format);
     sf_count_t got = 0;
@@ -191,8 +225,14 @@ int64_t InputFile::Read(double* interleaved, int64_t frames) {
         if (scale_ != 1.0)
             for (int64_t i = 0; i < got * info_.channels; ++i) interleaved[i] *= scale_;
     }
-    if (got < frames && sf_error(file_) != SF_ERR_NO_ERROR)
-        throw ToolError(path_ + ": read error: " + sf_strerror(file_));
+    if (got < frames && sf_error(file_) != SF_ERR_NO_ERROR) {
+        // A FLAC file cut off within a frame loses the decoder's sync at
+        // the cut: what decoded before it is the audio the file holds.
+        if ((info_.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_FLAC)
+            throw ToolError(path_ + ": read error: " + sf_strerror(file_));
+        endMissing_ = true;
+        stopped_ = true;
+    }
     return got;
 }
 

@@ -32,14 +32,18 @@ public:
     const SF_INFO& info() const { return info_; }
     int channels() const { return info_.channels; }
     int sampleRate() const { return info_.samplerate; }
-    int64_t frames() const { return info_.frames; }
     // The frames to expect: the header's length as checked against the
-    // file (standard input, too, is read from a file: its copy).
-    int64_t expectedFrames() const { return info_.frames; }
-    // What the header declares; more than frames() for a cut-off file
-    // whose header libsndfile overrules, and more than Read returns in
-    // all for one whose end is missing.
-    int64_t declaredFrames() const { return declaredFrames_; }
+    // file (standard input, too, is read from a file: its copy); 0 when
+    // the file does not tell (a FLAC stream written to a pipe).
+    int64_t expectedFrames() const { return lengthKnown_ ? info_.frames : 0; }
+    // What the header declares; more than expectedFrames() for a cut-off
+    // file whose header libsndfile overrules, and more than Read returns
+    // in all for one whose end is missing; 0 when it declares nothing.
+    int64_t declaredFrames() const { return lengthKnown_ ? declaredFrames_ : 0; }
+    // Whether the audio stopped short of the stream's own end: an Ogg
+    // stream without its last page, or a FLAC stream that stops decoding
+    // (cut off in a frame). Known for certain once Read has returned 0.
+    bool endMissing() const { return endMissing_; }
 
     // Reads up to `frames` interleaved frames; returns the number read
     // (0 at the end). Throws ToolError on a read error.
@@ -54,6 +58,9 @@ private:
     std::vector<int16_t> shorts_;
     std::vector<int32_t> ints_;
     int64_t declaredFrames_ = 0;
+    bool lengthKnown_ = true;
+    bool endMissing_ = false;
+    bool stopped_ = false; // decoding failed: nothing more to read
 };
 
 class OutputFile {

@@ -65,8 +65,15 @@ std::string EncodingWarning(const std::string& path, const std::string& encoding
 
 // A file cut short renders what it holds; the user learns that it is not
 // what its header promised.
-void WarnIfShorterThanDeclared(const std::string& path, int64_t held, int64_t declared, int rate) {
-    if (held >= declared) return;
+void WarnIfShorterThanDeclared(const std::string& path, int64_t held, int64_t declared, bool endMissing, int rate) {
+    if (held >= declared && !endMissing) return;
+    if (held >= declared) {
+        std::fprintf(stderr,
+                     "limiter: warning: %s: the input stops short of its stream's end after %.2f s (cut off?); "
+                     "the output is as long as what it holds\n",
+                     path.c_str(), static_cast<double>(held) / rate);
+        return;
+    }
     std::fprintf(stderr,
                  "limiter: warning: %s: the input is shorter than its header says (it holds %.2f s of the %.2f s "
                  "declared; cut off?); the output is as long as what it holds\n",
@@ -136,8 +143,8 @@ struct PlotTraces {
 // What is measured of a render. Each meter (and each half of a level
 // meter) is fed by one lane only.
 struct Measurements {
-    Measurements(int channels, int rate, int64_t expectedFrames, double referenceGain, bool plotting)
-        : channels(channels), inputLevels(channels, rate), outputLevels(channels, rate),
+    Measurements(int channels, int rate, int64_t expectedFrames, double referenceGain, bool levels, bool plotting)
+        : channels(channels), levels(levels), inputLevels(channels, rate), outputLevels(channels, rate),
           reduction(channels, rate, referenceGain), aligned(channels) {
         if (plotting) {
             traces.emplace(expectedFrames);
@@ -151,12 +158,12 @@ struct Measurements {
     // frames just read; `produced` the output frames that pair with the
     // oldest input frames still waiting.
     void AddInputPeaks(const double* in, int64_t frames) {
-        inputLevels.AddToPeaks(in, frames);
+        if (levels) inputLevels.AddToPeaks(in, frames);
         if (traces) traces->input.Add(in, channels, frames);
     }
     void AddInputLoudness(const double* in, int64_t frames) { inputLevels.AddToLoudness(in, frames); }
     void AddOutputPeaks(const double* produced, int64_t paired) {
-        outputLevels.AddToPeaks(produced, paired);
+        if (levels) outputLevels.AddToPeaks(produced, paired);
         if (traces) traces->output.Add(produced, channels, paired);
     }
     void AddOutputLoudness(const double* produced, int64_t paired) { outputLevels.AddToLoudness(produced, paired); }
@@ -167,6 +174,7 @@ struct Measurements {
     }
 
     int channels;
+    bool levels; // the summary's meters are fed; the plot's traces whenever it is drawn
     LevelMeter inputLevels, outputLevels;
     GainReductionMeter reduction;
     std::optional<PlotTraces> traces; // with --plot only
@@ -253,7 +261,12 @@ PendingRender RenderUncommitted(const RenderOptions& options) {
     output->SetCeiling(std::pow(10.0, settings.thresholdDb / DbPerDecade));
 
     const double referenceGain = settings.bypass ? 1.0 : std::pow(10.0, settings.inputGainDb / DbPerDecade);
-    Measurements measured(channels, rate, input.expectedFrames(), referenceGain, plotFile != nullptr);
+    // The summary's levels and the reduction, unless nothing will read them.
+    const bool levels = options.measureLevels;
+    const bool plotting = plotFile != nullptr;
+    const bool peaks = levels || plotting;
+    const bool reduction = peaks;
+    Measurements measured(channels, rate, input.expectedFrames(), referenceGain, levels, plotting);
     // Without a length to expect, a bar would have nothing to fill.
     Progress progress(input.expectedFrames() > 0 ? input.expectedFrames() + latency : 0, !options.quiet, options.pass);
 
@@ -269,9 +282,6 @@ PendingRender RenderUncommitted(const RenderOptions& options) {
         slot.in.resize(static_cast<size_t>(chunk * channels));
         slot.out.resize(slot.in.size());
     }
-    // The summary's levels and the reduction, unless nothing will read them.
-    const bool levels = options.measureLevels;
-    const bool reduction = levels || plotFile != nullptr;
     // Declared after everything their jobs touch, so they finish first.
     Lanes lanes(AvailableProcessors() > 1);
     const auto release = [&lanes](ChunkSlot& slot) {
@@ -302,10 +312,10 @@ PendingRender RenderUncommitted(const RenderOptions& options) {
         inputFrames += got;
         ended = ended || got < chunk;
         auto& tickets = slot.useTickets;
-        if (levels && got > 0) {
+        if (peaks && got > 0)
             tickets[1] = lanes.inputPeaks.Submit([&measured, in, got] { measured.AddInputPeaks(in, got); });
+        if (levels && got > 0)
             tickets[2] = lanes.inputLoudness.Submit([&measured, in, got] { measured.AddInputLoudness(in, got); });
-        }
         bank->Limit(in, out, chunk);
 
         // The part of this chunk's stream positions [fed, fed + chunk) that
@@ -322,12 +332,12 @@ PendingRender RenderUncommitted(const RenderOptions& options) {
         const int64_t pairFrom = std::clamp(latency, fed, fed + chunk);
         const int64_t paired = std::max<int64_t>(0, keepTo - pairFrom);
         const double* produced = out + (pairFrom - fed) * channels;
-        if (levels && paired > 0) {
+        if (peaks && paired > 0)
             tickets[3] = lanes.outputPeaks.Submit(
                 [&measured, produced, paired] { measured.AddOutputPeaks(produced, paired); });
+        if (levels && paired > 0)
             tickets[4] = lanes.outputLoudness.Submit(
                 [&measured, produced, paired] { measured.AddOutputLoudness(produced, paired); });
-        }
         if (reduction)
             tickets[5] = lanes.reduction.Submit(
                 [&measured, in, got, produced, paired] { measured.AddReduction(in, got, produced, paired); });
@@ -341,7 +351,7 @@ PendingRender RenderUncommitted(const RenderOptions& options) {
     }
     bank->Finish();
     if (inputFrames == 0) throw ToolError(options.input + ": the file holds no audio frames");
-    if (options.pass == 1) WarnIfShorterThanDeclared(options.input, inputFrames, input.declaredFrames(), rate);
+    if (options.pass == 1) WarnIfShorterThanDeclared(options.input, inputFrames, input.declaredFrames(), input.endMissing(), rate);
     measured.reduction.Finish();
     // Every file is complete before any takes its name, so a failure
     // leaves the existing OUTPUT and plot as they were.

@@ -119,6 +119,21 @@ TEST(Render, OutputExtensionChoosesTheContainer) {
     EXPECT_EQ(output.samples, input.samples);
 }
 
+// A compressed stream has no sample type of its own: a lossless container
+// gets the nearest one it holds, 24-bit, whatever encoders the pairing
+// of container and codec would seem to allow.
+TEST(Render, Mp3InputGetsTheNearestSampleTypeOfALosslessContainer) {
+    ScratchFolder folder;
+    WriteAudio(folder / "in.mp3",
+               LoudMaterial(2, 48000, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 0.5));
+    for (const auto& [extension, major] : std::vector<std::pair<std::string, int>>{
+             {"wav", SF_FORMAT_WAV}, {"aiff", SF_FORMAT_AIFF}, {"flac", SF_FORMAT_FLAC}}) {
+        const RunResult run = RunTool({"render", folder / "in.mp3", folder / ("out." + extension), "-q"});
+        ASSERT_EQ(run.status, 0) << extension << ": " << run.err;
+        EXPECT_EQ(ReadAudio(folder / ("out." + extension)).format, major | SF_FORMAT_PCM_24) << extension;
+    }
+}
+
 // Ten seconds declared, one second held: a copy cut off. The render does
 // what it can (the second there is) and says the rest is missing.
 struct CutOff {
@@ -173,6 +188,52 @@ TEST(Render, PlaceholderLengthOfAStreamedWavIsNoCutOff) {
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.err, "") << std::hex << placeholder;
         EXPECT_EQ(ReadAudio(folder / "out.wav").frames(), size_t{CutOffRate});
+    }
+}
+
+// A compressed file cut off in the middle (a copy that failed) renders
+// what decodes and says the rest is missing: FLAC loses its decoder's
+// sync at the cut, and Ogg its last page.
+TEST(Render, CompressedInputCutOffRendersWhatDecodesWithAWarning) {
+    constexpr int Rate = 48000; // the Vorbis encoder's pages hold a second or more at low rates
+    for (const auto& [extension, format] : std::vector<std::pair<std::string, int>>{
+             {"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16}, {"ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS}}) {
+        ScratchFolder folder;
+        const std::string in = folder / ("in." + extension);
+        WriteAudio(in, LoudMaterial(1, Rate, format, DeclaredSeconds));
+        std::filesystem::resize_file(in, std::filesystem::file_size(in) / 3);
+        const RunResult run = RunTool({"render", in, folder / "out.wav", "-q"});
+        ASSERT_EQ(run.status, 0) << extension << ": " << run.err;
+        EXPECT_EQ(run.err.rfind("limiter: warning: " + in + ": the input ", 0), 0u) << extension << ": " << run.err;
+        EXPECT_NE(run.err.find("cut off?"), std::string::npos) << extension << ": " << run.err;
+        EXPECT_EQ(run.err.find("1921"), std::string::npos) << extension << ": " << run.err;
+        const size_t frames = ReadAudio(folder / "out.wav").frames();
+        EXPECT_GT(frames, size_t{Rate}) << extension;
+        EXPECT_LT(frames, size_t{Rate} * DeclaredSeconds / 2) << extension;
+    }
+}
+
+// A FLAC encoder writing to a pipe cannot go back to fill in the length
+// (ffmpeg ... -f flac -): the stream declares none, so none is missing.
+TEST(Render, FlacStreamOfUnknownLengthIsNoCutOff) {
+    ScratchFolder folder;
+    WriteAudio(folder / "in.flac", LoudMaterial(1, CutOffRate, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2.0));
+    std::string bytes = ReadText(folder / "in.flac");
+    ASSERT_EQ(bytes.substr(0, 4), "fLaC");
+    // STREAMINFO, right after the block header: the 36-bit total of
+    // samples (its top 4 bits end byte 21) and the MD5 that follows.
+    constexpr size_t TotalAt = 8 + 13;
+    constexpr size_t Md5End = 8 + 34;
+    bytes[TotalAt] = static_cast<char>(bytes[TotalAt] & 0xF0);
+    for (size_t i = TotalAt + 1; i < Md5End; ++i) bytes[i] = 0;
+    WriteText(folder / "in.flac", bytes);
+    for (const char* plot : {"", "plot.png"}) {
+        std::vector<std::string> args{"render", folder / "in.flac", folder / "out.wav", "-q"};
+        if (*plot != '\0') args.insert(args.end(), {"--plot", folder / plot});
+        const RunResult run = RunTool(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(ReadAudio(folder / "out.wav").frames(), size_t{2 * CutOffRate});
     }
 }
 
@@ -301,6 +362,37 @@ TEST(Render, InterruptLeavesNoOutputAndDiesOfTheSignal) {
     std::sort(entries.begin(), entries.end());
     EXPECT_EQ(entries, (std::vector<std::string>{"in.wav", "out.wav"}));
     EXPECT_EQ(ReadText(folder / "out.wav"), "previous");
+}
+
+// Whether the folder holds a temporary being written.
+bool Writing(const ScratchFolder& folder) {
+    for (const std::string& name : folder.Entries())
+        if (name.find(".part") != std::string::npos) return true;
+    return false;
+}
+
+// `nohup limiter ... &`, or a job started with `trap '' INT`: a signal the
+// user had ignored stays ignored, and the render finishes.
+TEST(Render, SignalsIgnoredAtStartStayIgnored) {
+    ScratchFolder folder;
+    WriteAudio(folder / "in.wav", LoudMaterial(2, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 10.0));
+    const int ignored[] = {SIGHUP, SIGINT};
+    struct sigaction ignore {}, previous[2];
+    ignore.sa_handler = SIG_IGN;
+    for (int i = 0; i < 2; ++i) sigaction(ignored[i], &ignore, &previous[i]);
+    const pid_t pid = StartTool({"render", folder / "in.wav", folder / "out.wav", "-q"}, -1,
+                                FailingCall("slow-write", "/.out.wav."));
+    for (int i = 0; i < 2; ++i) sigaction(ignored[i], &previous[i], nullptr);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!Writing(folder) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(Writing(folder)) << "the render is not writing";
+    for (const int signal : ignored) kill(pid, signal);
+    ASSERT_TRUE(Writing(folder)) << "the render ended before the signals came";
+    const Ending ending = WaitToolEnding(pid);
+    EXPECT_EQ(ending.signal, 0);
+    EXPECT_EQ(ending.exitStatus, 0);
+    EXPECT_EQ(ReadAudio(folder / "out.wav").frames(), size_t{480000});
 }
 
 } // namespace
