@@ -98,18 +98,22 @@ void CheckStandardOutputTakesAudio() {
                         "(redirect it to a file or pipe it into a program)");
 }
 
-void CopyToStandardOutput(int fd) {
+void CopyToStream(int fd, int to, const std::string& name) {
     if (lseek(fd, 0, SEEK_SET) != 0)
-        throw ToolError(std::string("-: cannot read back the output: ") + std::strerror(errno));
+        throw ToolError(name + ": cannot read back the output: " + std::strerror(errno));
     std::vector<char> block(CopyBlockBytes);
     for (;;) {
         const ssize_t n = read(fd, block.data(), block.size());
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw ToolError(std::string("-: cannot read back the output: ") + std::strerror(errno));
+        if (n < 0) throw ToolError(name + ": cannot read back the output: " + std::strerror(errno));
         if (n == 0) break;
-        if (!WriteAll(STDOUT_FILENO, block.data(), static_cast<size_t>(n)))
-            throw ToolError(std::string("-: cannot write to standard output: ") + std::strerror(errno));
+        if (!WriteAll(to, block.data(), static_cast<size_t>(n)))
+            throw ToolError(name + ": cannot write to " +
+                            (to == STDOUT_FILENO ? std::string("standard output") : name) + ": " +
+                            std::strerror(errno));
     }
 }
+
+void CopyToStandardOutput(int fd) { CopyToStream(fd, STDOUT_FILENO, StandardStreamName); }
 
 } // namespace limiter_tool

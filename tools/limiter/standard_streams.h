@@ -31,5 +31,8 @@ void CheckStandardOutputTakesAudio();
 
 // Copies the whole of `fd` to standard output. Throws ToolError.
 void CopyToStandardOutput(int fd);
+// Copies the whole of `fd` to `to`, an open stream (a FIFO or a device);
+// `name` names it in errors. Throws ToolError.
+void CopyToStream(int fd, int to, const std::string& name);
 
 } // namespace limiter_tool

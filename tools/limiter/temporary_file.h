@@ -1,9 +1,13 @@
 // A file that appears under its final name only when complete: it is
-// written under a hidden temporary name in the same folder (so the final
-// rename stays on one filesystem and is atomic) and renamed on Commit. Until
-// then a signal or an exception removes it. Standard output ("-") is
-// such a destination too: the file is then unnamed, and Commit copies it
-// there.
+// written under a hidden temporary name in the same folder
+// (.NAME.PID.XXXXXX.part, so the final rename stays on one filesystem and
+// is atomic) and renamed on Commit. Until then a signal or an exception
+// removes it; one left by a render killed outright is removed by the next
+// render of NAME into that folder. A symbolic link is followed: its target
+// is replaced. Standard output ("-"), a FIFO and a character device are
+// such destinations too: the file is then unnamed, and Commit copies it
+// there. An existing regular file whose permissions deny writing it is
+// refused, as cp refuses it.
 #pragma once
 
 #include <string>
@@ -37,7 +41,9 @@ private:
     void CloseDescriptor();
 
     std::string finalPath_;
+    std::string targetPath_; // what finalPath_ names once links are followed
     std::string temporaryPath_;
+    bool streamed_ = false; // copied into an open stream (standard output, a FIFO, a device), not renamed
     int fd_ = -1;
     int guardSlot_ = -1;
     bool finished_ = false;

@@ -111,6 +111,19 @@ const BadInput Cases[] = {
          return Render(f / "alias.wav", f / "in.wav");
      },
      Failure, "is the input", "in.wav"},
+    {"OutputWriteProtected",
+     [](const ScratchFolder& f) {
+         chmod((f / "out.wav").c_str(), 0444);
+         return Render(f / "in.wav", f / "out.wav");
+     },
+     Failure, "is write-protected", "out.wav"},
+    {"OutputWriteProtectedThroughASymlink",
+     [](const ScratchFolder& f) {
+         chmod((f / "out.wav").c_str(), 0444);
+         symlink((f / "out.wav").c_str(), (f / "alias.wav").c_str());
+         return Render(f / "in.wav", f / "alias.wav");
+     },
+     Failure, "is write-protected", "alias.wav"},
     {"OutputIsAFolder",
      [](const ScratchFolder& f) {
          mkdir((f / "dir.wav").c_str(), 0755);
