@@ -15,6 +15,7 @@ run_preset native
 # The Python package as the native build laid it out, against the tool
 # built beside it; Debian's interpreter, which has the packages it needs.
 PYTHONPATH=build/native/python /usr/bin/python3 -m pytest -q python/tests
+bash scripts/test-python-install.sh
 run_preset sanitize
 for extra in scripts/test-linux-x86.sh scripts/test-windows.sh scripts/fuzz-ci.sh; do
   [ -f "$extra" ] && bash "$extra"
