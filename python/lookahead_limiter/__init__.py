@@ -25,18 +25,15 @@ from ._native import RenderError
 
 __all__ = ["Limiter", "limit", "limit_file", "Summary", "RenderError", "SETTINGS"]
 
-#: The settings, in the core's order: one dict each with ``symbol``,
+#: The core's settings table, in its order: one dict each with ``symbol``,
 #: ``label``, ``unit``, ``kind`` (number, switch or choice), ``minimum``,
-#: ``maximum``, ``default``, ``choices`` and ``description``.
+#: ``maximum``, ``default``, ``choices``, ``description`` and
+#: ``restarts_queue`` (a change drops the audio held).
 SETTINGS = tuple(_native.settings())
 
 
-def _value_text(setting, value):
-    if setting["kind"] == "switch":
-        return "True" if value else "False"
-    if setting["kind"] == "choice":
-        return repr(setting["choices"][int(value)])
-    return f"{value:g}"
+def _value_text(value):
+    return f"{value:g}" if isinstance(value, float) else repr(value)
 
 
 def _range_text(setting):
@@ -49,8 +46,8 @@ def _range_text(setting):
 
 
 def _setting_line(setting, default_text=None):
-    default = default_text if default_text is not None else _value_text(setting, setting["default"])
-    return f"{setting['symbol']} : {_range_text(setting)}, default {default}\n    {setting['label']}: {setting['description']}."
+    default = default_text if default_text is not None else _value_text(setting["default"])
+    return f"{setting['symbol']} : {_range_text(setting)}, default {default}\n    {setting['label']}: {setting['description']}"
 
 
 def _check_names(function, settings):
@@ -65,11 +62,10 @@ def _check_names(function, settings):
 
 def _setting_property(setting):
     symbol = setting["symbol"]
-    restarts = "\n\nA change restarts the limiter's queue from silence." if setting["restarts_queue"] else ""
     return property(
         lambda self: self._get(symbol),
         lambda self, value: self._set(symbol, value),
-        doc=_setting_line(setting) + restarts,
+        doc=_setting_line(setting),
     )
 
 
@@ -89,7 +85,6 @@ for _setting in SETTINGS:
     setattr(Limiter, _setting["symbol"], _setting_property(_setting))
 
 Limiter.__doc__ = (
-    "Limiter(sample_rate, channels=1, **settings)\n\n"
     "A streaming limiter: one gain for all channels (linked), nothing allocated\n"
     "while streaming. Output sample i is input sample i - latency.\n\n"
     "sample_rate : int, 8000 to 768000 Hz\n"
@@ -132,7 +127,7 @@ class Summary:
 
 _ONE_SHOT_SETTINGS = (
     "Settings (keyword arguments; any left out keeps the default of\n"
-    "``limiter render``, which for the gain law is 'transparent'):\n\n"
+    "``limiter render``):\n\n"
     + "\n".join(_setting_line(s, default_text="as limiter render") for s in SETTINGS)
     + "\nunlinked : True or False, default False\n"
     "    One limiter per channel, each on its own peaks.\n"

@@ -6,6 +6,7 @@
 
 #include "python/src/one_shot.h"
 #include "python/src/setting_table.h"
+#include "python/src/setting_values.h"
 #include "python/src/stream_limiter.h"
 
 namespace py = pybind11;
@@ -15,18 +16,23 @@ namespace {
 
 py::list SettingsAsDicts() {
     py::list table;
-    for (const SettingEntry& e : SettingTable()) {
+    for (const limiter_core::SettingInfo& info : limiter_core::Settings) {
         py::dict d;
-        d["symbol"] = e.symbol;
-        d["label"] = e.label;
-        d["unit"] = e.unit;
-        d["kind"] = e.kind == SettingKind::Number ? "number" : e.kind == SettingKind::Switch ? "switch" : "choice";
-        d["minimum"] = e.minimum;
-        d["maximum"] = e.maximum;
-        d["default"] = e.defaultValue;
-        d["choices"] = e.choices;
-        d["restarts_queue"] = e.restartsQueue;
-        d["description"] = e.description;
+        d["symbol"] = std::string(info.symbol);
+        d["label"] = std::string(info.label);
+        d["unit"] = std::string(info.unit);
+        d["description"] = std::string(info.description);
+        d["kind"] = info.kind == limiter_core::SettingKind::Continuous ? "number"
+                    : info.kind == limiter_core::SettingKind::Toggle   ? "switch"
+                                                                        : "choice";
+        d["minimum"] = info.minimum;
+        d["maximum"] = info.maximum;
+        d["default"] = SettingObject(info, info.defaultValue);
+        py::list choices;
+        if (info.kind == limiter_core::SettingKind::Choice)
+            for (size_t i = 0; i < info.choices.size(); ++i) choices.append(ChoiceName(info, i));
+        d["choices"] = choices;
+        d["restarts_queue"] = info.restartsQueue;
         table.append(d);
     }
     return table;

@@ -48,19 +48,24 @@ RenderOptions OptionsFor(const py::dict& settings, bool unlinked, const py::hand
     RenderOptions o;
     o.quiet = true;
     o.unlinked = unlinked;
+    using limiter_core::Setting;
     for (const auto& [key, value] : settings) {
-        const auto symbol = py::str(key).cast<std::string>();
-        const double v = CheckedSetting(SettingNamed(symbol), value, minimumBlockTimeMs);
-        if (symbol == "threshold") o.effect.thresholdDb = v;
-        else if (symbol == "ratio") o.effect.ratio = v;
-        else if (symbol == "brickwall") o.effect.brickwall = v != 0.0;
-        else if (symbol == "release") o.effect.releaseMs = v;
-        else if (symbol == "lookahead") o.effect.lookaheadMs = v;
-        else if (symbol == "input_gain") o.effect.inputGainDb = v;
-        else if (symbol == "block_time") o.effect.blockTimeMs = v;
-        else if (symbol == "bypass") o.effect.bypass = v != 0.0;
-        else if (symbol == "mode") o.gainLaw = v == 0.0 ? limiter_core::GainLaw::Classic : limiter_core::GainLaw::Transparent;
-        else if (symbol == "true_peak") o.truePeak = v != 0.0;
+        const limiter_core::SettingInfo& info = SettingNamed(py::str(key).cast<std::string>());
+        const double v = CheckedSetting(info, value, minimumBlockTimeMs);
+        switch (info.setting) {
+        case Setting::Threshold: o.effect.thresholdDb = v; break;
+        case Setting::Ratio: o.effect.ratio = v; break;
+        case Setting::Brickwall: o.effect.brickwall = v != 0.0; break;
+        case Setting::Release: o.effect.releaseMs = v; break;
+        case Setting::Lookahead: o.effect.lookaheadMs = v; break;
+        case Setting::InputGain: o.effect.inputGainDb = v; break;
+        case Setting::BlockTime: o.effect.blockTimeMs = v; break;
+        case Setting::Enabled: o.effect.bypass = v == 0.0; break;
+        case Setting::Mode:
+            o.gainLaw = v == limiter_core::ClassicMode ? limiter_core::GainLaw::Classic : limiter_core::GainLaw::Transparent;
+            break;
+        case Setting::TruePeak: o.truePeak = v != 0.0; break;
+        }
     }
     if (!loudness.is_none()) {
         if (py::isinstance<py::bool_>(loudness) || !py::hasattr(loudness, "__float__"))
@@ -70,7 +75,7 @@ RenderOptions OptionsFor(const py::dict& settings, bool unlinked, const py::hand
         if (PyErr_Occurred()) throw py::error_already_set();
         if (!std::isfinite(lufs)) throw py::value_error("loudness must be a finite number of LUFS");
         if (o.effect.inputGainDb) throw py::value_error("loudness sets the input gain itself: leave out input_gain");
-        if (o.effect.bypass) throw py::value_error("loudness needs the limiter: bypass passes the audio unchanged");
+        if (o.effect.bypass) throw py::value_error("loudness needs the limiter: enabled=False passes the audio unchanged");
         o.loudnessLufs = lufs;
     }
     return o;

@@ -1,31 +1,16 @@
-// The settings the package offers, each once: the symbol a keyword argument
-// and a property are named by, its unit, range and default, for the
-// validation and for the docstrings help() shows.
+// The core's settings table as the package names them: a keyword argument
+// and a property per symbol, choices by their labels in lower case.
 #pragma once
 
 #include <string>
-#include <vector>
+
+#include "core/settings.h"
 
 namespace lookahead_limiter {
 
-enum class SettingKind { Number, Switch, Choice };
-
-struct SettingEntry {
-    std::string symbol;
-    std::string label;
-    std::string unit; // empty for switches and choices
-    SettingKind kind = SettingKind::Number;
-    double minimum = 0.0;
-    double maximum = 0.0;
-    double defaultValue = 0.0; // a switch's 0 or 1, a choice's index
-    std::vector<std::string> choices;
-    // A change drops the audio the limiter holds (it restarts its queue).
-    bool restartsQueue = false;
-    std::string description;
-};
-
-const std::vector<SettingEntry>& SettingTable();
-// The entry of `symbol`; throws pybind11::value_error naming the known ones.
-const SettingEntry& SettingNamed(const std::string& symbol);
+// The entry of `symbol`; throws TypeError naming the known ones.
+const limiter_core::SettingInfo& SettingNamed(const std::string& symbol);
+// The name Python gives value `index` of a choice: its label in lower case.
+std::string ChoiceName(const limiter_core::SettingInfo& info, size_t index);
 
 } // namespace lookahead_limiter

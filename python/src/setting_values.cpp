@@ -1,5 +1,7 @@
 #include "python/src/setting_values.h"
 
+#include "python/src/setting_table.h"
+
 #include <cmath>
 #include <cstdio>
 
@@ -28,43 +30,42 @@ bool IsBool(const py::handle& value) {
 
 } // namespace
 
-double CheckedSetting(const SettingEntry& e, const py::handle& value, double minimumBlockTimeMs) {
-    switch (e.kind) {
-    case SettingKind::Switch:
-        if (!IsBool(value)) throw py::type_error(e.symbol + " is on or off: pass True or False, not " + TypeOf(value));
+double CheckedSetting(const limiter_core::SettingInfo& info, const py::handle& value, double minimumBlockTimeMs) {
+    const std::string symbol(info.symbol), unit(info.unit);
+    switch (info.kind) {
+    case limiter_core::SettingKind::Toggle:
+        if (!IsBool(value)) throw py::type_error(symbol + " is on or off: pass True or False, not " + TypeOf(value));
         return value.cast<bool>() ? 1.0 : 0.0;
-    case SettingKind::Choice: {
+    case limiter_core::SettingKind::Choice: {
         std::string names;
-        if (py::isinstance<py::str>(value)) {
-            const auto text = value.cast<std::string>();
-            for (size_t i = 0; i < e.choices.size(); ++i)
-                if (e.choices[i] == text) return static_cast<double>(i);
+        for (size_t i = 0; i < info.choices.size(); ++i) {
+            if (py::isinstance<py::str>(value) && value.cast<std::string>() == ChoiceName(info, i))
+                return static_cast<double>(i);
+            names += (names.empty() ? "'" : " or '") + ChoiceName(info, i) + "'";
         }
-        for (const std::string& c : e.choices) names += (names.empty() ? "'" : " or '") + c + "'";
-        if (!py::isinstance<py::str>(value)) throw py::type_error(e.symbol + " is " + names + ", not " + TypeOf(value));
-        throw py::value_error(e.symbol + " is " + names + ", not '" + value.cast<std::string>() + "'");
+        if (!py::isinstance<py::str>(value)) throw py::type_error(symbol + " is " + names + ", not " + TypeOf(value));
+        throw py::value_error(symbol + " is " + names + ", not '" + value.cast<std::string>() + "'");
     }
-    case SettingKind::Number:
+    case limiter_core::SettingKind::Continuous:
         break;
     }
-    if (IsBool(value) || !(py::isinstance<py::int_>(value) || py::isinstance<py::float_>(value) ||
-                           py::hasattr(value, "__float__")))
-        throw py::type_error(e.symbol + " is a number in " + e.unit + ", not " + TypeOf(value));
+    if (IsBool(value) || !py::hasattr(value, "__float__"))
+        throw py::type_error(symbol + " is a number in " + unit + ", not " + TypeOf(value));
     const double v = PyFloat_AsDouble(value.ptr());
     if (PyErr_Occurred()) throw py::error_already_set();
-    const double minimum = e.symbol == "block_time" ? minimumBlockTimeMs : e.minimum;
-    if (std::isnan(v)) throw py::value_error(e.symbol + " is NaN; give a number in " + e.unit);
-    if (v < minimum || v > e.maximum)
-        throw py::value_error(e.symbol + " = " + Number(v) + " " + e.unit + " is outside its range, " + Number(minimum) +
-                              " to " + Number(e.maximum) + " " + e.unit);
+    const double minimum = info.setting == limiter_core::Setting::BlockTime ? minimumBlockTimeMs : info.minimum;
+    if (std::isnan(v)) throw py::value_error(symbol + " is NaN; give a number in " + unit);
+    if (v < minimum || v > info.maximum)
+        throw py::value_error(symbol + " = " + Number(v) + " " + unit + " is outside its range, " + Number(minimum) +
+                              " to " + Number(info.maximum) + " " + unit);
     return v;
 }
 
-py::object SettingObject(const SettingEntry& e, double value) {
-    switch (e.kind) {
-    case SettingKind::Switch: return py::bool_(value != 0.0);
-    case SettingKind::Choice: return py::str(e.choices.at(static_cast<size_t>(value)));
-    case SettingKind::Number: break;
+py::object SettingObject(const limiter_core::SettingInfo& info, double value) {
+    switch (info.kind) {
+    case limiter_core::SettingKind::Toggle: return py::bool_(value != 0.0);
+    case limiter_core::SettingKind::Choice: return py::str(ChoiceName(info, static_cast<size_t>(value)));
+    case limiter_core::SettingKind::Continuous: break;
     }
     return py::float_(value);
 }

@@ -86,37 +86,15 @@ void StreamLimiter::Reset() {
 }
 
 void StreamLimiter::Set(const std::string& symbol, const py::handle& value) {
-    const SettingEntry& e = SettingNamed(symbol);
-    const double v = CheckedSetting(e, value, core_.minimumBlockTimeMs());
+    const limiter_core::SettingInfo& info = SettingNamed(symbol);
     std::lock_guard<std::mutex> lock(busy_);
-    if (symbol == "threshold") core_.setThresholdDb(v);
-    else if (symbol == "ratio") core_.setRatio(v);
-    else if (symbol == "brickwall") core_.setBrickwall(v != 0.0);
-    else if (symbol == "release") core_.setReleaseMs(v);
-    else if (symbol == "lookahead") core_.setLookaheadMs(v);
-    else if (symbol == "input_gain") core_.setInputGainDb(v);
-    else if (symbol == "block_time") core_.setBlockTimeMs(v);
-    else if (symbol == "bypass") core_.setBypass(v != 0.0);
-    else if (symbol == "mode")
-        core_.setGainLaw(v == 0.0 ? limiter_core::GainLaw::Classic : limiter_core::GainLaw::Transparent);
-    else if (symbol == "true_peak") core_.setTruePeak(v != 0.0);
+    core_.set(info.setting, CheckedSetting(info, value, core_.minimumBlockTimeMs()));
 }
 
 py::object StreamLimiter::Get(const std::string& symbol) {
-    const SettingEntry& e = SettingNamed(symbol);
+    const limiter_core::SettingInfo& info = SettingNamed(symbol);
     std::lock_guard<std::mutex> lock(busy_);
-    double v = 0.0;
-    if (symbol == "threshold") v = core_.thresholdDb();
-    else if (symbol == "ratio") v = core_.ratio();
-    else if (symbol == "brickwall") v = core_.brickwall();
-    else if (symbol == "release") v = core_.releaseMs();
-    else if (symbol == "lookahead") v = core_.lookaheadMs();
-    else if (symbol == "input_gain") v = core_.inputGainDb();
-    else if (symbol == "block_time") v = core_.blockTimeMs();
-    else if (symbol == "bypass") v = core_.bypass();
-    else if (symbol == "mode") v = core_.gainLaw() == limiter_core::GainLaw::Classic ? 0.0 : 1.0;
-    else if (symbol == "true_peak") v = core_.truePeak();
-    return SettingObject(e, v);
+    return SettingObject(info, core_.get(info.setting));
 }
 
 int StreamLimiter::latency() {

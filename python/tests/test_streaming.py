@@ -140,7 +140,7 @@ def test_help_names_every_setting_with_its_unit_and_range():
         (lambda: ll.Limiter(RATE, threshold=11), ValueError, "-60 to 10 dB"),
         (lambda: ll.Limiter(RATE, release="fast"), TypeError, "number in ms"),
         (lambda: ll.Limiter(RATE, brickwall=1), TypeError, "True or False"),
-        (lambda: ll.Limiter(RATE, mode="soft"), ValueError, "'classic' or 'transparent'"),
+        (lambda: ll.Limiter(RATE, mode="soft"), ValueError, "'transparent' or 'classic'"),
         (lambda: ll.Limiter(RATE, treshold=-3), TypeError, "unexpected keyword argument 'treshold'"),
         (lambda: ll.Limiter(8000, block_time=0.1), ValueError, "outside its range"),
     ],
