@@ -15,6 +15,8 @@ packages=(
   # the Python package: its build, pip's offline install, its tests and Dask
   python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pytest
   python3-pip python3-venv python3-setuptools python3-wheel python3-distributed python3-psutil
+  # the Debian package (its man page, checks and test root) and the Windows archive
+  help2man dpkg-dev file lintian debootstrap zip unzip
 )
 wine_packages=(wine wine32:i386)
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -28,7 +29,16 @@
 
 namespace limiter_tool {
 
-std::string DefaultModulePath() { return LIMITER_DEFAULT_MODULE; }
+// The build tree's module while the tool runs from the build tree; else the
+// module installed with the tool, found from the tool's own folder, so an
+// installed tool never loads (or names) a module in some build tree.
+std::string DefaultModulePath() {
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return LIMITER_INSTALLED_MODULE;
+    if (self.string().rfind(LIMITER_BUILD_TREE "/", 0) == 0) return LIMITER_DEFAULT_MODULE;
+    return (self.parent_path() / LIMITER_MODULE_FROM_BINDIR).lexically_normal().string();
+}
 
 namespace {
 
