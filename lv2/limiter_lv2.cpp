@@ -1,15 +1,7 @@
 // The limiter as two LV2 plug-ins, mono and stereo, over the host-agnostic
 // core. Stereo links its channels: one gain for both, so the image holds
-// still while limiting.
-//
-// Ports (the same indexes in both; limiter.ttl describes them):
-//   0..6  control inputs: threshold, ratio, brickwall, release, lookahead,
-//         input gain, enabled (lv2:enabled, the host's bypass)
-//   7..8  control outputs: latency in samples, gain reduction in dB
-//   9..   audio: the inputs, then the outputs
-//   then  control inputs: the gain law (0 transparent, 1 classic), the
-//         true-peak detector (toggled), after the audio so that the ports
-//         before them keep their indexes
+// still while limiting. The ports are port_list.h's; the Turtle is written
+// from the same list and the settings table.
 //
 // Audio is float with full scale 1.0; the core computes in double. Each
 // float sample is widened into the core's staging block and its result
@@ -22,62 +14,27 @@
 #include <new>
 
 #include "core/limiter.h"
+#include "lv2/port_list.h"
 
 namespace {
 
-constexpr const char* MonoUri = "urn:lookahead-limiter:mono";
-constexpr const char* StereoUri = "urn:lookahead-limiter:stereo";
-
-enum Port : uint32_t {
-    ThresholdPort,
-    RatioPort,
-    BrickwallPort,
-    ReleasePort,
-    LookaheadPort,
-    InputGainPort,
-    EnabledPort,
-    LatencyPort,
-    GainReductionPort,
-    FirstAudioPort,
-};
-constexpr uint32_t ControlInputCount = LatencyPort;
-constexpr int32_t MaxChannels = 2;
-
-uint32_t ModePort(int32_t channels) { return FirstAudioPort + 2 * static_cast<uint32_t>(channels); }
-// The mode port's values (lv2:enumeration).
-constexpr float ClassicMode = 1.0f;
-uint32_t TruePeakPort(int32_t channels) { return ModePort(channels) + 1; }
-
-// The rates the plug-in is built and tested for: a block of the default
-// block time holds enough samples at the lowest, and the reserved arrays
-// stay small at the highest.
-constexpr double MinimumSampleRate = 8000.0;
-constexpr double MaximumSampleRate = 768000.0;
+using limiter_lv2::Port;
+using limiter_lv2::PortRole;
 
 // Float audio: a sample of 1.0 is 0 dBFS.
 constexpr double FloatFullScale = 1.0;
-
-// lv2:toggled and lv2:enabled: above zero is on.
-bool IsOn(float value) { return value > 0.0f; }
 
 struct Limiter {
     explicit Limiter(int32_t channelCount) : channels(channelCount) {}
 
     limiter_core::Limiter core;
     int32_t channels;
-    const float* controls[ControlInputCount] = {};
-    // The setting applied last, per control: a setter runs only when it
-    // changes (a lookahead change restarts the queue). NaN at first, which
-    // equals nothing, so the first value is applied.
-    double applied[ControlInputCount];
-    const float* mode = nullptr;
-    double appliedMode = NAN;
-    const float* truePeak = nullptr;
-    double appliedTruePeak = NAN;
+    // Per port index, the control input connected there, if any.
+    const float* controls[limiter_lv2::PortCount(limiter_lv2::MaxChannels)] = {};
     float* latency = nullptr;
     float* gainReduction = nullptr;
-    const float* input[MaxChannels] = {};
-    float* output[MaxChannels] = {};
+    const float* input[limiter_lv2::MaxChannels] = {};
+    float* output[limiter_lv2::MaxChannels] = {};
 };
 
 // Host's instantiation thread (never the audio thread): every array is
@@ -85,10 +42,9 @@ struct Limiter {
 // later control change allocates.
 template <int32_t Channels>
 LV2_Handle Instantiate(const LV2_Descriptor*, double rate, const char*, const LV2_Feature* const*) {
-    if (!(rate >= MinimumSampleRate && rate <= MaximumSampleRate)) return nullptr;
+    if (!(rate >= limiter_lv2::MinimumSampleRate && rate <= limiter_lv2::MaximumSampleRate)) return nullptr;
     Limiter* self = new (std::nothrow) Limiter(Channels);
     if (self == nullptr) return nullptr;
-    for (double& setting : self->applied) setting = NAN;
     try {
         self->core.setFullScale(FloatFullScale);
         // The port's default; its arrays are built here, so that a later
@@ -105,22 +61,16 @@ LV2_Handle Instantiate(const LV2_Descriptor*, double rate, const char*, const LV
 // Any thread but the audio one, or the audio thread between run() calls:
 // the host tells where each port's value or buffer lives. Audio buffers
 // may be the same for an input and an output (in-place).
-void ConnectPort(LV2_Handle instance, uint32_t port, void* data) {
+void ConnectPort(LV2_Handle instance, uint32_t index, void* data) {
     Limiter* self = static_cast<Limiter*>(instance);
-    if (port < ControlInputCount) {
-        self->controls[port] = static_cast<const float*>(data);
-    } else if (port == LatencyPort) {
-        self->latency = static_cast<float*>(data);
-    } else if (port == GainReductionPort) {
-        self->gainReduction = static_cast<float*>(data);
-    } else if (port < FirstAudioPort + static_cast<uint32_t>(self->channels)) {
-        self->input[port - FirstAudioPort] = static_cast<const float*>(data);
-    } else if (port < FirstAudioPort + 2 * static_cast<uint32_t>(self->channels)) {
-        self->output[port - FirstAudioPort - self->channels] = static_cast<float*>(data);
-    } else if (port == ModePort(self->channels)) {
-        self->mode = static_cast<const float*>(data);
-    } else if (port == TruePeakPort(self->channels)) {
-        self->truePeak = static_cast<const float*>(data);
+    if (index >= limiter_lv2::PortCount(self->channels)) return;
+    const Port port = limiter_lv2::PortAt(index, self->channels);
+    switch (port.role) {
+    case PortRole::Control: self->controls[index] = static_cast<const float*>(data); break;
+    case PortRole::Latency: self->latency = static_cast<float*>(data); break;
+    case PortRole::GainReduction: self->gainReduction = static_cast<float*>(data); break;
+    case PortRole::AudioIn: self->input[port.channel] = static_cast<const float*>(data); break;
+    case PortRole::AudioOut: self->output[port.channel] = static_cast<float*>(data); break;
     }
 }
 
@@ -128,62 +78,15 @@ void ConnectPort(LV2_Handle instance, uint32_t port, void* data) {
 // stopped: the audio restarts from silence, as after a transport jump.
 void Activate(LV2_Handle instance) { static_cast<Limiter*>(instance)->core.reset(); }
 
-// The setting a control port's value stands for: clamped to the setting's
-// bounds, or 0/1 for a switch. Equal settings are not applied again, so an
-// out-of-range value moving beyond the bound restarts nothing.
-double SettingFor(uint32_t port, float value) {
-    const auto clamp = [value](ParameterBounds bounds) {
-        const double v = value;
-        return v < bounds.minimum ? bounds.minimum : v > bounds.maximum ? bounds.maximum : v;
-    };
-    switch (port) {
-    case ThresholdPort: return clamp(ThresholdBounds);
-    case RatioPort: return clamp(RatioBounds);
-    case ReleasePort: return clamp(ReleaseBounds);
-    case LookaheadPort: return clamp(LookaheadBounds);
-    case InputGainPort: return clamp(InputGainBounds);
-    default: return IsOn(value) ? 1.0 : 0.0; // brickwall, enabled
-    }
-}
-
-// The audio thread, before each run(). The reservation covers every value
-// the ports allow, so the sizing setters reuse the reserved arrays and
-// never allocate or throw here.
+// The audio thread, before each run(). The core filters, clamps and skips
+// what changes nothing, so a control moving beyond its bound restarts
+// nothing. The reservation covers every value the ports allow and both
+// laws' arrays were built at instantiation, so no change here allocates
+// or throws.
 void ApplyControls(Limiter& self) {
-    for (uint32_t port = 0; port < ControlInputCount; ++port) {
-        if (self.controls[port] == nullptr || std::isnan(*self.controls[port])) continue;
-        const double setting = SettingFor(port, *self.controls[port]);
-        if (setting == self.applied[port]) continue;
-        self.applied[port] = setting;
-        switch (port) {
-        case ThresholdPort: self.core.setThresholdDb(setting); break;
-        case RatioPort: self.core.setRatio(setting); break;
-        case BrickwallPort: self.core.setBrickwall(setting != 0.0); break;
-        case ReleasePort: self.core.setReleaseMs(setting); break;
-        case LookaheadPort: self.core.setLookaheadMs(setting); break;
-        case InputGainPort: self.core.setInputGainDb(setting); break;
-        case EnabledPort: self.core.setBypass(setting == 0.0); break;
-        default: break;
-        }
-    }
-    // Both laws' arrays were built at instantiation: the change only
-    // restarts the queue, and cannot throw.
-    if (self.mode != nullptr && !std::isnan(*self.mode)) {
-        const double classic = *self.mode >= ClassicMode ? 1.0 : 0.0;
-        if (classic != self.appliedMode) {
-            self.appliedMode = classic;
-            self.core.setGainLaw(classic != 0.0 ? limiter_core::GainLaw::Classic : limiter_core::GainLaw::Transparent);
-        }
-    }
-    // The detector was built by prepare(): switching it restarts the queue
-    // and moves the latency, which run() reports.
-    if (self.truePeak != nullptr && !std::isnan(*self.truePeak)) {
-        const double on = IsOn(*self.truePeak) ? 1.0 : 0.0;
-        if (on != self.appliedTruePeak) {
-            self.appliedTruePeak = on;
-            self.core.setTruePeak(on != 0.0);
-        }
-    }
+    for (uint32_t index = 0; index < limiter_lv2::PortCount(self.channels); ++index)
+        if (self.controls[index] != nullptr)
+            self.core.set(limiter_lv2::PortAt(index, self.channels).setting, *self.controls[index]);
 }
 
 // The audio thread, once per cycle: real-time safe, so nothing here
@@ -217,7 +120,11 @@ void Run(LV2_Handle instance, uint32_t sampleCount) {
         done += piece;
     }
     if (self.latency != nullptr) *self.latency = static_cast<float>(self.core.latencySamples());
-    if (self.gainReduction != nullptr) *self.gainReduction = static_cast<float>(self.core.gainReductionDb());
+    if (self.gainReduction != nullptr) {
+        const double reduction = self.core.gainReductionDb();
+        *self.gainReduction = static_cast<float>(
+            reduction < limiter_lv2::GainReductionMaximumDb ? reduction : limiter_lv2::GainReductionMaximumDb);
+    }
 }
 
 // Host's instantiation thread, after processing stops: nothing to undo.
@@ -230,8 +137,8 @@ void Cleanup(LV2_Handle instance) { delete static_cast<Limiter*>(instance); }
 const void* ExtensionData(const char*) { return nullptr; }
 
 constexpr LV2_Descriptor Descriptors[] = {
-    {MonoUri, Instantiate<1>, ConnectPort, Activate, Run, Deactivate, Cleanup, ExtensionData},
-    {StereoUri, Instantiate<2>, ConnectPort, Activate, Run, Deactivate, Cleanup, ExtensionData},
+    {limiter_lv2::MonoUri.data(), Instantiate<1>, ConnectPort, Activate, Run, Deactivate, Cleanup, ExtensionData},
+    {limiter_lv2::StereoUri.data(), Instantiate<2>, ConnectPort, Activate, Run, Deactivate, Cleanup, ExtensionData},
 };
 
 } // namespace

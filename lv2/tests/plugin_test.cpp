@@ -191,11 +191,11 @@ TEST(Lv2Run, OutOfRangeControlsAreClampedAndNanIgnored) {
         float equivalent;
     };
     const Case cases[] = {
-        {"threshold", 100.0f, 10.0f},    {"threshold", -inf, -60.0f},  {"threshold", nan, -1.0f},
-        {"ratio", 1.0f, 10.0f},          {"ratio", nan, 15.0f},        {"release", 1e9f, 200.0f},
-        {"release", nan, 100.0f},        {"lookahead", 0.0f, 5.0f},    {"lookahead", 1e6f, 20.0f},
-        {"lookahead", nan, 8.0f},        {"input_gain", 80.0f, 50.0f}, {"input_gain", nan, 0.0f},
-        {"brickwall", nan, 1.0f},        {"brickwall", -3.0f, 0.0f},   {"enabled", nan, 1.0f},
+        {"threshold", 100.0f, 10.0f}, {"threshold", -inf, -60.0f},  {"threshold", nan, -1.0f},
+        {"ratio", 1.0f, 10.0f},       {"ratio", nan, 15.0f},        {"release", 1e9f, 200.0f},
+        {"release", nan, 100.0f},     {"lookahead", 0.0f, 5.0f},    {"lookahead", 1e6f, 20.0f},
+        {"lookahead", nan, 8.0f},     {"input_gain", 80.0f, 50.0f}, {"input_gain", nan, 0.0f},
+        {"brickwall", nan, 1.0f},     {"brickwall", -3.0f, 0.0f},   {"enabled", nan, 1.0f},
         {"enabled", 7.0f, 1.0f},
     };
     const Channels input = LoudMaterial(2, Rate, 0.3);
@@ -341,6 +341,50 @@ TEST(Lv2Run, DisabledPassesTheAudioDelayedAndUnchanged) {
     const int latency = ExpectedLatency(DefaultLookaheadMs, Rate);
     for (size_t c = 0; c < input.size(); ++c)
         for (size_t i = latency; i < input[c].size(); ++i) ASSERT_EQ(output[c][i], input[c][i - latency]) << i;
+}
+
+// A host moves a control past its bound and on (an automation lane, a
+// knob dragged beyond the end): the lookahead stays at its bound, so the
+// queue must not restart, which would send the lookahead's worth of
+// silence.
+TEST(Lv2Run, ALookaheadMovingBeyondItsBoundKeepsTheAudioGoing) {
+    for (const float beyond : {30.0f, 0.0f}) {
+        SCOPED_TRACE(beyond);
+        auto instance = Activated(MonoUri, Rate);
+        const int latency = ExpectedLatency(DefaultLookaheadMs, Rate);
+        std::vector<float> in(static_cast<size_t>(4 * latency), 0.25f), out(in.size());
+        instance->connect("in", in.data());
+        instance->connect("out", out.data());
+        instance->control("lookahead") = beyond;
+        instance->run(static_cast<uint32_t>(in.size()));
+        instance->control("lookahead") = beyond * 2.0f - 1.0f;
+        instance->run(static_cast<uint32_t>(in.size()));
+        for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], 0.25f) << i;
+    }
+}
+
+// However deep the reduction, the meter reads within the range the Turtle
+// declares, which hosts size their meters by.
+TEST(Lv2Run, TheGainReductionStaysWithinItsDeclaredRange) {
+    LilvNode* max = nullptr;
+    LilvNode* symbol = lilv_new_string(World(), "gain_reduction");
+    const LilvPlugin* plugin = Plugin(MonoUri);
+    lilv_port_get_range(plugin, lilv_plugin_get_port_by_symbol(plugin, symbol), nullptr, nullptr, &max);
+    const float declared = lilv_node_as_float(max);
+    lilv_node_free(max);
+    lilv_node_free(symbol);
+    for (const float level : {1.0f, 1e4f, 3e38f}) {
+        SCOPED_TRACE(level);
+        auto instance = Activated(MonoUri, Rate);
+        instance->control("input_gain") = 50.0f;
+        instance->control("threshold") = -60.0f;
+        std::vector<float> in(static_cast<size_t>(Rate / 10), level), out(in.size());
+        instance->connect("in", in.data());
+        instance->connect("out", out.data());
+        instance->run(static_cast<uint32_t>(in.size()));
+        EXPECT_GT(instance->control("gain_reduction"), 100.0f);
+        EXPECT_LE(instance->control("gain_reduction"), declared);
+    }
 }
 
 } // namespace
