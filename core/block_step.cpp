@@ -12,6 +12,7 @@
 // vector library and the repeatable math. Every channel's samples go
 // through the same operations in the same order as a single channel's, so
 // one channel gives exactly the module's bits.
+#include "core/finite_input.h"
 #include "core/frame_demand.h"
 #include "core/limiter.h"
 #include "core/repeatable_math.h"
@@ -38,6 +39,8 @@ void Limiter::stepBlock() noexcept {
     // A NaN peak never wins the comparison, so one channel's NaN cannot
     // hide another channel's level.
     const double inputFactor = bypass_ ? inputScale_ : inputGain_ * inputScale_;
+    if (silenceNonFinite_)
+        for (int32_t c = 0; c < channels_; ++c) SilenceNonFinite(channel_[c].inputBlock, n);
     double peak = 0.0;
     double pointPeak = 0.0;
     for (int32_t c = 0; c < channels_; ++c) {
@@ -158,7 +161,10 @@ Limiter::ReleaseFade Limiter::applyClassicGain(double peak) noexcept {
 
 double Limiter::gainReductionDb() const noexcept {
     const double gain = lastOutputGain_;
-    return gain < 1.0 && gain > 0.0 ? -DbPerDecade * Log10(gain) : 0.0;
+    if (!(gain < 1.0)) return 0.0;
+    // A muted frame (gain 0) is the most reduction there is, never none.
+    if (!(gain > MinimumReportedGain)) return MaximumReportedReductionDb;
+    return -DbPerDecade * Log10(gain);
 }
 
 } // namespace limiter_core

@@ -54,6 +54,12 @@ struct Reservation {
     double shortestBlockTimeMs = -1.0;
 };
 
+// The most reduction gainReductionDb() reports: a frame brought down by
+// more (a muted one, or one of absurd input) is more than this far under
+// its input, below anything a meter shows.
+inline constexpr double MaximumReportedReductionDb = 200.0;
+inline constexpr double MinimumReportedGain = 1e-10; // -MaximumReportedReductionDb
+
 // The largest values the settings' bounds allow: a host that lets the user
 // move any control while streaming reserves this: block times from the
 // rate's minimum up to the default.
@@ -164,6 +170,11 @@ public:
     // interpolator's latency while it is on; a change drops all held
     // audio, as reset() does.
     void setTruePeak(bool on) { set(Setting::TruePeak, on ? 1.0 : 0.0); }
+    // On by default: NaN and infinite input samples are limited and sent on
+    // as silence (finite_input.h), so the ceiling holds and nothing
+    // non-finite comes out. Off, they go through the block arithmetic as
+    // any sample does, for a front end whose host relies on that.
+    void setSilenceNonFinite(bool on) noexcept { silenceNonFinite_ = on; }
 
     // The sample value of full scale (0 dB): 1.0 for audio files, the
     // host range for integer-scaled hosts. Multiplied in before limiting
@@ -181,6 +192,7 @@ public:
     bool brickwall() const noexcept { return brickwall_; }
     bool bypass() const noexcept { return bypass_; }
     bool truePeak() const noexcept { return truePeak_; }
+    bool silenceNonFinite() const noexcept { return silenceNonFinite_; }
     double lookaheadMs() const noexcept { return lookaheadMs_; }
     double releaseMs() const noexcept { return releaseMs_; }
     double blockTimeMs() const noexcept { return blockTimeMs_; }
@@ -193,8 +205,9 @@ public:
     // detector's delay while it is on.
     int32_t latencySamples() const noexcept;
     // The gain of the block that process() handed out last, in dB of
-    // reduction (0 or more), for meters. Worked out when asked: a meter
-    // reads it once a host buffer, the block step hands out a gain a block.
+    // reduction (0 to MaximumReportedReductionDb), for meters. Worked out
+    // when asked: a meter reads it once a host buffer, the block step hands
+    // out a gain a block.
     double gainReductionDb() const noexcept;
 
 private:
@@ -274,6 +287,7 @@ private:
     bool brickwall_ = DefaultBrickwall != 0;
     bool bypass_ = false;
     bool truePeak_ = false;
+    bool silenceNonFinite_ = true;
     double inputScale_ = 1.0;
     double outputScale_ = 1.0;
     double lookaheadMs_ = DefaultLookaheadMs;

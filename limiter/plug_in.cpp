@@ -27,6 +27,9 @@ PlugIn::PlugIn(HostCallback callback, intptr_t valueA, intptr_t valueB) : QoEffe
     samplesPerCall = blockSize != 0 ? blockSize : DefaultSamplesPerCall;
     brickwall = DefaultBrickwall;
     core_.setSampleRate(sampleRate);
+    // Every sample, NaN and infinities too, takes the block arithmetic's
+    // own course here: what the host gets for them is part of what it sees.
+    core_.setSilenceNonFinite(false);
     const int32_t resolution = CallHost(MsgGetSampleResolution, SampleResolutionQuery, 0);
     core_.setFullScale(resolution == SampleResolution32Bit ? FullScale32Bit : FullScale16Bit);
 }

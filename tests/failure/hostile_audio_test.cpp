@@ -141,7 +141,9 @@ INSTANTIATE_TEST_SUITE_P(
 // first element of the last frame that holds a loud block, it puts that
 // frame at the level floor, so the frame carries no gain and the loud
 // block's second half-window passes unlimited; the release then starts a
-// block early. Later blocks are as if the sample had been 0.
+// block early. Later blocks are as if the sample had been 0. The module
+// keeps this arithmetic, which its host sees; every other front end has
+// the core silence such samples first (non_finite_core_test.cpp).
 TEST(NaNInput, AtTheFirstSampleOfTheLastLoudBlockLetsThatFramePassUnlimited) {
     const auto loudBlock = [](int b) { return b == Poisoned ? 60000.0 : 1000.0; };
     Stream input = Sine(loudBlock);
