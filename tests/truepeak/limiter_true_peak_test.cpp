@@ -157,6 +157,38 @@ TEST(LimiterTruePeak, HoldsTheOutputsTruePeakAtTheThreshold) {
     }
 }
 
+// A crest between two equal samples, alone on silence, at every position
+// in a block: the one point that shows it must be judged wherever it falls,
+// also at rates whose blocks are not a whole number of the interpolator's
+// vector steps, where the last points of a block take its one-lane loop.
+TEST(LimiterTruePeak, LimitsALoneCrestAtEveryPositionInABlock) {
+    constexpr double PairSample = 0.85; // -1.4 dBFS; the crest between the two reads about +0.7 dBTP
+    const struct {
+        int sampleRate;
+        double blockTimeMs;
+    } cases[] = {{11025, 2.0}, {22050, 1.7}, {44100, 2.0}, {48000, 2.0}};
+    for (const auto& c : cases) {
+        const int blockLength = static_cast<int>(c.sampleRate * c.blockTimeMs / 1000.0) + 1;
+        for (int offset = 0; offset <= blockLength; ++offset) {
+            SCOPED_TRACE(testing::Message() << c.sampleRate << " Hz, blocks of " << c.blockTimeMs << " ms, crest at "
+                                            << offset);
+            limiter_core::Limiter limiter;
+            limiter.setThresholdDb(ThresholdDb);
+            limiter.setTruePeak(true);
+            limiter.setSampleRate(c.sampleRate);
+            limiter.setBlockTimeMs(c.blockTimeMs);
+            limiter.prepare(c.sampleRate, limiter_core::Reservation{});
+            std::vector<double> x(static_cast<size_t>(c.sampleRate / 5), 0.0), y(x.size());
+            const size_t at = x.size() / 4 + static_cast<size_t>(offset);
+            x[at] = x[at + 1] = PairSample;
+            const double* in[] = {x.data()};
+            double* out[] = {y.data()};
+            limiter.process(in, out, static_cast<int32_t>(x.size()));
+            ASSERT_LE(TruePeakDb(y, c.sampleRate), ThresholdDb + AllowedOverDb);
+        }
+    }
+}
+
 // The same outputs read by another meter: ffmpeg resamples to 192 kHz with
 // a filter whose passband reaches nearly to the input's Nyquist frequency,
 // where the annex-style filters above are already rolling off.
