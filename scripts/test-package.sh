@@ -56,7 +56,7 @@ in_root() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root 
 cp "$deb" "$root/tmp/"
 in_root apt-get update -qq
 in_root dpkg-query -W -f '${Package}\n' | sort >"$cache/before"
-in_root apt-get install -y -qq --no-install-recommends "/tmp/$(basename "$deb")" >/dev/null
+in_root apt-get install -y -qq -o Dpkg::Use-Pty=0 --no-install-recommends "/tmp/$(basename "$deb")" >/dev/null
 in_root dpkg-query -W -f '${Package}\n' | sort >"$cache/after"
 # Every package the install brought is the package or reached by its Depends.
 in_root apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts --no-breaks \
@@ -88,7 +88,7 @@ done
 echo "version $version everywhere"
 
 # The hosts' and the reader's tools, installed after the tool's own checks.
-in_root apt-get install -y -qq --no-install-recommends lilv-utils man-db >/dev/null
+in_root apt-get install -y -qq -o Dpkg::Use-Pty=0 --no-install-recommends lilv-utils man-db >/dev/null
 found=$(in_root env -u LV2_PATH lv2ls | grep -c '^urn:lookahead-limiter:\(mono\|stereo\)$' || true)
 [ "$found" = 2 ] || { echo "lv2ls finds $found of the 2 plug-ins in /usr/lib/lv2" >&2; exit 1; }
 echo "lv2ls finds both plug-ins"
