@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -119,59 +120,78 @@ auto Unlocked(Work&& work) {
     }
 }
 
-// The tool's render loop on memory: the bank limits the signal and zeros
+// Chunks in flight: being limited, written out and measured.
+constexpr size_t ChunkSlots = 8;
+
+// One chunk's input and output frames as doubles, and the jobs that read them.
+struct ChunkSlot {
+    std::vector<double> in, out;
+    std::array<uint64_t, 6> tickets{};
+};
+
+// The tool's render loop on arrays: the bank limits the signal and zeros
 // after it until the last input frame is out, the output keeps frames
 // [latency, latency + frames), and the meters measure input and output
-// on lanes of their own while the bank works, as the tool's do.
-RenderSummary RenderInMemory(const RenderOptions& options, const double* in, double* out, int64_t frames,
-                             int channels, int rate) {
+// on lanes of their own while the bank works, as the tool's do. Samples
+// move a chunk at a time through a ring of slots, so memory stays flat
+// and each chunk is in cache for the jobs that read it.
+RenderSummary RenderArrays(const RenderOptions& options, const SampleView& input, const SampleView& output, int rate) {
+    const int channels = input.channels;
+    const int64_t frames = input.frames;
     const std::unique_ptr<limiter_tool::LimiterBank> bank = limiter_tool::MakeCoreBank(options, channels, rate);
     const limiter_tool::EffectSettings& settings = bank->settings();
     const int64_t latency = bank->latency();
     const double referenceGain = settings.bypass ? 1.0 : std::pow(10.0, settings.inputGainDb / DbPerDecade);
     limiter_tool::LevelMeter inputLevels(channels, rate), outputLevels(channels, rate);
     limiter_tool::GainReductionMeter reduction(channels, rate, referenceGain);
+    // The reduction compares each output frame with the input frame it
+    // holds, `latency` frames earlier: read again from the input array.
+    std::vector<double> pairedInput;
 
     const int64_t chunk = std::max<int64_t>(1, ChunkSamples / channels);
-    std::vector<double> zeros(static_cast<size_t>(chunk * channels), 0.0);
-    // Two chunk buffers: the bank writes one while the kept part of the
-    // other is copied out.
-    std::vector<double> limited(static_cast<size_t>(chunk * channels));
+    std::array<ChunkSlot, ChunkSlots> slots;
+    for (ChunkSlot& slot : slots) {
+        slot.in.resize(static_cast<size_t>(chunk * channels));
+        slot.out.resize(slot.in.size());
+    }
     const auto started = std::chrono::steady_clock::now();
     {
         const bool threaded = limiter_tool::AvailableProcessors() > 1;
-        limiter_tool::WorkLane inputPeaks(threaded), inputLoudness(threaded), outputPeaks(threaded),
-            outputLoudness(threaded), reductionLane(threaded);
-        inputPeaks.Submit([&] { inputLevels.AddToPeaks(in, frames); });
-        inputLoudness.Submit([&] { inputLevels.AddToLoudness(in, frames); });
-        uint64_t lastOutputJob = 0;
-        for (int64_t fed = 0; fed < frames + latency; fed += chunk) {
-            const double* from = fed + chunk <= frames ? in + fed * channels : nullptr;
-            if (from == nullptr) {
-                // The end: the input's rest, then zeros.
-                const int64_t rest = std::max<int64_t>(0, frames - fed);
-                std::copy(in + fed * channels, in + (fed + rest) * channels, zeros.begin());
-                std::fill(zeros.begin() + rest * channels, zeros.end(), 0.0);
-                from = zeros.data();
+        // Declared after everything their jobs touch, so they finish first.
+        limiter_tool::WorkLane writer(threaded), inputPeaks(threaded), inputLoudness(threaded),
+            outputPeaks(threaded), outputLoudness(threaded), reductionLane(threaded);
+        limiter_tool::WorkLane* users[] = {&writer, &inputPeaks, &inputLoudness, &outputPeaks, &outputLoudness,
+                                           &reductionLane};
+        for (int64_t k = 0, fed = 0; fed < frames + latency; ++k, fed += chunk) {
+            ChunkSlot& slot = slots[static_cast<size_t>(k) % ChunkSlots];
+            for (size_t i = 0; i < slot.tickets.size(); ++i) users[i]->WaitFor(slot.tickets[i]);
+            const int64_t got = std::clamp<int64_t>(frames - fed, 0, chunk);
+            if (got > 0) ReadInterleaved(input, fed, got, slot.in.data());
+            std::fill(slot.in.begin() + got * channels, slot.in.end(), 0.0);
+            const double* in = slot.in.data();
+            if (got > 0) {
+                slot.tickets[1] = inputPeaks.Submit([&inputLevels, in, got] { inputLevels.AddToPeaks(in, got); });
+                slot.tickets[2] = inputLoudness.Submit([&inputLevels, in, got] { inputLevels.AddToLoudness(in, got); });
             }
-            bank->Limit(from, limited.data(), chunk);
+            bank->Limit(in, slot.out.data(), chunk);
+
             const int64_t keepFrom = std::clamp(latency, fed, fed + chunk);
             const int64_t keepTo = std::clamp(frames + latency, fed, fed + chunk);
-            if (keepTo > keepFrom) {
-                std::copy(limited.data() + (keepFrom - fed) * channels, limited.data() + (keepTo - fed) * channels,
-                          out + (keepFrom - latency) * channels);
-                const double* produced = out + (keepFrom - latency) * channels;
-                const double* paired = in + (keepFrom - latency) * channels;
-                const int64_t n = keepTo - keepFrom;
-                outputPeaks.Submit([&outputLevels, produced, n] { outputLevels.AddToPeaks(produced, n); });
-                outputLoudness.Submit([&outputLevels, produced, n] { outputLevels.AddToLoudness(produced, n); });
-                lastOutputJob = reductionLane.Submit(
-                    [&reduction, paired, produced, n] { reduction.Add(paired, produced, n); });
-            }
+            if (keepTo <= keepFrom) continue;
+            const double* kept = slot.out.data() + (keepFrom - fed) * channels;
+            const int64_t n = keepTo - keepFrom, first = keepFrom - latency;
+            slot.tickets[0] = writer.Submit([&output, kept, first, n] { WriteInterleaved(output, first, n, kept); });
+            slot.tickets[3] = outputPeaks.Submit([&outputLevels, kept, n] { outputLevels.AddToPeaks(kept, n); });
+            slot.tickets[4] = outputLoudness.Submit([&outputLevels, kept, n] { outputLevels.AddToLoudness(kept, n); });
+            slot.tickets[5] = reductionLane.Submit([&, kept, first, n] {
+                pairedInput.resize(static_cast<size_t>(n * channels));
+                ReadInterleaved(input, first, n, pairedInput.data());
+                reduction.Add(pairedInput.data(), kept, n);
+            });
         }
+        for (ChunkSlot& slot : slots)
+            for (size_t i = 0; i < slot.tickets.size(); ++i) users[i]->WaitFor(slot.tickets[i]);
         bank->Finish();
-        // The lanes finish their jobs as they close.
-        (void)lastOutputJob;
     }
     reduction.Finish();
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -254,34 +274,12 @@ py::tuple Limit(const py::handle& audio, const py::handle& sampleRate, const py:
     const SampleView result = NewSamples(view, frames, view.type);
     std::optional<limiter_tool::LoudnessResult> searched;
     const RenderSummary summary = Unlocked([&] {
-        // The tool limits and measures doubles, interleaved; a float64
-        // signal in that layout is read where it lies.
-        std::vector<double> input, output;
-        const bool direct = view.type == SampleType::Float64 && result.type == SampleType::Float64 &&
-                            (view.channels == 1 ? view.frameStride == sizeof(double)
-                                                : view.channelStride == sizeof(double) &&
-                                                      view.frameStride == static_cast<std::ptrdiff_t>(channels * sizeof(double)));
-        const double* in = nullptr;
-        double* out = nullptr;
-        if (direct) {
-            in = reinterpret_cast<const double*>(view.data);
-        } else {
-            input.resize(static_cast<size_t>(frames * channels));
-            ReadInterleaved(view, 0, frames, input.data());
-            in = input.data();
-        }
-        const bool packedResult = result.type == SampleType::Float64 &&
-                                  (channels == 1 || result.channelStride == sizeof(double));
-        if (packedResult) {
-            out = reinterpret_cast<double*>(result.data);
-        } else {
-            output.resize(static_cast<size_t>(frames * channels));
-            out = output.data();
-        }
-        const RenderSummary s = options.loudnessLufs
-                                    ? RenderToLoudnessInFiles(options, view.type, in, out, frames, channels, rate, searched)
-                                    : RenderInMemory(options, in, out, frames, channels, rate);
-        if (!packedResult) WriteInterleaved(result, 0, frames, out);
+        if (!options.loudnessLufs) return RenderArrays(options, view, result, rate);
+        std::vector<double> input(static_cast<size_t>(frames * channels)), output(input.size());
+        ReadInterleaved(view, 0, frames, input.data());
+        const RenderSummary s = RenderToLoudnessInFiles(options, view.type, input.data(), output.data(), frames,
+                                                        channels, rate, searched);
+        WriteInterleaved(result, 0, frames, output.data());
         return s;
     });
     return py::make_tuple(result.array, SummaryDict(summary, searched));
