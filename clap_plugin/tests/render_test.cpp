@@ -1,0 +1,131 @@
+// The audio a host gets: the core's, bit for bit, in any block length,
+// sample format and rate, with each parameter change at its sample.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "clap_plugin/param_ids.h"
+#include "clap_plugin/tests/reference.h"
+
+namespace clap_tests {
+namespace {
+
+using test_host::Change;
+using test_host::RenderOptions;
+using clap_limiter::Setting;
+
+constexpr uint32_t MaxFrames = 4096;
+
+struct SettingsCase {
+    const char* name;
+    std::vector<Change> values;
+};
+
+const SettingsCase SettingsCases[] = {
+    {"defaults", {}},
+    {"limiting",
+     {At(0, Setting::Threshold, -6.5), At(0, Setting::Release, 60), At(0, Setting::Lookahead, 12.5),
+      At(0, Setting::InputGain, 3)}},
+    {"ratio", {At(0, Setting::Threshold, -6.5), At(0, Setting::Brickwall, 0), At(0, Setting::Ratio, 12)}},
+    {"classic", {At(0, Setting::Threshold, -6.5), At(0, Setting::Mode, 1)}},
+    {"true peak", {At(0, Setting::Threshold, -3), At(0, Setting::TruePeak, 1)}},
+    {"bypassed", {At(0, Setting::InputGain, 12), At(0, Setting::Bypass, 1)}},
+};
+
+TEST(ClapRender, IsTheCoresOutputInEveryFormatAndBuffering) {
+    const int rate = 44100;
+    for (const char* id : {MonoId, StereoId}) {
+        const Channels input = Material(id == MonoId ? 1 : 2, rate, 1.0);
+        for (const SettingsCase& settings : SettingsCases) {
+            const Channels expected = CoreRender(rate, settings.values, input);
+            for (bool doublePrecision : {false, true})
+                for (bool inPlace : {false, true}) {
+                    SCOPED_TRACE(std::string(id) + ", " + settings.name + (doublePrecision ? ", 64-bit" : ", 32-bit") +
+                                 (inPlace ? ", in place" : ""));
+                    auto instance = NewInstance(id);
+                    instance->flush(settings.values);
+                    ASSERT_TRUE(instance->activate(rate, MaxFrames));
+                    RenderOptions options;
+                    options.blocks = {MaxFrames, 1, 100, 0, 257};
+                    options.doublePrecision = doublePrecision;
+                    options.inPlace = inPlace;
+                    EXPECT_EQ(test_host::Render(*instance, input, options), expected);
+                }
+        }
+        EXPECT_NE(CoreRender(rate, {}, input), input); // the defaults limit the material
+    }
+}
+
+// Every setting moving, at samples inside blocks: each change takes effect
+// at its sample, however the host cuts the blocks.
+TEST(ClapRender, AutomationTakesEffectAtItsSample) {
+    const int rate = 48000;
+    const std::vector<Change> automation = {
+        At(1001, Setting::Threshold, -8),   At(5003, Setting::InputGain, 4),  At(9007, Setting::Ratio, 11),
+        At(9007, Setting::Brickwall, 0),    At(13001, Setting::Release, 45),  At(17011, Setting::Mode, 1),
+        At(20011, Setting::Threshold, -2),  At(23003, Setting::TruePeak, 1),  At(26777, Setting::Bypass, 1),
+        At(29999, Setting::Bypass, 0),      At(31013, Setting::Lookahead, 6), At(36001, Setting::Mode, 0),
+        At(40009, Setting::Brickwall, 1),   At(40009, Setting::Release, 190), At(44001, Setting::Threshold, NAN),
+        At(44002, Setting::InputGain, 1e6),
+    };
+    for (const char* id : {MonoId, StereoId}) {
+        const Channels input = Material(id == MonoId ? 1 : 2, rate, 1.0);
+        const Channels expected = CoreRender(rate, {}, input, automation);
+        EXPECT_NE(expected, CoreRender(rate, {}, input));
+        for (const std::vector<uint32_t>& blocks :
+             {std::vector<uint32_t>{MaxFrames}, {1}, {7, 0, 333}, {64, 4095, 2}, {480}}) {
+            SCOPED_TRACE(std::string(id) + ", first block " + std::to_string(blocks[0]));
+            auto instance = NewInstance(id);
+            ASSERT_TRUE(instance->activate(rate, MaxFrames));
+            RenderOptions options;
+            options.blocks = blocks;
+            options.automation = automation;
+            EXPECT_EQ(test_host::Render(*instance, input, options), expected);
+        }
+    }
+}
+
+// The ends of the rate range, blocks of one sample and of the most the
+// host asked for, and calls of no frames in between.
+TEST(ClapRender, EveryRateAndBlockLength) {
+    for (int rate : {8000, 22050, 192000, 768000}) {
+        SCOPED_TRACE(rate);
+        const Channels input = Material(2, rate, 0.05);
+        const std::vector<Change> values = {At(0, Setting::Threshold, -4)};
+        auto instance = NewInstance(StereoId);
+        instance->flush(values);
+        ASSERT_TRUE(instance->activate(rate, MaxFrames));
+        RenderOptions options;
+        options.blocks = {0, 1, 0, MaxFrames, 3};
+        EXPECT_EQ(test_host::Render(*instance, input, options), CoreRender(rate, values, input));
+    }
+}
+
+// The meter parameter shows the core's gain reduction and is sent to the
+// host as it moves; a missing buffer is an error, not a crash.
+TEST(ClapRender, ReportsTheGainReduction) {
+    auto instance = NewInstance(MonoId);
+    ASSERT_TRUE(instance->activate(48000, MaxFrames));
+    Channels loud = Material(1, 48000, 0.2);
+    float* io[1] = {loud[0].data()};
+    std::vector<Change> sent;
+    for (size_t at = 0; at + 512 <= loud[0].size(); at += 512) {
+        io[0] = loud[0].data() + at;
+        EXPECT_EQ(instance->process<float>(io, io, 512, {}, &sent), CLAP_PROCESS_CONTINUE);
+    }
+    ASSERT_FALSE(sent.empty());
+    for (const Change& c : sent) {
+        EXPECT_EQ(c.id, clap_limiter::GainReductionId);
+        EXPECT_EQ(c.time, 511u);
+    }
+    const double shown = instance->value(clap_limiter::GainReductionId);
+    EXPECT_GT(shown, 1.0);
+    EXPECT_EQ(shown, sent.back().value);
+
+    float* missing[1] = {nullptr};
+    EXPECT_EQ(instance->process<float>(missing, missing, 64, {}), CLAP_PROCESS_ERROR);
+    EXPECT_EQ(instance->process<float>(missing, missing, 0, {}), CLAP_PROCESS_CONTINUE);
+}
+
+} // namespace
+} // namespace clap_tests
