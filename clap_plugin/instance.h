@@ -14,7 +14,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "clap_plugin/setting_table.h"
+#include "clap_plugin/parameters.h"
 #include "core/limiter.h"
 
 namespace clap_limiter {
@@ -34,7 +34,7 @@ struct Instance {
     limiter_core::Limiter core;
     bool active = false;
 
-    std::atomic<double> shown[SettingCount];
+    std::atomic<double> shown[ParameterCount]; // by position in Parameters
     std::atomic<uint32_t> latency{0};
     // The gain reduction of the last block out, in dB, for the host's meter.
     std::atomic<double> gainReductionDb{0.0};
@@ -43,7 +43,7 @@ struct Instance {
     // A state loaded while active: the values, then the generation moved
     // (release); the audio thread reads the generation (acquire), the
     // values, and the generation again, and takes them only if it held.
-    std::atomic<double> incoming[SettingCount];
+    std::atomic<double> incoming[ParameterCount];
     std::atomic<uint32_t> incomingGeneration{0};
     uint32_t takenGeneration = 0;
 
@@ -53,10 +53,11 @@ struct Instance {
 
 inline Instance& From(const clap_plugin_t* plugin) { return *static_cast<Instance*>(plugin->plugin_data); }
 
-// Applies one value through the core's gate and shows what the core made
-// of it. A change of the delay while active asks the host to restart the
-// instance, so that it reads the new latency.
-void ApplyValue(Instance& self, Setting setting, double value);
+// Applies one value to the parameter at `index` of Parameters through the
+// core's gate and shows what the core made of it. A change of the delay
+// while active asks the host to restart the instance, so that it reads
+// the new latency.
+void ApplyValue(Instance& self, int32_t index, double value);
 // A parameter event from the host; anything else is ignored.
 void ApplyEvent(Instance& self, const clap_event_header_t& event);
 // Takes a state loaded while active, if one is waiting.

@@ -13,25 +13,23 @@
 
 #include "clap_plugin/extensions.h"
 #include "clap_plugin/instance.h"
-#include "clap_plugin/param_ids.h"
 
 namespace clap_limiter {
 namespace {
 
-constexpr const char* BypassSymbol = "bypass";
 constexpr const char* GainReductionLabel = "Gain Reduction";
-constexpr const char* GainReductionUnit = "dB";
+constexpr std::string_view GainReductionUnit = "dB";
 constexpr int DecimalsShown = 2;
 
-int32_t LabelCount(const SettingRow& row) { return static_cast<int32_t>(row.maximum - row.minimum) + 1; }
+using limiter_core::SettingKind;
 
 // Main thread.
-uint32_t Count(const clap_plugin_t*) { return static_cast<uint32_t>(SettingCount) + 1; }
+uint32_t Count(const clap_plugin_t*) { return static_cast<uint32_t>(ParameterCount) + 1; }
 
 // Main thread.
 bool GetInfo(const clap_plugin_t*, uint32_t index, clap_param_info_t* info) {
     *info = clap_param_info_t{};
-    if (index == static_cast<uint32_t>(SettingCount)) {
+    if (index == static_cast<uint32_t>(ParameterCount)) {
         info->id = GainReductionId;
         info->flags = CLAP_PARAM_IS_READONLY;
         std::snprintf(info->name, sizeof info->name, "%s", GainReductionLabel);
@@ -40,16 +38,17 @@ bool GetInfo(const clap_plugin_t*, uint32_t index, clap_param_info_t* info) {
         info->default_value = 0.0;
         return true;
     }
-    if (index > static_cast<uint32_t>(SettingCount)) return false;
-    const SettingRow& row = SettingRows[index];
-    info->id = IdForSymbol(row.symbol);
+    if (index > static_cast<uint32_t>(ParameterCount)) return false;
+    const Parameter& p = Parameters[index];
+    info->id = IdOf(p);
     info->flags = CLAP_PARAM_IS_AUTOMATABLE;
-    if (std::strcmp(row.symbol, BypassSymbol) == 0) info->flags |= CLAP_PARAM_IS_STEPPED | CLAP_PARAM_IS_BYPASS;
-    else if (row.labels != nullptr) info->flags |= CLAP_PARAM_IS_STEPPED | CLAP_PARAM_IS_ENUM;
-    std::snprintf(info->name, sizeof info->name, "%s", row.label);
-    info->min_value = row.minimum;
-    info->max_value = row.maximum;
-    info->default_value = row.defaultValue;
+    if (p.bypass) info->flags |= CLAP_PARAM_IS_STEPPED | CLAP_PARAM_IS_BYPASS;
+    else if (p.info().kind == SettingKind::Choice) info->flags |= CLAP_PARAM_IS_STEPPED | CLAP_PARAM_IS_ENUM;
+    else if (p.info().kind == SettingKind::Toggle) info->flags |= CLAP_PARAM_IS_STEPPED;
+    std::snprintf(info->name, sizeof info->name, "%.*s", static_cast<int>(p.label.size()), p.label.data());
+    info->min_value = p.minimum();
+    info->max_value = p.maximum();
+    info->default_value = p.defaultValue();
     return true;
 }
 
@@ -60,9 +59,9 @@ bool GetValue(const clap_plugin_t* plugin, clap_id id, double* value) {
         *value = std::min(self.gainReductionDb.load(std::memory_order_relaxed), GainReductionMaximumDb);
         return true;
     }
-    const std::optional<Setting> setting = SettingFor(id);
-    if (!setting) return false;
-    *value = self.shown[static_cast<int32_t>(*setting)].load(std::memory_order_relaxed);
+    const std::optional<int32_t> index = IndexOf(id);
+    if (!index) return false;
+    *value = self.shown[*index].load(std::memory_order_relaxed);
     return true;
 }
 
@@ -74,16 +73,15 @@ bool Write(std::string_view text, char* out, uint32_t capacity) {
 }
 
 // "-6.50 dB", "15.00:1": a unit that starts with a letter stands apart.
-bool WriteNumber(double value, const char* unit, char* out, uint32_t capacity) {
+bool WriteNumber(double value, std::string_view unit, char* out, uint32_t capacity) {
     char text[64];
     const auto [end, error] = std::to_chars(text, text + sizeof text - 16, value, std::chars_format::fixed, DecimalsShown);
     if (error != std::errc()) return false;
     char* at = end;
-    if (*unit != '\0' && std::isalpha(static_cast<unsigned char>(*unit))) *at++ = ' ';
-    const size_t unitLength = std::strlen(unit);
-    if (unitLength > static_cast<size_t>(text + sizeof text - at)) return false;
-    std::memcpy(at, unit, unitLength);
-    at += unitLength;
+    if (!unit.empty() && std::isalpha(static_cast<unsigned char>(unit.front()))) *at++ = ' ';
+    if (unit.size() > static_cast<size_t>(text + sizeof text - at)) return false;
+    std::memcpy(at, unit.data(), unit.size());
+    at += unit.size();
     return Write(std::string_view(text, static_cast<size_t>(at - text)), out, capacity);
 }
 
@@ -91,14 +89,15 @@ bool WriteNumber(double value, const char* unit, char* out, uint32_t capacity) {
 bool ValueToText(const clap_plugin_t*, clap_id id, double value, char* out, uint32_t capacity) {
     if (!std::isfinite(value)) return false;
     if (id == GainReductionId) return WriteNumber(value, GainReductionUnit, out, capacity);
-    const std::optional<Setting> setting = SettingFor(id);
-    if (!setting) return false;
-    const SettingRow& row = SettingRows[static_cast<int32_t>(*setting)];
-    if (row.labels == nullptr) return WriteNumber(value, row.unit, out, capacity);
-    // A stepped value holds its integer part.
-    const double step = std::trunc(value) - row.minimum;
-    const int32_t index = step < 0 ? 0 : step >= LabelCount(row) ? LabelCount(row) - 1 : static_cast<int32_t>(step);
-    return Write(row.labels[index], out, capacity);
+    const std::optional<int32_t> index = IndexOf(id);
+    if (!index) return false;
+    const Parameter& p = Parameters[*index];
+    if (p.info().kind == SettingKind::Continuous) return WriteNumber(value, p.info().unit, out, capacity);
+    // The choice the core makes of the value, named.
+    limiter_core::Limiter gate;
+    Set(gate, p, value);
+    const double chosen = Get(gate, p) - p.minimum();
+    return Write(p.info().choices[static_cast<size_t>(chosen)], out, capacity);
 }
 
 std::string_view Trimmed(std::string_view text) {
@@ -114,7 +113,7 @@ bool SameWord(std::string_view a, std::string_view b) {
 }
 
 // A number, then nothing or the unit.
-bool ReadNumber(std::string_view text, const char* unit, double* value) {
+bool ReadNumber(std::string_view text, std::string_view unit, double* value) {
     text = Trimmed(text);
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     double number = 0.0;
@@ -130,16 +129,16 @@ bool ReadNumber(std::string_view text, const char* unit, double* value) {
 bool TextToValue(const clap_plugin_t*, clap_id id, const char* text, double* value) {
     if (text == nullptr) return false;
     if (id == GainReductionId) return ReadNumber(text, GainReductionUnit, value);
-    const std::optional<Setting> setting = SettingFor(id);
-    if (!setting) return false;
-    const SettingRow& row = SettingRows[static_cast<int32_t>(*setting)];
-    if (row.labels != nullptr)
-        for (int32_t k = 0; k < LabelCount(row); ++k)
-            if (SameWord(Trimmed(text), row.labels[k])) {
-                *value = row.minimum + k;
-                return true;
-            }
-    return ReadNumber(text, row.unit, value);
+    const std::optional<int32_t> index = IndexOf(id);
+    if (!index) return false;
+    const Parameter& p = Parameters[*index];
+    const std::span<const std::string_view> choices = p.info().choices;
+    for (size_t k = 0; k < choices.size(); ++k)
+        if (SameWord(Trimmed(text), choices[k])) {
+            *value = p.minimum() + static_cast<double>(k);
+            return true;
+        }
+    return ReadNumber(text, p.info().unit, value);
 }
 
 // The audio thread while active, else the main thread: parameter changes

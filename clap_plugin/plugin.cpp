@@ -17,7 +17,6 @@
 
 #include "clap_plugin/extensions.h"
 #include "clap_plugin/instance.h"
-#include "clap_plugin/param_ids.h"
 
 namespace clap_limiter {
 namespace {

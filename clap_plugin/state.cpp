@@ -14,7 +14,7 @@ namespace {
 bool Save(const clap_plugin_t* plugin, const clap_ostream_t* stream) {
     const Instance& self = From(plugin);
     StateValues state;
-    for (int32_t s = 0; s < SettingCount; ++s) state.values[s] = self.shown[s].load(std::memory_order_relaxed);
+    for (int32_t p = 0; p < ParameterCount; ++p) state.values[p] = self.shown[p].load(std::memory_order_relaxed);
     const std::vector<uint8_t> bytes = EncodeState(state);
     uint64_t written = 0;
     while (written < bytes.size()) {
@@ -42,14 +42,14 @@ bool Load(const clap_plugin_t* plugin, const clap_istream_t* stream) {
         // What the core's gate makes of the values, shown at once; the
         // audio thread applies them at its next call.
         limiter_core::Limiter gate;
-        for (int32_t s = 0; s < SettingCount; ++s) {
-            Set(gate, SettingRows[s].setting, state->values[s]);
-            self.incoming[s].store(state->values[s], std::memory_order_relaxed);
-            self.shown[s].store(Get(gate, SettingRows[s].setting), std::memory_order_relaxed);
+        for (int32_t p = 0; p < ParameterCount; ++p) {
+            Set(gate, Parameters[p], state->values[p]);
+            self.incoming[p].store(state->values[p], std::memory_order_relaxed);
+            self.shown[p].store(Get(gate, Parameters[p]), std::memory_order_relaxed);
         }
         self.incomingGeneration.fetch_add(1, std::memory_order_release);
     } else {
-        for (int32_t s = 0; s < SettingCount; ++s) ApplyValue(self, SettingRows[s].setting, state->values[s]);
+        for (int32_t p = 0; p < ParameterCount; ++p) ApplyValue(self, p, state->values[p]);
     }
     if (self.hostParams != nullptr) self.hostParams->rescan(self.host, CLAP_PARAM_RESCAN_VALUES);
     return true;

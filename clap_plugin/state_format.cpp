@@ -3,8 +3,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "clap_plugin/param_ids.h"
-
 namespace clap_limiter {
 namespace {
 
@@ -34,11 +32,11 @@ uint64_t Take(const uint8_t* at, int bytes) {
 std::vector<uint8_t> EncodeState(const StateValues& state) {
     std::vector<uint8_t> out(Magic, Magic + sizeof Magic);
     Put(out, StateVersion, 4);
-    Put(out, static_cast<uint64_t>(SettingCount), 4);
-    for (int32_t s = 0; s < SettingCount; ++s) {
+    Put(out, static_cast<uint64_t>(ParameterCount), 4);
+    for (int32_t p = 0; p < ParameterCount; ++p) {
         uint64_t bits = 0;
-        std::memcpy(&bits, &state.values[s], sizeof bits);
-        Put(out, IdForSymbol(SettingRows[s].symbol), 4);
+        std::memcpy(&bits, &state.values[p], sizeof bits);
+        Put(out, IdOf(Parameters[p]), 4);
         Put(out, bits, 8);
     }
     Put(out, Checksum(out.data(), out.size()), 4);
@@ -53,15 +51,15 @@ std::optional<StateValues> DecodeState(const uint8_t* bytes, uint64_t size) {
     if (size != HeaderBytes + count * EntryBytes + ChecksumBytes) return std::nullopt;
     if (Take(bytes + size - ChecksumBytes, 4) != Checksum(bytes, size - ChecksumBytes)) return std::nullopt;
     StateValues state;
-    for (int32_t s = 0; s < SettingCount; ++s) state.values[s] = SettingRows[s].defaultValue;
+    for (int32_t p = 0; p < ParameterCount; ++p) state.values[p] = Parameters[p].defaultValue();
     for (uint64_t k = 0; k < count; ++k) {
         const uint8_t* entry = bytes + HeaderBytes + k * EntryBytes;
         const uint64_t bits = Take(entry + 4, 8);
         double value = 0.0;
         std::memcpy(&value, &bits, sizeof value);
         if (!std::isfinite(value)) return std::nullopt;
-        if (const std::optional<Setting> setting = SettingFor(static_cast<clap_id>(Take(entry, 4))))
-            state.values[static_cast<int32_t>(*setting)] = value;
+        if (const std::optional<int32_t> index = IndexOf(static_cast<clap_id>(Take(entry, 4))))
+            state.values[*index] = value;
     }
     return state;
 }

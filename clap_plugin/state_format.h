@@ -15,7 +15,7 @@
 #include <optional>
 #include <vector>
 
-#include "clap_plugin/setting_table.h"
+#include "clap_plugin/parameters.h"
 
 namespace clap_limiter {
 
@@ -24,11 +24,11 @@ inline constexpr uint32_t StateVersion = 1;
 inline constexpr uint64_t LargestState = 4096;
 
 struct StateValues {
-    double values[SettingCount]; // by the table's order
+    double values[ParameterCount]; // by position in Parameters
 };
 
 std::vector<uint8_t> EncodeState(const StateValues& state);
-// Settings absent from the state keep their defaults.
+// Parameters absent from the state take their defaults.
 std::optional<StateValues> DecodeState(const uint8_t* bytes, uint64_t size);
 
 } // namespace clap_limiter

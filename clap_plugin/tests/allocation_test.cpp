@@ -16,11 +16,11 @@ using test_host::Change;
 
 // A value that sweeps a parameter's range and a little past both ends
 // over the calls, with a NaN now and then.
-double Sweep(const clap_limiter::SettingRow& row, int call, int steps) {
+double Sweep(const clap_limiter::Parameter& p, int call, int steps) {
     const int k = call % (steps + 3);
     if (k == steps + 2) return NAN;
-    const double span = row.maximum - row.minimum;
-    return row.minimum - 0.1 * span + 1.2 * span * k / (steps + 1);
+    const double span = p.maximum() - p.minimum();
+    return p.minimum() - 0.1 * span + 1.2 * span * k / (steps + 1);
 }
 
 template <typename Sample>
@@ -42,9 +42,9 @@ long CallsWhileProcessing(const char* id, double rate, uint32_t frames) {
     for (int call = 0; call < 48; ++call) {
         std::vector<Change> changes;
         int step = 3;
-        for (const clap_limiter::SettingRow& row : clap_limiter::SettingRows)
-            changes.push_back(Change{frames > 1 ? static_cast<uint32_t>((call * 7 + step) % frames) : 0,
-                                     IdOf(row.setting), Sweep(row, call, step++)});
+        for (const clap_limiter::Parameter& p : clap_limiter::Parameters)
+            changes.push_back(Change{frames > 1 ? static_cast<uint32_t>((call * 7 + step) % frames) : 0, IdOf(p),
+                                     Sweep(p, call, step++)});
         std::sort(changes.begin(), changes.end(), [](const Change& a, const Change& b) { return a.time < b.time; });
         if (call % 16 == 5) {
             EXPECT_TRUE(instance->load(state));

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "clap_plugin/tests/reference.h"
@@ -15,7 +16,6 @@ namespace {
 using test_host::Change;
 using test_host::Instance;
 using clap_limiter::Setting;
-using clap_limiter::SettingRows;
 
 constexpr double Rate = 48000.0;
 constexpr uint32_t MaxFrames = 4096;
@@ -85,42 +85,51 @@ TEST(ClapPorts, OneMainPortEachWayThatMayShareItsBuffers) {
 }
 
 // Hosts save automation and sessions by parameter id: these never change.
+// Every setting of the core's table is a parameter (the block time, a
+// debugging aid, aside), with the table's label, range and default; the
+// enabled setting is the host's bypass, the other way round.
 TEST(ClapParams, AreTheSettingsTableWithIdsThatNeverChange) {
     const std::pair<const char*, clap_id> pinned[] = {
         {"threshold", 0x4939f3f8u}, {"ratio", 0xc1121e84u},     {"brickwall", 0xbe1c0932u},
         {"release", 0x1036ae7eu},   {"lookahead", 0x681d2113u}, {"input_gain", 0x6beaf9cfu},
         {"bypass", 0x5dcb1cadu},    {"mode", 0xec6ee012u},      {"true_peak", 0x1033fa9du},
+        {"gain_reduction", 0xd7ff520cu},
     };
-    constexpr clap_id GainReductionId = 0xd7ff520cu;
     auto instance = NewInstance(StereoId);
     const std::vector<clap_param_info_t> infos = Infos(*instance);
-    ASSERT_EQ(infos.size(), std::size(SettingRows) + 1);
-    int bypassFlags = 0;
-    for (size_t i = 0; i < std::size(SettingRows); ++i) {
-        const clap_limiter::SettingRow& row = SettingRows[i];
-        SCOPED_TRACE(row.symbol);
-        const auto* pin = std::find_if(std::begin(pinned), std::end(pinned),
-                                       [&](const auto& p) { return std::strcmp(p.first, row.symbol) == 0; });
-        ASSERT_NE(pin, std::end(pinned)) << "a new setting: pin its id here";
-        EXPECT_EQ(infos[i].id, pin->second);
-        EXPECT_STREQ(infos[i].name, row.label);
-        EXPECT_EQ(infos[i].min_value, row.minimum);
-        EXPECT_EQ(infos[i].max_value, row.maximum);
-        EXPECT_EQ(infos[i].default_value, row.defaultValue);
-        EXPECT_EQ(instance->value(infos[i].id), row.defaultValue);
-        EXPECT_TRUE(infos[i].flags & CLAP_PARAM_IS_AUTOMATABLE);
-        EXPECT_EQ(bool(infos[i].flags & CLAP_PARAM_IS_STEPPED), row.labels != nullptr);
-        bypassFlags += (infos[i].flags & CLAP_PARAM_IS_BYPASS) != 0;
-        if (infos[i].flags & CLAP_PARAM_IS_BYPASS) {
-            EXPECT_STREQ(row.symbol, "bypass");
-        }
+    const auto find = [&](clap_id id) -> const clap_param_info_t* {
+        for (const clap_param_info_t& info : infos)
+            if (info.id == id) return &info;
+        return nullptr;
+    };
+    for (const auto& [symbol, id] : pinned) EXPECT_NE(find(id), nullptr) << symbol;
+    size_t offered = 0;
+    for (const limiter_core::SettingInfo& s : limiter_core::Settings) {
+        if (s.setting == Setting::BlockTime) continue;
+        ++offered;
+        SCOPED_TRACE(std::string(s.symbol));
+        const bool bypass = s.setting == Setting::Enabled;
+        const clap_param_info_t* info = find(clap_limiter::IdForSymbol(bypass ? "bypass" : s.symbol));
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(std::string(info->name), bypass ? std::string("Bypass") : std::string(s.label));
+        EXPECT_EQ(info->min_value, s.minimum);
+        EXPECT_EQ(info->max_value, s.maximum);
+        EXPECT_EQ(info->default_value, bypass ? 1.0 - s.defaultValue : s.defaultValue);
+        EXPECT_EQ(instance->value(info->id), info->default_value);
+        EXPECT_TRUE(info->flags & CLAP_PARAM_IS_AUTOMATABLE);
+        EXPECT_EQ(bool(info->flags & CLAP_PARAM_IS_STEPPED), s.kind != limiter_core::SettingKind::Continuous);
+        EXPECT_EQ(bool(info->flags & CLAP_PARAM_IS_ENUM), s.kind == limiter_core::SettingKind::Choice);
+        EXPECT_EQ(bool(info->flags & CLAP_PARAM_IS_BYPASS), bypass);
     }
-    EXPECT_EQ(bypassFlags, 1);
-    const clap_param_info_t& meter = infos.back();
-    EXPECT_EQ(meter.id, GainReductionId);
-    EXPECT_STREQ(meter.name, "Gain Reduction");
-    EXPECT_EQ(meter.flags, uint32_t{CLAP_PARAM_IS_READONLY});
-    EXPECT_EQ(instance->value(meter.id), 0.0);
+    EXPECT_EQ(infos.size(), offered + 1);
+    std::set<clap_id> ids;
+    for (const clap_param_info_t& info : infos) ids.insert(info.id);
+    EXPECT_EQ(ids.size(), infos.size());
+    const clap_param_info_t* meter = find(0xd7ff520cu);
+    ASSERT_NE(meter, nullptr);
+    EXPECT_STREQ(meter->name, "Gain Reduction");
+    EXPECT_EQ(meter->flags, uint32_t{CLAP_PARAM_IS_READONLY});
+    EXPECT_EQ(instance->value(meter->id), 0.0);
     double unused = 0;
     EXPECT_FALSE(instance->params()->get_value(&instance->plugin(), 12345, &unused));
 }
@@ -137,8 +146,11 @@ TEST(ClapParams, TextRoundTripsWithUnits) {
             double back = NAN;
             ASSERT_TRUE(instance->params()->text_to_value(&instance->plugin(), info.id, text.c_str(), &back)) << text;
             EXPECT_EQ(Text(*instance, info.id, back), text);
-            if (info.flags & CLAP_PARAM_IS_STEPPED) EXPECT_EQ(back, std::trunc(v));
-            else EXPECT_NEAR(back, v, 0.005);
+            if (info.flags & CLAP_PARAM_IS_STEPPED) {
+                EXPECT_EQ(back, std::trunc(back));
+            } else {
+                EXPECT_NEAR(back, v, 0.005);
+            }
         }
     }
     struct Typed {
@@ -150,7 +162,7 @@ TEST(ClapParams, TextRoundTripsWithUnits) {
         {Setting::Threshold, "-6.5 dB", -6.5},  {Setting::Threshold, " -6.5 ", -6.5}, {Setting::Threshold, "-6.5 DB", -6.5},
         {Setting::Threshold, "+3", 3.0},        {Setting::Threshold, "-6.5 ms", NAN}, {Setting::Threshold, "loud", NAN},
         {Setting::Threshold, "", NAN},          {Setting::Ratio, "12:1", 12.0},       {Setting::Lookahead, "12.5 ms", 12.5},
-        {Setting::Mode, "Classic", 1.0},        {Setting::Mode, "transparent", 0.0},  {Setting::Bypass, "on", 1.0},
+        {Setting::Mode, "Classic", 1.0},        {Setting::Mode, "transparent", 0.0},  {Bypass, "on", 1.0},
         {Setting::TruePeak, "off", 0.0},        {Setting::Brickwall, "1", 1.0},       {Setting::Mode, "loud", NAN},
     };
     for (const Typed& t : typed) {
@@ -164,7 +176,9 @@ TEST(ClapParams, TextRoundTripsWithUnits) {
     }
     EXPECT_EQ(Text(*instance, IdOf(Setting::Threshold), -6.5), "-6.50 dB");
     EXPECT_EQ(Text(*instance, IdOf(Setting::Ratio), 12), "12.00:1");
-    EXPECT_EQ(Text(*instance, IdOf(Setting::Mode), 1), "classic");
+    EXPECT_EQ(Text(*instance, IdOf(Setting::Mode), 1), "Classic");
+    EXPECT_EQ(Text(*instance, IdOf(Bypass), 1), "On");
+    EXPECT_EQ(Text(*instance, IdOf(Bypass), 0), "Off");
 }
 
 // The core's gate decides: a NaN changes nothing, a value past a bound

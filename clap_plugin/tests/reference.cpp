@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "clap_plugin/param_ids.h"
 #include "core/limiter.h"
 
 #ifndef LIMITER_CLAP_PATH
@@ -13,9 +12,9 @@ namespace clap_tests {
 namespace {
 
 void Apply(limiter_core::Limiter& core, const test_host::Change& change) {
-    const std::optional<clap_limiter::Setting> setting = clap_limiter::SettingFor(change.id);
-    ASSERT_TRUE(setting.has_value()) << change.id;
-    clap_limiter::Set(core, *setting, change.value);
+    const std::optional<int32_t> index = clap_limiter::IndexOf(change.id);
+    ASSERT_TRUE(index.has_value()) << change.id;
+    clap_limiter::Set(core, clap_limiter::Parameters[*index], change.value);
 }
 
 } // namespace
@@ -47,7 +46,7 @@ Channels CoreRender(int rate, const std::vector<test_host::Change>& initial, con
     limiter_core::Limiter core;
     core.setFullScale(1.0);
     // A fresh instance holds the table's defaults, the transparent law among them.
-    for (const clap_limiter::SettingRow& row : clap_limiter::SettingRows) clap_limiter::Set(core, row.setting, row.defaultValue);
+    for (const clap_limiter::Parameter& p : clap_limiter::Parameters) clap_limiter::Set(core, p, p.defaultValue());
     for (const test_host::Change& c : initial) Apply(core, c);
     core.prepare(rate, limiter_core::FullReservation(channels));
     const size_t frames = input[0].size();

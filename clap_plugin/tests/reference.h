@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "clap_plugin/param_ids.h"
-#include "clap_plugin/setting_table.h"
+#include "clap_plugin/parameters.h"
 #include "clap_plugin/tests/clap_host.h"
 #include "clap_plugin/tests/material.h"
 
@@ -22,7 +21,10 @@ const test_host::Library& Plugins();
 std::unique_ptr<test_host::Instance> NewInstance(const std::string& id);
 
 using clap_limiter::IdOf;
+// A change of the parameter that offers the setting; the enabled setting
+// is offered as the host's bypass, so its value there is 1 to bypass.
 test_host::Change At(uint32_t time, clap_limiter::Setting setting, double value);
+inline constexpr clap_limiter::Setting Bypass = clap_limiter::Setting::Enabled;
 
 // The core with `initial` applied before it is prepared and `automation`
 // at its samples, output time-aligned like test_host::Render's.

@@ -4,7 +4,6 @@
 
 #include <cmath>
 
-#include "clap_plugin/param_ids.h"
 #include "clap_plugin/tests/reference.h"
 
 namespace clap_tests {
@@ -29,7 +28,7 @@ const SettingsCase SettingsCases[] = {
     {"ratio", {At(0, Setting::Threshold, -6.5), At(0, Setting::Brickwall, 0), At(0, Setting::Ratio, 12)}},
     {"classic", {At(0, Setting::Threshold, -6.5), At(0, Setting::Mode, 1)}},
     {"true peak", {At(0, Setting::Threshold, -3), At(0, Setting::TruePeak, 1)}},
-    {"bypassed", {At(0, Setting::InputGain, 12), At(0, Setting::Bypass, 1)}},
+    {"bypassed", {At(0, Setting::InputGain, 12), At(0, Bypass, 1)}},
 };
 
 TEST(ClapRender, IsTheCoresOutputInEveryFormatAndBuffering) {
@@ -63,8 +62,8 @@ TEST(ClapRender, AutomationTakesEffectAtItsSample) {
     const std::vector<Change> automation = {
         At(1001, Setting::Threshold, -8),   At(5003, Setting::InputGain, 4),  At(9007, Setting::Ratio, 11),
         At(9007, Setting::Brickwall, 0),    At(13001, Setting::Release, 45),  At(17011, Setting::Mode, 1),
-        At(20011, Setting::Threshold, -2),  At(23003, Setting::TruePeak, 1),  At(26777, Setting::Bypass, 1),
-        At(29999, Setting::Bypass, 0),      At(31013, Setting::Lookahead, 6), At(36001, Setting::Mode, 0),
+        At(20011, Setting::Threshold, -2),  At(23003, Setting::TruePeak, 1),  At(26777, Bypass, 1),
+        At(29999, Bypass, 0),      At(31013, Setting::Lookahead, 6), At(36001, Setting::Mode, 0),
         At(40009, Setting::Brickwall, 1),   At(40009, Setting::Release, 190), At(44001, Setting::Threshold, NAN),
         At(44002, Setting::InputGain, 1e6),
     };

@@ -87,7 +87,7 @@ TEST(ClapAndTool, RenderTheSameSamples) {
          with({At(0, Setting::Brickwall, 0), At(0, Setting::Ratio, 12)})},
         {"classic", limiting + " --mode classic", with({At(0, Setting::Mode, 1)})},
         {"true peak", limiting + " --true-peak", with({At(0, Setting::TruePeak, 1)})},
-        {"bypass", " --input-gain 6 --bypass", {At(0, Setting::InputGain, 6), At(0, Setting::Bypass, 1)}},
+        {"bypass", " --input-gain 6 --bypass", {At(0, Setting::InputGain, 6), At(0, Bypass, 1)}},
     };
     for (const char* id : {MonoId, StereoId}) {
         const Channels input = Material(id == MonoId ? 1 : 2, Rate, 2.0);
