@@ -4,6 +4,10 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <sndfile.h>
+
+#include <set>
+
 #include "python/src/one_shot.h"
 #include "python/src/setting_table.h"
 #include "python/src/setting_values.h"
@@ -38,11 +42,28 @@ py::list SettingsAsDicts() {
     return table;
 }
 
+// The file name extensions of the containers libsndfile reads, as it
+// names them, and the other names in use for the same containers.
+std::set<std::string> ReadableExtensions() {
+    std::set<std::string> extensions{"aif", "aiff", "oga", "ogg", "opus", "mp3"};
+    int count = 0;
+    sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof count);
+    for (int i = 0; i < count; ++i) {
+        SF_FORMAT_INFO info{};
+        info.format = i;
+        sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &info, sizeof info);
+        // Headerless samples say nothing of their rate or channels.
+        if (info.extension != nullptr && std::string(info.extension) != "raw") extensions.insert(info.extension);
+    }
+    return extensions;
+}
+
 } // namespace
 
 PYBIND11_MODULE(_native, m) {
     m.doc() = "The lookahead limiter's core and renderer, for the lookahead_limiter package.";
     RegisterRenderError(m);
+    m.def("readable_extensions", &ReadableExtensions, "File name extensions of the audio files limit_file reads.");
     m.def("settings", &SettingsAsDicts, "The settings, one dict each: symbol, label, unit, kind, range, default.");
 
     py::class_<StreamLimiter>(m, "StreamLimiter")

@@ -11,7 +11,7 @@ EXTENSIBLE_FORMAT = 0xFFFE
 
 def write_float_wav(path, samples, rate):
     samples = np.asarray(samples)
-    frames = samples.reshape(samples.shape[0], -1)
+    frames = samples.reshape(samples.shape[0], -1) if samples.ndim == 1 else samples
     channels = frames.shape[1]
     width = samples.dtype.itemsize
     data = np.ascontiguousarray(frames).astype(samples.dtype.newbyteorder("<")).tobytes()
