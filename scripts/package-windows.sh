@@ -41,8 +41,10 @@ if [ -f "$clap" ]; then
   tested "$clap"
   files+=("$clap")
   have_clap=1
+elif grep -q '"name": "windows-x64"' CMakePresets.json; then
+  fail "$clap is missing: run the windows-x64 build's tests first"
 else
-  echo "no $clap (no Windows x64 CLAP build here): the archive holds the 32-bit module only"
+  echo "no windows-x64 preset, so no CLAP plug-in for Windows: the archive holds the 32-bit module only"
 fi
 
 stage=$(mktemp -d)
