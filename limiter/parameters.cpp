@@ -20,25 +20,25 @@ namespace {
 constexpr int32_t RegisterLimiterControl = 1;
 constexpr int32_t RegisterPlainControl = 0;
 
+// The host shows these names; the ranges are the settings'.
 struct Registration {
     ParameterIndex index;
     const char* name;
     ParameterKind kind;
-    ParameterBounds bounds; // continuous parameters only
     int32_t a;
 };
 
 // In the order the host receives them.
 constexpr Registration Registrations[ParameterCount] = {
-    {ParamRatio, "Ratio X:1", ParamKindContinuous, RatioBounds, RegisterLimiterControl},
-    {ParamBrickwall, "Brickwall Limiter", ParamKindSwitch, {}, RegisterLimiterControl},
-    {ParamRelease, "Release [ms]", ParamKindContinuous, ReleaseBounds, RegisterLimiterControl},
-    {ParamLookahead, "Lookahead Time [ms]", ParamKindContinuous, LookaheadBounds, RegisterLimiterControl},
-    {ParamThreshold, "Threshold [dB]", ParamKindContinuous, ThresholdBounds, RegisterLimiterControl},
-    {ParamInputGain, "Input Gain [dB]", ParamKindContinuous, InputGainBounds, RegisterLimiterControl},
-    {ParamBlockTime, "Block Time [ms] (debug)", ParamKindContinuous, BlockTimeBounds, RegisterLimiterControl},
-    {ParamBypass, "Bypass", ParamKindSwitch, {}, RegisterPlainControl},
-    {ParamPinType, "Pin Type", ParamKindPinType, {}, RegisterPlainControl},
+    {ParamRatio, "Ratio X:1", ParamKindContinuous, RegisterLimiterControl},
+    {ParamBrickwall, "Brickwall Limiter", ParamKindSwitch, RegisterLimiterControl},
+    {ParamRelease, "Release [ms]", ParamKindContinuous, RegisterLimiterControl},
+    {ParamLookahead, "Lookahead Time [ms]", ParamKindContinuous, RegisterLimiterControl},
+    {ParamThreshold, "Threshold [dB]", ParamKindContinuous, RegisterLimiterControl},
+    {ParamInputGain, "Input Gain [dB]", ParamKindContinuous, RegisterLimiterControl},
+    {ParamBlockTime, "Block Time [ms] (debug)", ParamKindContinuous, RegisterLimiterControl},
+    {ParamBypass, "Bypass", ParamKindSwitch, RegisterPlainControl},
+    {ParamPinType, "Pin Type", ParamKindPinType, RegisterPlainControl},
 };
 
 int32_t ValueSizeOf(ParameterKind kind) {
@@ -69,20 +69,6 @@ void WriteValue(void* place, const T& v) {
     std::memcpy(place, &v, sizeof v);
 }
 
-// The change test and clamp shared by the continuous setters. The test
-// uses the value as passed, so a value that clamps to the stored bound is
-// stored again and confirmed again. A NaN is refused without a message: it
-// would pass both clamps and reach the audio as a NaN gain or threshold.
-bool AcceptContinuous(double v, double& field, ParameterBounds bounds) {
-    if (v == field || std::isnan(v)) return false;
-    if (v > bounds.maximum)
-        v = bounds.maximum;
-    else if (v < bounds.minimum)
-        v = bounds.minimum;
-    field = v;
-    return true;
-}
-
 } // namespace
 
 // Table entry 25: one MsgRegisterParameter per parameter, each with a
@@ -105,8 +91,9 @@ void PlugIn::RegisterParameters() {
             range.infoKind = ParameterRangeKind;
             range.infoSize = sizeof range;
             range.rangeFlag = 1;
-            range.maximum = r.bounds.maximum;
-            range.minimum = r.bounds.minimum;
+            const limiter_core::SettingInfo& setting = limiter_core::settingInfo(*SettingOf(r.index));
+            range.maximum = setting.maximum;
+            range.minimum = setting.minimum;
             descriptor.info = &range;
         } else if (r.kind == ParamKindSwitch) {
             choices.infoKind = ChoiceListKind;
@@ -126,47 +113,17 @@ void PlugIn::SetParameter(int32_t index, void* value, HostWord) {
 }
 
 void PlugIn::SetParameterOrThrow(int32_t index, void* value) {
-    // Each continuous value is tested and clamped against what the limiter
-    // holds now, then handed to it. Lookahead, release and block time
-    // rebuild the limiter's arrays while running, and may throw there.
-    double v = 0.0;
     switch (index) {
     case ParamBypass:
         bypass = ReadInt(value); // stored and confirmed on every call
-        core_.setBypass(bypass != 0);
+        core_.set(limiter_core::Setting::Enabled, bypass != 0 ? 0.0 : 1.0);
         break;
-    case ParamInputGain:
-        if (!AcceptContinuous(ReadDouble(value), v = core_.inputGainDb(), InputGainBounds)) return;
-        core_.setInputGainDb(v);
-        break;
-    case ParamThreshold:
-        if (!AcceptContinuous(ReadDouble(value), v = core_.thresholdDb(), ThresholdBounds)) return;
-        core_.setThresholdDb(v);
-        break;
-    case ParamRatio:
-        if (!AcceptContinuous(ReadDouble(value), v = core_.ratio(), RatioBounds)) return;
-        core_.setRatio(v);
-        break;
-    case ParamLookahead:
-        if (!AcceptContinuous(ReadDouble(value), v = core_.lookaheadMs(), LookaheadBounds)) return;
-        core_.setLookaheadMs(v); // the queued frames are dropped
-        break;
-    case ParamRelease:
-        if (!AcceptContinuous(ReadDouble(value), v = core_.releaseMs(), ReleaseBounds)) return;
-        core_.setReleaseMs(v); // a release in progress continues on the new ramp
-        break;
-    case ParamBlockTime: {
-        const ParameterBounds bounds{core_.minimumBlockTimeMs(), BlockTimeBounds.maximum};
-        if (!AcceptContinuous(ReadDouble(value), v = core_.blockTimeMs(), bounds)) return;
-        core_.setBlockTimeMs(v); // all held audio is dropped
-        break;
-    }
     case ParamPinType:
         ApplyPinType(*static_cast<PinInfo*>(value)); // confirms by itself
         return;
     case ParamBrickwall: {
         brickwall = ReadInt(value);
-        core_.setBrickwall(brickwall != 0);
+        core_.set(limiter_core::Setting::Brickwall, brickwall != 0 ? 1.0 : 0.0);
         CallHost(MsgParameterChanged, ParamBrickwall, 0);
         ParameterDescriptor update;
         std::memset(&update, 0, sizeof update);
@@ -175,7 +132,19 @@ void PlugIn::SetParameterOrThrow(int32_t index, void* value) {
         CallHost(MsgUpdateParameter, UpdateParameterEnabled, reinterpret_cast<intptr_t>(&update));
         return;
     }
-    default: return; // not a parameter of this effect
+    default: {
+        const std::optional<limiter_core::Setting> setting = SettingOf(index);
+        if (!setting) return; // not a parameter of this effect
+        // The host's rule: a value equal to the stored one as passed, before
+        // clamping, is ignored without a message, so a value that clamps to
+        // the stored bound is confirmed again. A NaN is refused without a
+        // message. The limiter clamps; a lookahead, release or block time
+        // change rebuilds its arrays while running, and may throw there.
+        const double v = ReadDouble(value);
+        if (v == core_.get(*setting) || std::isnan(v)) return;
+        core_.set(*setting, v);
+        break;
+    }
     }
     CallHost(MsgParameterChanged, index, 0);
 }
@@ -185,12 +154,7 @@ int32_t PlugIn::GetParameter(int32_t index, void* value) {
     if (value == nullptr) return 0;
     switch (index) {
     case ParamBypass: WriteValue(value, bypass); break;
-    case ParamInputGain: WriteValue(value, core_.inputGainDb()); break;
-    case ParamThreshold: WriteValue(value, core_.thresholdDb()); break;
-    case ParamRatio: WriteValue(value, core_.ratio()); break;
-    case ParamLookahead: WriteValue(value, core_.lookaheadMs()); break;
-    case ParamRelease: WriteValue(value, core_.releaseMs()); break;
-    case ParamBlockTime: WriteValue(value, core_.blockTimeMs()); break;
+    case ParamBrickwall: WriteValue(value, brickwall); break;
     case ParamPinType: {
         // Zero-filled so that a host which writes less than the whole record
         // never receives this thread's stale stack bytes.
@@ -200,8 +164,10 @@ int32_t PlugIn::GetParameter(int32_t index, void* value) {
         std::memcpy(value, &record, sizeof record);
         break;
     }
-    case ParamBrickwall: WriteValue(value, brickwall); break;
-    default: break;
+    default:
+        if (const std::optional<limiter_core::Setting> setting = SettingOf(index))
+            WriteValue(value, core_.get(*setting));
+        break;
     }
     return 0;
 }

@@ -25,7 +25,9 @@ PlugIn::PlugIn(HostCallback callback, intptr_t valueA, intptr_t valueB) : QoEffe
     blockSize = CallHost(MsgGetStreamSetting, StreamSettingBlockSize, StreamSettingSelector);
     sampleRate = CallHost(MsgGetStreamSetting, StreamSettingSampleRate, StreamSettingSelector);
     samplesPerCall = blockSize != 0 ? blockSize : DefaultSamplesPerCall;
-    brickwall = DefaultBrickwall;
+    brickwall = static_cast<int32_t>(limiter_core::settingInfo(limiter_core::Setting::Brickwall).defaultValue);
+    // The module's one gain law.
+    core_.set(limiter_core::Setting::Mode, limiter_core::ClassicMode);
     core_.setSampleRate(sampleRate);
     // Every sample, NaN and infinities too, takes the block arithmetic's
     // own course here: what the host gets for them is part of what it sees.
