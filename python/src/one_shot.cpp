@@ -54,18 +54,11 @@ RenderOptions OptionsFor(const py::dict& settings, bool unlinked, const py::hand
         const limiter_core::SettingInfo& info = SettingNamed(py::str(key).cast<std::string>());
         const double v = CheckedSetting(info, value, minimumBlockTimeMs);
         switch (info.setting) {
-        case Setting::Threshold: o.effect.thresholdDb = v; break;
-        case Setting::Ratio: o.effect.ratio = v; break;
-        case Setting::Brickwall: o.effect.brickwall = v != 0.0; break;
-        case Setting::Release: o.effect.releaseMs = v; break;
-        case Setting::Lookahead: o.effect.lookaheadMs = v; break;
-        case Setting::InputGain: o.effect.inputGainDb = v; break;
-        case Setting::BlockTime: o.effect.blockTimeMs = v; break;
-        case Setting::Enabled: o.effect.bypass = v == 0.0; break;
         case Setting::Mode:
             o.gainLaw = v == limiter_core::ClassicMode ? limiter_core::GainLaw::Classic : limiter_core::GainLaw::Transparent;
             break;
         case Setting::TruePeak: o.truePeak = v != 0.0; break;
+        default: o.effect[info.setting] = v; break;
         }
     }
     if (!loudness.is_none()) {
@@ -75,8 +68,8 @@ RenderOptions OptionsFor(const py::dict& settings, bool unlinked, const py::hand
         const double lufs = PyFloat_AsDouble(loudness.ptr());
         if (PyErr_Occurred()) throw py::error_already_set();
         if (!std::isfinite(lufs)) throw py::value_error("loudness must be a finite number of LUFS");
-        if (o.effect.inputGainDb) throw py::value_error("loudness sets the input gain itself: leave out input_gain");
-        if (o.effect.bypass) throw py::value_error("loudness needs the limiter: enabled=False passes the audio unchanged");
+        if (o.effect[Setting::InputGain]) throw py::value_error("loudness sets the input gain itself: leave out input_gain");
+        if (o.effect.bypass()) throw py::value_error("loudness needs the limiter: enabled=False passes the audio unchanged");
         o.loudnessLufs = lufs;
     }
     return o;
@@ -141,7 +134,8 @@ RenderSummary RenderArrays(const RenderOptions& options, const SampleView& input
     const std::unique_ptr<limiter_tool::LimiterBank> bank = limiter_tool::MakeCoreBank(options, channels, rate);
     const limiter_tool::EffectSettings& settings = bank->settings();
     const int64_t latency = bank->latency();
-    const double referenceGain = settings.bypass ? 1.0 : std::pow(10.0, settings.inputGainDb / DbPerDecade);
+    const double referenceGain =
+        settings.bypass() ? 1.0 : std::pow(10.0, settings[limiter_core::Setting::InputGain] / DbPerDecade);
     limiter_tool::LevelMeter inputLevels(channels, rate), outputLevels(channels, rate);
     limiter_tool::GainReductionMeter reduction(channels, rate, referenceGain);
     // The reduction compares each output frame with the input frame it

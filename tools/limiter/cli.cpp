@@ -21,6 +21,7 @@
 #include "tools/limiter/info.h"
 #include "tools/limiter/loudness_target.h"
 #include "tools/limiter/nearest_word.h"
+#include "tools/limiter/setting_options.h"
 #include "tools/limiter/options.h"
 #include "tools/limiter/render.h"
 #include "tools/limiter/standard_streams.h"
@@ -67,33 +68,30 @@ const std::map<std::string, int32_t> PinFormats{
     {"s16", refhost::PinInt16},   {"u8", refhost::PinUInt8},
 };
 
-// A parameter option: its text is parsed after CLI11, so a malformed
-// number or a NaN gets the tool's own message.
+// An option for a continuous setting: its text is parsed after CLI11, so
+// a malformed number or a NaN gets the tool's own message.
 struct NumberOption {
-    const char* flag;
-    const char* unit;
-    const char* help;
-    std::optional<double> EffectOptions::*field;
+    limiter_core::Setting setting;
+    std::string flag;
     std::string text;
     CLI::Option* option = nullptr;
 };
 
+// One option per continuous setting of the table, in the table's order.
+std::vector<NumberOption> NumberOptions() {
+    std::vector<NumberOption> numbers;
+    for (const limiter_core::SettingInfo& info : limiter_core::Settings)
+        if (info.kind == limiter_core::SettingKind::Continuous) numbers.push_back({info.setting, OptionFor(info.setting), {}, nullptr});
+    return numbers;
+}
+
 struct RenderArguments {
     RenderOptions options;
-    std::vector<NumberOption> numbers{
-        {"--threshold", "DB", "\"Threshold [dB]\": dBFS above which peaks are limited (-60 to 10; effect default -1)",
-         &EffectOptions::thresholdDb, {}, nullptr},
-        {"--ratio", "X", "\"Ratio X:1\" without brickwall (10 to 20; effect default 15)", &EffectOptions::ratio, {}, nullptr},
-        {"--release", "MS", "\"Release [ms]\" (40 to 200; effect default 100)", &EffectOptions::releaseMs, {}, nullptr},
-        {"--lookahead", "MS", "\"Lookahead Time [ms]\" (5 to 20; effect default 8)", &EffectOptions::lookaheadMs, {}, nullptr},
-        {"--input-gain", "DB", "\"Input Gain [dB]\" before limiting (-50 to 50; effect default 0)",
-         &EffectOptions::inputGainDb, {}, nullptr},
-        {"--block-time", "MS", "\"Block Time [ms] (debug)\" (up to 100; effect default 2)",
-         &EffectOptions::blockTimeMs, {}, nullptr},
-    };
+    std::vector<NumberOption> numbers = NumberOptions();
     std::string loudness;
     CLI::Option* loudnessOption = nullptr;
     std::string brickwall;
+    bool bypass = false;
     std::string mode;
     std::string pinFormat = "f64";
     int32_t resolution = 16;
@@ -131,18 +129,20 @@ void AddRenderOptions(CLI::App& render, RenderArguments& a) {
                       "output. With --out-dir: one or more INPUTs")
         ->type_name("INPUT [OUTPUT]");
     for (NumberOption& n : a.numbers)
-        n.option = render.add_option(n.flag, n.text, n.help)->type_name(n.unit)->group(LimiterGroup);
+        n.option = render.add_option(n.flag, n.text, HelpFor(n.setting))
+                       ->type_name(ValueNameFor(n.setting))
+                       ->group(LimiterGroup);
     a.loudnessOption = render.add_option("--loudness", a.loudness,
                                          "Render to this integrated loudness (EBU R128 gated), the input gain found "
                                          "by rendering again; typical: -14 streaming, -16 podcasts, -23 "
                                          "broadcast, each with --true-peak --threshold -1")
                            ->type_name("LUFS")
                            ->group(LimiterGroup);
-    render.add_option("--brickwall", a.brickwall, "\"Brickwall Limiter\": on limits to the threshold, off by the ratio")
+    render.add_option("--brickwall", a.brickwall, HelpFor(limiter_core::Setting::Brickwall))
         ->check(CLI::IsMember({"on", "off"}).description(""))
         ->type_name("on|off")
         ->group(LimiterGroup);
-    render.add_flag("--bypass", o.effect.bypass, "\"Bypass\": the effect passes the audio unchanged (still delayed)")
+    render.add_flag("--bypass", a.bypass, "Bypass: the audio passes unchanged, still delayed by the latency")
         ->group(LimiterGroup);
     render.add_option("--mode", a.mode,
                       "Gain law: transparent holds one gain over each low-frequency cycle, fades it in over the "
@@ -232,10 +232,11 @@ RenderOptions Finish(RenderArguments& a) {
     }
     if (IsStandardStream(o.plotPath)) throw UsageError("--plot needs a file name; - is not one");
     for (const NumberOption& n : a.numbers)
-        if (n.option->count() > 0) o.effect.*n.field = ParseNumber(n.flag, n.text);
+        if (n.option->count() > 0) o.effect[n.setting] = ParseNumber(n.flag.c_str(), n.text);
     if (a.loudnessOption->count() > 0) o.loudnessLufs = ParseNumber("--loudness", a.loudness);
-    if (!a.brickwall.empty()) o.effect.brickwall = a.brickwall == "on";
-    if (o.effect.ratio && o.effect.brickwall.value_or(true))
+    if (!a.brickwall.empty()) o.effect[limiter_core::Setting::Brickwall] = a.brickwall == "on" ? 1.0 : 0.0;
+    if (a.bypass) o.effect[limiter_core::Setting::Enabled] = 0.0;
+    if (o.effect[limiter_core::Setting::Ratio] && o.effect[limiter_core::Setting::Brickwall].value_or(1.0) != 0.0)
         std::fprintf(stderr, "limiter: note: --ratio takes effect only with --brickwall off; the limiter is "
                              "brickwall, so peaks go to the threshold\n");
     o.stream.pinFormat = PinFormats.at(a.pinFormat);

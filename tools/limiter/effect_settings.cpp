@@ -1,78 +1,81 @@
 #include "tools/limiter/effect_settings.h"
 
-#include <cstdio>
-#include <functional>
 #include <optional>
+
+#include "limiter/parameters.h" // the indexes the module registers its parameters under
+#include "tools/limiter/setting_options.h"
 
 namespace limiter_tool {
 namespace {
 
-struct ContinuousOption {
-    ParameterIndex index;
-    const char* option;
-    const char* name; // as the effect registers it
-    std::optional<double> EffectOptions::*value;
-};
-
-constexpr ContinuousOption ContinuousOptions[] = {
-    {ParamThreshold, "--threshold", "Threshold [dB]", &EffectOptions::thresholdDb},
-    {ParamRatio, "--ratio", "Ratio X:1", &EffectOptions::ratio},
-    {ParamRelease, "--release", "Release [ms]", &EffectOptions::releaseMs},
-    {ParamLookahead, "--lookahead", "Lookahead Time [ms]", &EffectOptions::lookaheadMs},
-    {ParamInputGain, "--input-gain", "Input Gain [dB]", &EffectOptions::inputGainDb},
-    {ParamBlockTime, "--block-time", "Block Time [ms] (debug)", &EffectOptions::blockTimeMs},
-};
+using limiter_core::Setting;
+using limiter_core::settingInfo;
+using limiter_core::SettingKind;
 
 constexpr int32_t SwitchOn = 1;
 constexpr int32_t SwitchOff = 0;
 
-std::string Number(double v) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.6g", v);
-    return text;
+// The module stores its switches as ints: bypass is Enabled turned over.
+int32_t SwitchFor(Setting setting, double value) {
+    const bool on = value > 0.0;
+    return (setting == Setting::Enabled ? !on : on) ? SwitchOn : SwitchOff;
+}
+double SettingFor(Setting setting, int32_t value) {
+    const bool on = value != 0;
+    return (setting == Setting::Enabled ? !on : on) ? 1.0 : 0.0;
 }
 
 } // namespace
 
-EffectSettings ReadSettings(refhost::HostInstance& host) {
-    EffectSettings s;
-    s.bypass = host.GetInt(ParamBypass);
-    s.inputGainDb = host.GetDouble(ParamInputGain);
-    s.thresholdDb = host.GetDouble(ParamThreshold);
-    s.ratio = host.GetDouble(ParamRatio);
-    s.lookaheadMs = host.GetDouble(ParamLookahead);
-    s.releaseMs = host.GetDouble(ParamRelease);
-    s.blockTimeMs = host.GetDouble(ParamBlockTime);
-    s.brickwall = host.GetInt(ParamBrickwall);
-    return s;
-}
-
-std::vector<std::string> ApplyContinuous(const EffectOptions& options,
-                                         const std::function<void(ParameterIndex, double)>& set,
-                                         const std::function<double(ParameterIndex)>& get) {
+std::vector<std::string> ApplySettings(const EffectOptions& options, const std::function<void(Setting, double)>& set,
+                                       const std::function<double(Setting)>& get) {
     std::vector<std::string> notes;
-    // The block time goes first: the lookahead's frame count depends on it.
-    for (auto index : {ParamBlockTime, ParamThreshold, ParamRatio, ParamRelease, ParamLookahead, ParamInputGain}) {
-        for (const ContinuousOption& c : ContinuousOptions) {
-            if (c.index != index || !(options.*c.value)) continue;
-            const double requested = *(options.*c.value);
-            set(c.index, requested);
-            const double stored = get(c.index);
-            if (stored != requested)
-                notes.push_back(std::string(c.option) + " " + Number(requested) + " is outside what \"" +
-                                c.name + "\" accepts; the effect uses " + Number(stored));
-        }
+    for (const limiter_core::SettingInfo& info : limiter_core::Settings) {
+        const std::optional<double> requested = options[info.setting];
+        if (!requested) continue;
+        set(info.setting, *requested);
+        const double stored = get(info.setting);
+        if (info.kind == SettingKind::Continuous && stored != *requested)
+            notes.push_back(OptionFor(info.setting) + " " + SettingNumber(*requested) + " is outside " +
+                            RangeOf(info.setting) +
+                            (info.setting == Setting::BlockTime ? " or under two samples a block" : "") +
+                            "; the limiter uses " + SettingNumber(stored));
     }
     return notes;
 }
 
+EffectSettings ReadSettings(refhost::HostInstance& host) {
+    EffectSettings s;
+    // The module has the classic law and judges sample peaks.
+    s[Setting::Mode] = limiter_core::ClassicMode;
+    s[Setting::TruePeak] = 0.0;
+    for (int32_t index = 0; index < ParameterCount; ++index) {
+        const std::optional<Setting> setting = SettingOf(index);
+        if (!setting) continue;
+        s[*setting] = settingInfo(*setting).kind == SettingKind::Continuous ? host.GetDouble(index)
+                                                                            : SettingFor(*setting, host.GetInt(index));
+    }
+    return s;
+}
+
 std::vector<std::string> ApplyOptions(refhost::HostInstance& host, const EffectOptions& options) {
-    std::vector<std::string> notes = ApplyContinuous(
-        options, [&](ParameterIndex i, double v) { host.SetDouble(i, v); },
-        [&](ParameterIndex i) { return host.GetDouble(i); });
-    if (options.brickwall) host.SetInt(ParamBrickwall, *options.brickwall ? SwitchOn : SwitchOff);
-    if (options.bypass) host.SetInt(ParamBypass, SwitchOn);
-    return notes;
+    int32_t indexOf[limiter_core::SettingCount];
+    for (int32_t& index : indexOf) index = -1;
+    for (int32_t index = 0; index < ParameterCount; ++index)
+        if (const std::optional<Setting> setting = SettingOf(index)) indexOf[static_cast<size_t>(*setting)] = index;
+    const auto set = [&](Setting setting, double v) {
+        const int32_t index = indexOf[static_cast<size_t>(setting)];
+        if (index < 0) return; // not a parameter of the module
+        if (settingInfo(setting).kind == SettingKind::Continuous)
+            host.SetDouble(index, v);
+        else
+            host.SetInt(index, SwitchFor(setting, v));
+    };
+    const auto get = [&](Setting setting) {
+        const int32_t index = indexOf[static_cast<size_t>(setting)];
+        return index >= 0 && settingInfo(setting).kind == SettingKind::Continuous ? host.GetDouble(index) : 0.0;
+    };
+    return ApplySettings(options, set, get);
 }
 
 } // namespace limiter_tool

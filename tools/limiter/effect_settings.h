@@ -1,41 +1,40 @@
-// The nine parameters as the host sees them: set by index through the
-// table, read back with GetParameter. The effect clamps; the tool only
-// reports what the effect made of a request.
+// The limiter's settings as a render applies and reads them, by the
+// settings table: in this process through Limiter::set()/get(), on the
+// module route through the module's parameters, by index through the
+// table as its host does. The limiter clamps; the tool only reports what
+// it made of a request.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "limiter/parameters.h" // the indexes the effect registers its parameters under
+#include "core/settings.h"
 #include "refhost/host_instance.h"
 #include "tools/limiter/options.h"
 
 namespace limiter_tool {
 
-// The values an instance holds, read back through GetParameter.
+// The values an instance holds, by the settings table.
 struct EffectSettings {
-    int32_t bypass = 0;
-    double inputGainDb = 0.0;
-    double thresholdDb = 0.0;
-    double ratio = 0.0;
-    double lookaheadMs = 0.0;
-    double releaseMs = 0.0;
-    double blockTimeMs = 0.0;
-    int32_t brickwall = 0;
+    std::array<double, limiter_core::SettingCount> values{};
+
+    double operator[](limiter_core::Setting s) const { return values[static_cast<size_t>(s)]; }
+    double& operator[](limiter_core::Setting s) { return values[static_cast<size_t>(s)]; }
+    bool bypass() const { return (*this)[limiter_core::Setting::Enabled] == 0.0; }
 };
 
+// Sets every value the options carry through `set` and returns one note per
+// continuous value that `get` then reads back differently (clamped).
+std::vector<std::string> ApplySettings(const EffectOptions& options,
+                                       const std::function<void(limiter_core::Setting, double)>& set,
+                                       const std::function<double(limiter_core::Setting)>& get);
+
+// The module route: its parameters read back through GetParameter, and
+// every value the options carry set through SetParameter, with the notes.
 EffectSettings ReadSettings(refhost::HostInstance& host);
-
-// Sets every continuous value the options carry through `set` and returns
-// one note per value that `get` then reads back differently (clamped).
-std::vector<std::string> ApplyContinuous(const EffectOptions& options,
-                                         const std::function<void(ParameterIndex, double)>& set,
-                                         const std::function<double(ParameterIndex)>& get);
-
-// Sets every value the options carry and returns one note per value that
-// the effect stored differently (clamped to its range).
 std::vector<std::string> ApplyOptions(refhost::HostInstance& host, const EffectOptions& options);
 
 } // namespace limiter_tool

@@ -60,44 +60,15 @@ void Interleave(double* const* planar, int64_t channels, double* out, int64_t fr
 }
 
 void ApplyToCore(limiter_core::Limiter& l, const EffectOptions& options, std::vector<std::string>* notes) {
-    auto set = [&](ParameterIndex i, double v) {
-        switch (i) {
-        case ParamInputGain: l.setInputGainDb(v); break;
-        case ParamThreshold: l.setThresholdDb(v); break;
-        case ParamRatio: l.setRatio(v); break;
-        case ParamLookahead: l.setLookaheadMs(v); break;
-        case ParamRelease: l.setReleaseMs(v); break;
-        case ParamBlockTime: l.setBlockTimeMs(v); break;
-        default: break;
-        }
-    };
-    auto get = [&](ParameterIndex i) {
-        switch (i) {
-        case ParamInputGain: return l.inputGainDb();
-        case ParamThreshold: return l.thresholdDb();
-        case ParamRatio: return l.ratio();
-        case ParamLookahead: return l.lookaheadMs();
-        case ParamRelease: return l.releaseMs();
-        case ParamBlockTime: return l.blockTimeMs();
-        default: return 0.0;
-        }
-    };
-    std::vector<std::string> applied = ApplyContinuous(options, set, get);
+    std::vector<std::string> applied = ApplySettings(
+        options, [&](limiter_core::Setting s, double v) { l.set(s, v); },
+        [&](limiter_core::Setting s) { return l.get(s); });
     if (notes != nullptr) *notes = std::move(applied);
-    if (options.brickwall) l.setBrickwall(*options.brickwall);
-    l.setBypass(options.bypass);
 }
 
 EffectSettings SettingsOf(const limiter_core::Limiter& l) {
     EffectSettings s;
-    s.bypass = l.bypass() ? 1 : 0;
-    s.inputGainDb = l.inputGainDb();
-    s.thresholdDb = l.thresholdDb();
-    s.ratio = l.ratio();
-    s.lookaheadMs = l.lookaheadMs();
-    s.releaseMs = l.releaseMs();
-    s.blockTimeMs = l.blockTimeMs();
-    s.brickwall = l.brickwall() ? 1 : 0;
+    for (const limiter_core::SettingInfo& info : limiter_core::Settings) s[info.setting] = l.get(info.setting);
     return s;
 }
 

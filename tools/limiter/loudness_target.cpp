@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/limiter.h"
 #include "core/settings.h"
 #include "tools/limiter/audio_file.h"
 #include "tools/limiter/loudness_meter.h"
@@ -50,12 +51,20 @@ double InputLoudness(const std::string& path) {
     return meter.IntegratedLufs();
 }
 
-double ClampGain(double db) { return std::clamp(db, InputGainBounds.minimum, InputGainBounds.maximum); }
+// The value the limiter takes for a setting, as it clamps it.
+double Taken(limiter_core::Setting setting, double value) {
+    limiter_core::Limiter limiter;
+    limiter.set(setting, value);
+    return limiter.get(setting);
+}
+
+double ClampGain(double db) { return Taken(limiter_core::Setting::InputGain, db); }
 
 // The threshold the limiter holds, in dB of full scale.
 double ThresholdDb(const RenderOptions& options) {
-    return std::clamp(options.effect.thresholdDb.value_or(DefaultThresholdDb), ThresholdBounds.minimum,
-                      ThresholdBounds.maximum);
+    const std::optional<double> threshold = options.effect[limiter_core::Setting::Threshold];
+    return threshold ? Taken(limiter_core::Setting::Threshold, *threshold)
+                     : limiter_core::settingInfo(limiter_core::Setting::Threshold).defaultValue;
 }
 
 // The ceiling the limiter holds, as the user set it: on the samples, or
@@ -133,9 +142,9 @@ double NextGain(const std::vector<LoudnessPass>& passes, const LoudnessPass& idl
 
 LoudnessResult RenderToLoudness(const RenderOptions& options) {
     const double target = *options.loudnessLufs;
-    if (options.effect.inputGainDb)
+    if (options.effect[limiter_core::Setting::InputGain])
         throw UsageError("--loudness sets the input gain itself: leave out --input-gain");
-    if (options.effect.bypass) throw UsageError("--loudness needs the limiter: --bypass passes the audio unchanged");
+    if (options.effect.bypass()) throw UsageError("--loudness needs the limiter: --bypass passes the audio unchanged");
     if (target <= AbsoluteGateLufs)
         throw UsageError("--loudness " + Number(target, "%g") + ": targets lie above the loudness gate at " +
                          Number(AbsoluteGateLufs, "%.0f LUFS"));
@@ -154,7 +163,7 @@ LoudnessResult RenderToLoudness(const RenderOptions& options) {
     std::optional<PendingRender> current;
     LoudnessPass idle;
     for (int k = 1;; ++k) {
-        pass.effect.inputGainDb = gain;
+        pass.effect[limiter_core::Setting::InputGain] = gain;
         pass.notesGiven = options.notesGiven || k > 1;
         pass.pass = k;
         // The previous pass's temporaries go before the next one's appear.

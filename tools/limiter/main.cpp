@@ -1,4 +1,5 @@
-// The `limiter` program: render, demo and info over the built module.
+// The `limiter` program: render, demo and info, the limiter in this process
+// or through a build of the effect module.
 #include "tools/limiter/cli.h"
 #include "tools/limiter/interrupt.h"
 

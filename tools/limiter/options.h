@@ -1,6 +1,7 @@
 // What a command line asks for, after parsing and before anything runs.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <optional>
@@ -11,17 +12,17 @@
 
 namespace limiter_tool {
 
-// Values for the effect's parameters; an absent value keeps the effect's
-// own default, so the tool never restates the effect's defaults.
+// Values for the limiter's settings, by the settings table, as given: an
+// absent value keeps the setting's default, and the limiter clamps. The
+// gain law and the true-peak detector are the render's own choices below
+// (they decide the route), not these.
 struct EffectOptions {
-    std::optional<double> thresholdDb;
-    std::optional<double> ratio;
-    std::optional<bool> brickwall;
-    std::optional<double> releaseMs;
-    std::optional<double> lookaheadMs;
-    std::optional<double> inputGainDb;
-    std::optional<double> blockTimeMs;
-    bool bypass = false;
+    std::array<std::optional<double>, limiter_core::SettingCount> values;
+
+    std::optional<double>& operator[](limiter_core::Setting s) { return values[static_cast<size_t>(s)]; }
+    const std::optional<double>& operator[](limiter_core::Setting s) const { return values[static_cast<size_t>(s)]; }
+    // Enabled at 0.
+    bool bypass() const { return values[static_cast<size_t>(limiter_core::Setting::Enabled)] == 0.0; }
 };
 
 // How the tool plays host: buffer length, pin sample format and the

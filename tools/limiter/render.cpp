@@ -89,7 +89,8 @@ void NoteStreamLimits(const StreamOptions& stream, const EffectSettings& setting
         Note("--pin-format s16 cannot hold the 32-bit host range; samples clamp at 32767 host units (about -96 dBFS)");
     const bool integerPins = stream.pinFormat == refhost::PinInt32 || stream.pinFormat == refhost::PinInt16 ||
                              stream.pinFormat == refhost::PinUInt8;
-    if (integerPins && !settings.bypass && (settings.thresholdDb > 0.0 || settings.brickwall == 0))
+    if (integerPins && !settings.bypass() &&
+        (settings[limiter_core::Setting::Threshold] > 0.0 || settings[limiter_core::Setting::Brickwall] == 0.0))
         Note("integer pins wrap, not clip, output samples beyond full scale");
 }
 
@@ -258,9 +259,10 @@ PendingRender RenderUncommitted(const RenderOptions& options) {
     std::unique_ptr<TemporaryFile> plotFile;
     if (!options.plotPath.empty()) plotFile = std::make_unique<TemporaryFile>(options.plotPath);
     auto output = std::make_unique<OutputFile>(options.output, outputFormat);
-    output->SetCeiling(std::pow(10.0, settings.thresholdDb / DbPerDecade));
+    output->SetCeiling(std::pow(10.0, settings[limiter_core::Setting::Threshold] / DbPerDecade));
 
-    const double referenceGain = settings.bypass ? 1.0 : std::pow(10.0, settings.inputGainDb / DbPerDecade);
+    const double referenceGain =
+        settings.bypass() ? 1.0 : std::pow(10.0, settings[limiter_core::Setting::InputGain] / DbPerDecade);
     // The summary's levels and the reduction, unless nothing will read them.
     const bool levels = options.measureLevels;
     const bool plotting = plotFile != nullptr;
@@ -357,7 +359,7 @@ PendingRender RenderUncommitted(const RenderOptions& options) {
     // leaves the existing OUTPUT and plot as they were.
     output->Finish();
     if (plotFile)
-        DrawPlot(*plotFile, options.plotPath, options.input, *measured.traces, settings.thresholdDb, rate, inputFrames);
+        DrawPlot(*plotFile, options.plotPath, options.input, *measured.traces, settings[limiter_core::Setting::Threshold], rate, inputFrames);
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
     RenderSummary summary;
@@ -376,7 +378,7 @@ PendingRender RenderUncommitted(const RenderOptions& options) {
     if (IsLossy(outputFormat.format)) {
         summary.afterDecodedFrom = EncodingName(outputFormat.format);
         summary.after = MeasureDecoded(output->temporaryPath(), options.output);
-        warning = EncodingWarning(options.output, summary.afterDecodedFrom, summary.after, settings.thresholdDb);
+        warning = EncodingWarning(options.output, summary.afterDecodedFrom, summary.after, settings[limiter_core::Setting::Threshold]);
     }
     return PendingRender(summary, std::move(output), std::move(plotFile), warning);
 }

@@ -33,8 +33,8 @@ TEST(Latency, ImpulseMeasurementMatchesTheSizingRule) {
     const refhost::Module module(LIMITER_MODULE_PATH);
     for (const LatencyCase& c : Cases) {
         limiter_tool::EffectOptions effect;
-        effect.blockTimeMs = c.blockTimeMs;
-        effect.lookaheadMs = c.lookaheadMs;
+        effect[limiter_core::Setting::BlockTime] = c.blockTimeMs;
+        effect[limiter_core::Setting::Lookahead] = c.lookaheadMs;
         limiter_tool::StreamOptions stream;
         stream.hostBlock = c.hostBlock;
         const refhost::HostAnswers answers = limiter_tool::HostAnswersFor(stream, c.sampleRate);

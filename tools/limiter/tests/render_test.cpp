@@ -105,8 +105,8 @@ TEST(Render, ClampedValuesAreReportedOneLineEach) {
                                    "--brickwall", "off", "--ratio", "5", "--release", "150"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err,
-              "limiter: note: --threshold 20 is outside what \"Threshold [dB]\" accepts; the effect uses 10\n"
-              "limiter: note: --ratio 5 is outside what \"Ratio X:1\" accepts; the effect uses 10\n");
+              "limiter: note: --threshold 20 is outside -60 to 10 dB; the limiter uses 10\n"
+              "limiter: note: --ratio 5 is outside 10:1 to 20:1; the limiter uses 10\n");
 }
 
 TEST(Render, OutputExtensionChoosesTheContainer) {
