@@ -224,7 +224,18 @@ int64_t InputFile::Read(double* interleaved, int64_t frames) {
         got = sf_readf_double(file_, interleaved, frames);
         if (scale_ != 1.0)
             for (int64_t i = 0; i < got * info_.channels; ++i) interleaved[i] *= scale_;
+        // A limiter cannot hold a ceiling over NaN or infinity, nor pass
+        // them on: silence takes their place.
+        for (int64_t i = 0; i < got * info_.channels; ++i) {
+            if (std::isfinite(interleaved[i])) continue;
+            if (nonFinite_++ == 0) {
+                firstNonFiniteFrame_ = framesRead_ + i / info_.channels;
+                firstNonFiniteChannel_ = static_cast<int>(i % info_.channels);
+            }
+            interleaved[i] = 0.0;
+        }
     }
+    framesRead_ += got;
     if (got < frames && sf_error(file_) != SF_ERR_NO_ERROR) {
         // A FLAC file cut off within a frame loses the decoder's sync at
         // the cut: what decoded before it is the audio the file holds.

@@ -46,8 +46,16 @@ public:
     bool endMissing() const { return endMissing_; }
 
     // Reads up to `frames` interleaved frames; returns the number read
-    // (0 at the end). Throws ToolError on a read error.
+    // (0 at the end). Samples that are not finite numbers (NaN, infinity:
+    // a float file can hold them) are read as silence, and counted.
+    // Throws ToolError on a read error.
     int64_t Read(double* interleaved, int64_t frames);
+
+    // The samples read so far that were not finite, and where the first
+    // was (frame from the start, channel from 0).
+    int64_t nonFiniteSamples() const { return nonFinite_; }
+    int64_t firstNonFiniteFrame() const { return firstNonFiniteFrame_; }
+    int firstNonFiniteChannel() const { return firstNonFiniteChannel_; }
 
 private:
     std::string path_;
@@ -61,6 +69,10 @@ private:
     bool lengthKnown_ = true;
     bool endMissing_ = false;
     bool stopped_ = false; // decoding failed: nothing more to read
+    int64_t framesRead_ = 0;
+    int64_t nonFinite_ = 0;
+    int64_t firstNonFiniteFrame_ = -1;
+    int firstNonFiniteChannel_ = -1;
 };
 
 class OutputFile {

@@ -374,6 +374,11 @@ PendingRender RenderUncommitted(const RenderOptions& options) {
     summary.limitedShare = measured.reduction.limitedShare();
     summary.realTimeFactor = elapsed > 0.0 ? (static_cast<double>(inputFrames) / rate) / elapsed : 0.0;
     summary.clippedSamples = output->clippedSamples();
+    summary.nonFiniteSamples = input.nonFiniteSamples();
+    summary.firstNonFiniteFrame = input.firstNonFiniteFrame();
+    summary.firstNonFiniteChannel = input.firstNonFiniteChannel();
+    if (options.pass == 1 && summary.nonFiniteSamples > 0)
+        std::fprintf(stderr, "limiter: warning: %s: %s\n", options.input.c_str(), NonFiniteInput(summary).c_str());
     std::string warning;
     if (IsLossy(outputFormat.format)) {
         summary.afterDecodedFrom = EncodingName(outputFormat.format);

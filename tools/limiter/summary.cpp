@@ -120,6 +120,17 @@ double GainReductionMeter::limitedShare() const {
     return windows_ == 0 ? 0.0 : static_cast<double>(limitingWindows_) / static_cast<double>(windows_);
 }
 
+std::string NonFiniteInput(const RenderSummary& s) {
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "%lld input sample%s not a number or infinite, the first at %.3f s (frame %lld, channel %d); "
+                  "silence in their place",
+                  static_cast<long long>(s.nonFiniteSamples), s.nonFiniteSamples == 1 ? " is" : "s are",
+                  static_cast<double>(s.firstNonFiniteFrame) / s.sampleRate,
+                  static_cast<long long>(s.firstNonFiniteFrame), s.firstNonFiniteChannel + 1);
+    return text;
+}
+
 void PrintSummary(std::FILE* out, const RenderSummary& s) {
     const double seconds = static_cast<double>(s.frames) / s.sampleRate;
     std::fprintf(out, "%lld frames, %d channel%s at %d Hz (%.2f s)\n", static_cast<long long>(s.frames), s.channels,
@@ -139,6 +150,7 @@ void PrintSummary(std::FILE* out, const RenderSummary& s) {
     std::fprintf(out, "latency           %lld samples (%.3f ms)\n", static_cast<long long>(s.latencySamples),
                  1000.0 * static_cast<double>(s.latencySamples) / s.sampleRate);
     std::fprintf(out, "real-time factor  %.0fx (audio duration / render time)\n", s.realTimeFactor);
+    if (s.nonFiniteSamples > 0) std::fprintf(out, "not finite        %s\n", NonFiniteInput(s).c_str());
     if (s.clippedSamples > 0)
         std::fprintf(out, "clipped           %lld samples at the output file's full scale\n",
                      static_cast<long long>(s.clippedSamples));

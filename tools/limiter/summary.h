@@ -96,7 +96,16 @@ struct RenderSummary {
     double limitedShare = 0.0;
     double realTimeFactor = 0.0;
     int64_t clippedSamples = 0;
+    // Input samples that were NaN or infinite, rendered as silence; where
+    // the first was (frame, channel from 0).
+    int64_t nonFiniteSamples = 0;
+    int64_t firstNonFiniteFrame = -1;
+    int firstNonFiniteChannel = -1;
 };
+
+// The line that tells where input samples were not finite numbers, for the
+// summary and the warning: "3 samples of the input are not finite ...".
+std::string NonFiniteInput(const RenderSummary& summary);
 
 void PrintSummary(std::FILE* out, const RenderSummary& summary);
 
