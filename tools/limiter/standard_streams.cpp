@@ -27,6 +27,7 @@ bool WriteAll(int fd, const char* data, size_t size) {
     while (size > 0) {
         const ssize_t n = write(fd, data, size);
         if (n < 0 && errno == EINTR) continue;
+        if (n == 0) errno = EIO; // a write that takes nothing and says no more
         if (n <= 0) return false;
         data += n;
         size -= static_cast<size_t>(n);

@@ -3,7 +3,9 @@
  * device would:
  *   LIMITER_FAULT_CALL  write (ENOSPC), fsync (EIO) or close (EIO, after
  *                       really closing, as Linux does); or slow-write, a
- *                       slow disk: each write succeeds after a pause
+ *                       slow disk: each write succeeds after a pause; or
+ *                       short-write, a pipe or socket that takes at most
+ *                       ShortWriteBytes of each write
  *   LIMITER_FAULT_PATH  text that the descriptor's path must contain
  * Without both variables every call passes through unchanged. */
 #define _GNU_SOURCE
@@ -18,6 +20,8 @@
 
 /* Long enough that a render of a few seconds of audio takes seconds. */
 static const long SlowWriteNanoseconds = 20 * 1000 * 1000;
+/* Less than any block a writer hands over at once. */
+static const size_t ShortWriteBytes = 1000;
 
 static int Targeted(const char* call, int fd) {
     const char* wanted = getenv("LIMITER_FAULT_CALL");
@@ -43,6 +47,7 @@ ssize_t write(int fd, const void* data, size_t size) {
         const struct timespec pause = {0, SlowWriteNanoseconds};
         nanosleep(&pause, NULL);
     }
+    if (Targeted("short-write", fd) && size > ShortWriteBytes) size = ShortWriteBytes;
     return next(fd, data, size);
 }
 

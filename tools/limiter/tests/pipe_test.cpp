@@ -167,6 +167,24 @@ TEST(Pipe, AReaderThatLeavesEndsTheToolBySigpipe) {
     EXPECT_EQ(folder.Entries(), std::vector<std::string>{"in.wav"});
 }
 
+// A pipe may take less than a write offers (the reader is slow, or a
+// signal came): the rest follows, to the last byte. A write that fails is
+// a failed render, said so, not a success with a file cut short.
+TEST(Pipe, ShortWritesAreCompletedAndFailedOnesReported) {
+    ScratchFolder folder;
+    WriteAudio(folder / "in.wav", LoudMaterial(2, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2.0));
+    ASSERT_EQ(RunTool({"render", folder / "in.wav", folder / "out.wav", "-q"}).status, 0);
+    const std::string whole = ReadText(folder / "out.wav");
+    // The harness captures standard output in a file named stdout.
+    const RunResult shortened = RunTool({"render", folder / "in.wav", "-", "-q"}, FailingCall("short-write", "/stdout"));
+    ASSERT_EQ(shortened.status, 0) << shortened.err;
+    EXPECT_EQ(shortened.out.size(), whole.size());
+    EXPECT_TRUE(shortened.out == whole);
+    const RunResult failed = RunTool({"render", folder / "in.wav", "-", "-q"}, FailingCall("write", "/stdout"));
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.err, "limiter: -: cannot write to standard output: No space left on device\n");
+}
+
 // A failing render writes nothing to standard output: the reader of the
 // pipe gets no half a file.
 TEST(Pipe, FailureWritesNothing) {

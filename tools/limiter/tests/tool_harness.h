@@ -26,7 +26,8 @@ RunResult RunShell(const std::string& script);
 bool HasProgram(const std::string& name);
 // Entries that preload the fault shim (io_fault_shim.c) to fail `call`
 // (write, fsync or close) on the files whose path contains `pathText`, or
-// (slow-write) to slow every write to them down.
+// (slow-write) to slow every write to them down, or (short-write) to take
+// only part of each write.
 std::vector<std::string> FailingCall(const std::string& call, const std::string& pathText);
 // Starts the tool with standard output discarded and standard error
 // discarded or, given a descriptor, on it; returns its pid.
