@@ -4,14 +4,23 @@
 # folder, a host finds both plug-ins there, the library exports only its
 # LV2 entry point and imports nothing that locks, waits or prints (so
 # neither can run() on the audio thread).
-# Usage: install_test.sh BUILD_DIR INSTALL_DIR (the LIMITER_LV2_INSTALL_DIR).
+# Without a configured folder, the bundle goes to the ~/.lv2 of the HOME
+# that `cmake --install` runs with, not the one the build was configured
+# with.
+# Usage: install_test.sh BUILD_DIR [INSTALL_DIR] (the LIMITER_LV2_INSTALL_DIR).
 set -euo pipefail
 build=$1
-install_dir=$2
+install_dir=${2:-}
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 
-DESTDIR="$root" cmake --install "$build" --component lv2 >/dev/null
+if [ -z "$install_dir" ]; then
+  install_home=/home/limiter-install-test
+  install_dir=$install_home/.lv2
+  HOME=$install_home DESTDIR="$root" cmake --install "$build" --component lv2 >/dev/null
+else
+  DESTDIR="$root" cmake --install "$build" --component lv2 >/dev/null
+fi
 bundle="$root$install_dir/lookahead-limiter.lv2"
 for file in manifest.ttl limiter.ttl lookahead_limiter.so; do
   [ -f "$bundle/$file" ] || { echo "FAIL: $file not installed in $bundle"; exit 1; }

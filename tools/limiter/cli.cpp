@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -104,6 +105,31 @@ struct RenderArguments {
     CLI::Option* jobsOption = nullptr;
 };
 
+// A count written as any number the tool reads elsewhere (1000, 1e3,
+// 0x3e8), which must be whole and within [minimum, maximum]; CLI11 gets it
+// back in digits.
+CLI::Validator WholeNumber(int64_t minimum, int64_t maximum, const std::string& unit) {
+    return CLI::Validator(
+        [minimum, maximum, unit](std::string& text) {
+            size_t used = 0;
+            double v = 0.0;
+            try {
+                v = std::stod(text, &used);
+            } catch (const std::exception&) {
+                used = 0;
+            }
+            const std::string range = std::to_string(minimum) + (maximum == INT32_MAX ? std::string(" or more")
+                                                                                     : " to " + std::to_string(maximum));
+            if (used == 0 || used != text.size() || !std::isfinite(v) || v != std::floor(v))
+                return "\"" + text + "\" is not a whole number of " + unit + " (" + range + ")";
+            if (v < static_cast<double>(minimum) || v > static_cast<double>(maximum))
+                return text + " " + unit + ": give " + range;
+            text = std::to_string(static_cast<int64_t>(v));
+            return std::string();
+        },
+        "", "");
+}
+
 // The default path is the build's, too long to show in the help.
 CLI::Option* AddModuleOption(CLI::App& command, std::string& path, const std::string& help) {
     path = DefaultModulePath();
@@ -160,7 +186,7 @@ void AddRenderOptions(CLI::App& render, RenderArguments& a) {
                     "samples; adds a few samples of latency")
         ->group(LimiterGroup);
     a.moduleRoute.push_back(render.add_option("--host-block", o.stream.hostBlock, "Samples per Process call (1 to 1048576)")
-        ->check(CLI::Range(1, MaximumHostBlock).description(""))
+        ->transform(WholeNumber(1, MaximumHostBlock, "samples"))
         ->type_name("N")
         ->capture_default_str()
         ->group(HostGroup));
@@ -194,7 +220,7 @@ void AddRenderOptions(CLI::App& render, RenderArguments& a) {
         ->type_name("TYPE")
         ->group(OutputGroup);
     a.jobsOption = render.add_option("--jobs,-j", a.jobs, "Files rendered at a time with --out-dir (default: one per processor)")
-        ->check(CLI::PositiveNumber.description(""))
+        ->transform(WholeNumber(1, INT32_MAX, "files at a time"))
         ->type_name("N")
         ->group(OutputGroup);
     render.add_flag("--quiet,-q", o.quiet, "No progress bar and no summary")->group(OutputGroup);

@@ -11,6 +11,7 @@
 #include "tools/limiter/audio_file.h"
 #include "tools/limiter/loudness_meter.h"
 #include "tools/limiter/render.h"
+#include "tools/limiter/standard_streams.h"
 #include "tools/limiter/tool_error.h"
 
 namespace limiter_tool {
@@ -214,7 +215,10 @@ void RunLoudnessRender(const RenderOptions& options, std::FILE* out) {
         PrintLoudnessResult(out, result);
         std::fflush(out);
     }
-    if (!result.reached) throw ToolError(options.input + ": " + result.outOfReach + "; " + options.output + " was not written");
+    if (!result.reached)
+        throw ToolError(options.input + ": " + result.outOfReach + "; " +
+                        (IsStandardStream(options.output) ? std::string("nothing was written to standard output")
+                                                          : options.output + " was not written"));
 }
 
 } // namespace limiter_tool

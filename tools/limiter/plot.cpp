@@ -59,16 +59,32 @@ void Label(cairo_t* cr, double x, double y, const char* text, double alignX) {
     cairo_show_text(cr, text);
 }
 
-void DrawEnvelope(cairo_t* cr, const Envelope& envelope, double yOf0, double pixelsPerUnit) {
-    const auto& lows = envelope.lows();
-    const auto& highs = envelope.highs();
-    const size_t columns = std::min<size_t>(lows.size(), PlotColumns);
-    for (size_t x = 0; x < columns; ++x) {
-        const double top = yOf0 - highs[x] * pixelsPerUnit;
-        const double bottom = yOf0 - lows[x] * pixelsPerUnit;
-        cairo_rectangle(cr, MarginLeft + static_cast<double>(x), top, 1.0, std::max(1.0, bottom - top));
-    }
+void DrawColumn(cairo_t* cr, Colour colour, size_t x, float low, float high, double yOf0, double pixelsPerUnit) {
+    const double top = yOf0 - high * pixelsPerUnit;
+    const double bottom = yOf0 - low * pixelsPerUnit;
+    Use(cr, colour);
+    cairo_rectangle(cr, MarginLeft + static_cast<double>(x), top, 1.0, std::max(1.0, bottom - top));
     cairo_fill(cr);
+}
+
+// Input and output, column by column, the wider one behind: the limiter
+// only lowers what it is given, but with an input gain the input it was
+// given may be the quieter of the two, and would hide behind the output.
+void DrawEnvelopes(cairo_t* cr, const Envelope& input, const Envelope& output, double yOf0, double pixelsPerUnit) {
+    const size_t columns = std::min<size_t>(std::max(input.lows().size(), output.lows().size()), PlotColumns);
+    for (size_t x = 0; x < columns; ++x) {
+        const bool in = x < input.lows().size(), out = x < output.lows().size();
+        const float inSpan = in ? input.highs()[x] - input.lows()[x] : -1.0f;
+        const float outSpan = out ? output.highs()[x] - output.lows()[x] : -1.0f;
+        const auto draw = [&](bool isInput) {
+            const Envelope& e = isInput ? input : output;
+            if (x < e.lows().size())
+                DrawColumn(cr, isInput ? InputColour : OutputColour, x, e.lows()[x], e.highs()[x], yOf0,
+                           pixelsPerUnit);
+        };
+        draw(inSpan >= outSpan);
+        draw(inSpan < outSpan);
+    }
 }
 
 void DrawWaveform(cairo_t* cr, const PlotData& d) {
@@ -96,10 +112,7 @@ void DrawWaveform(cairo_t* cr, const PlotData& d) {
         Label(cr, MarginLeft - 8, yOf0 - v * pixelsPerUnit, text, 1.0);
     }
 
-    Use(cr, InputColour);
-    DrawEnvelope(cr, *d.input, yOf0, pixelsPerUnit);
-    Use(cr, OutputColour);
-    DrawEnvelope(cr, *d.output, yOf0, pixelsPerUnit);
+    DrawEnvelopes(cr, *d.input, *d.output, yOf0, pixelsPerUnit);
 
     // The threshold, where the output's peaks should stop.
     const double threshold = std::pow(10.0, d.thresholdDbfs / DbPerDecade);
@@ -121,7 +134,10 @@ void DrawWaveform(cairo_t* cr, const PlotData& d) {
     };
     char thresholdText[64];
     std::snprintf(thresholdText, sizeof thresholdText, "threshold %.1f dBFS", d.thresholdDbfs);
-    const Entry entries[] = {{InputColour, "input"}, {OutputColour, "output"}, {ThresholdColour, thresholdText}};
+    char inputText[64] = "input";
+    if (d.inputGainDb != 0.0)
+        std::snprintf(inputText, sizeof inputText, "input (before its %+.2f dB input gain)", d.inputGainDb);
+    const Entry entries[] = {{InputColour, inputText}, {OutputColour, "output"}, {ThresholdColour, thresholdText}};
     double x = MarginLeft;
     for (const Entry& e : entries) {
         Use(cr, e.colour);

@@ -32,6 +32,7 @@ struct PlotData {
     const Envelope* output = nullptr;
     const ColumnSeries* reductionDb = nullptr; // on the envelopes' columns
     double thresholdDbfs = 0.0;
+    double inputGainDb = 0.0; // applied to the input before limiting
     int sampleRate = 0;
     int64_t frames = 0;
     std::string title;

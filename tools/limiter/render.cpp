@@ -50,16 +50,24 @@ void Note(const std::string& text) { std::fprintf(stderr, "limiter: note: %s\n",
 // Lossy encoding reshapes the waveform, so its peaks may rise over the
 // threshold the limiter held; the user can leave headroom for it. Empty
 // when the peaks held.
+// The ceiling is the one the limiter held: on the samples, or with
+// --true-peak on the true peak, which is then what the warning leads with.
 std::string EncodingWarning(const std::string& path, const std::string& encoding, const Levels& decoded,
-                            double thresholdDb) {
+                            double thresholdDb, bool truePeak) {
     if (decoded.samplePeakDbfs <= thresholdDb + EncodedPeakToleranceDb &&
         decoded.truePeakDbfs <= thresholdDb + EncodedPeakToleranceDb)
         return {};
     char text[1024];
-    std::snprintf(text, sizeof text,
-                  "limiter: warning: %s: %s encoding added peaks: the file decodes to a sample peak of %.2f dBFS "
-                  "(true peak %.2f dBTP) over the %.2f dBFS threshold; lower --threshold to leave room for it\n",
-                  path.c_str(), encoding.c_str(), decoded.samplePeakDbfs, decoded.truePeakDbfs, thresholdDb);
+    if (truePeak)
+        std::snprintf(text, sizeof text,
+                      "limiter: warning: %s: %s encoding added peaks: the file decodes to a true peak of %.2f dBTP "
+                      "(sample peak %.2f dBFS) over the %.2f dBTP ceiling; lower --threshold to leave room for it\n",
+                      path.c_str(), encoding.c_str(), decoded.truePeakDbfs, decoded.samplePeakDbfs, thresholdDb);
+    else
+        std::snprintf(text, sizeof text,
+                      "limiter: warning: %s: %s encoding added peaks: the file decodes to a sample peak of %.2f dBFS "
+                      "(true peak %.2f dBTP) over the %.2f dBFS threshold; lower --threshold to leave room for it\n",
+                      path.c_str(), encoding.c_str(), decoded.samplePeakDbfs, decoded.truePeakDbfs, thresholdDb);
     return text;
 }
 
@@ -183,8 +191,9 @@ struct Measurements {
 };
 
 void DrawPlot(TemporaryFile& file, const std::string& path, const std::string& inputPath, const PlotTraces& traces,
-              double thresholdDbfs, int rate, int64_t frames) {
+              double thresholdDbfs, double inputGainDb, int rate, int64_t frames) {
     PlotData data;
+    data.inputGainDb = inputGainDb;
     data.input = &traces.input;
     data.output = &traces.output;
     data.reductionDb = &traces.reduction;
@@ -359,7 +368,9 @@ PendingRender RenderUncommitted(const RenderOptions& options) {
     // leaves the existing OUTPUT and plot as they were.
     output->Finish();
     if (plotFile)
-        DrawPlot(*plotFile, options.plotPath, options.input, *measured.traces, settings[limiter_core::Setting::Threshold], rate, inputFrames);
+        DrawPlot(*plotFile, options.plotPath, options.input, *measured.traces,
+                 settings[limiter_core::Setting::Threshold],
+                 settings.bypass() ? 0.0 : settings[limiter_core::Setting::InputGain], rate, inputFrames);
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
     RenderSummary summary;
@@ -372,7 +383,10 @@ PendingRender RenderUncommitted(const RenderOptions& options) {
     summary.maximumReductionDb = measured.reduction.maximumDb();
     summary.meanReductionDb = measured.reduction.meanWhileLimitingDb();
     summary.limitedShare = measured.reduction.limitedShare();
-    summary.realTimeFactor = elapsed > 0.0 ? (static_cast<double>(inputFrames) / rate) / elapsed : 0.0;
+    // A render shorter than a chunk is timed mostly on the padding that
+    // fills its chunk: no figure for it.
+    summary.realTimeFactor =
+        elapsed > 0.0 && inputFrames >= chunk ? (static_cast<double>(inputFrames) / rate) / elapsed : 0.0;
     summary.clippedSamples = output->clippedSamples();
     summary.nonFiniteSamples = input.nonFiniteSamples();
     summary.firstNonFiniteFrame = input.firstNonFiniteFrame();
@@ -383,7 +397,8 @@ PendingRender RenderUncommitted(const RenderOptions& options) {
     if (IsLossy(outputFormat.format)) {
         summary.afterDecodedFrom = EncodingName(outputFormat.format);
         summary.after = MeasureDecoded(output->temporaryPath(), options.output);
-        warning = EncodingWarning(options.output, summary.afterDecodedFrom, summary.after, settings[limiter_core::Setting::Threshold]);
+        warning = EncodingWarning(options.output, summary.afterDecodedFrom, summary.after,
+                                  settings[limiter_core::Setting::Threshold], options.truePeak);
     }
     return PendingRender(summary, std::move(output), std::move(plotFile), warning);
 }

@@ -149,7 +149,10 @@ void PrintSummary(std::FILE* out, const RenderSummary& s) {
     std::fprintf(out, "time limited      %.1f %%\n", 100.0 * s.limitedShare);
     std::fprintf(out, "latency           %lld samples (%.3f ms)\n", static_cast<long long>(s.latencySamples),
                  1000.0 * static_cast<double>(s.latencySamples) / s.sampleRate);
-    std::fprintf(out, "real-time factor  %.0fx (audio duration / render time)\n", s.realTimeFactor);
+    if (s.realTimeFactor > 0.0)
+        std::fprintf(out, "real-time factor  %.0fx (audio duration / render time)\n", s.realTimeFactor);
+    else
+        std::fprintf(out, "real-time factor  none (too short to time)\n");
     if (s.nonFiniteSamples > 0) std::fprintf(out, "not finite        %s\n", NonFiniteInput(s).c_str());
     if (s.clippedSamples > 0)
         std::fprintf(out, "clipped           %lld samples at the output file's full scale\n",

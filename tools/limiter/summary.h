@@ -94,7 +94,7 @@ struct RenderSummary {
     double maximumReductionDb = 0.0;
     double meanReductionDb = 0.0; // over the windows that were limited
     double limitedShare = 0.0;
-    double realTimeFactor = 0.0;
+    double realTimeFactor = 0.0; // 0 when the render was too short to time
     int64_t clippedSamples = 0;
     // Input samples that were NaN or infinite, rendered as silence; where
     // the first was (frame, channel from 0).

@@ -185,6 +185,20 @@ TEST(Pipe, ShortWritesAreCompletedAndFailedOnesReported) {
     EXPECT_EQ(failed.err, "limiter: -: cannot write to standard output: No space left on device\n");
 }
 
+// A loudness target out of reach leaves standard output empty and says so
+// in those words, not as a file named "-".
+TEST(Pipe, LoudnessOutOfReachSaysNothingWasWrittenToStandardOutput) {
+    ScratchFolder folder;
+    WriteAudio(folder / "in.wav", LoudMaterial(1, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1.0));
+    const RunResult run =
+        RunTool({"render", folder / "in.wav", "-", "-q", "--loudness", "-1", "--threshold", "-20"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    const std::string ending = "; nothing was written to standard output\n";
+    ASSERT_GE(run.err.size(), ending.size()) << run.err;
+    EXPECT_EQ(run.err.substr(run.err.size() - ending.size()), ending) << run.err;
+}
+
 // A failing render writes nothing to standard output: the reader of the
 // pipe gets no half a file.
 TEST(Pipe, FailureWritesNothing) {

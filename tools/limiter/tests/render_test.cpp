@@ -296,6 +296,44 @@ TEST(Render, LossyOutputIsMeasuredAsItDecodes) {
     EXPECT_EQ(lossless.out.find("lossy"), std::string::npos) << lossless.out;
 }
 
+// With --true-peak the ceiling the encoder overshot is a true peak: the
+// warning says so in the units the user set it in.
+TEST(Render, LossyOverTheTruePeakCeilingIsWarnedInItsUnits) {
+    ScratchFolder folder;
+    WriteAudio(folder / "in.wav", LoudMaterial(2, 48000, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 3.0));
+    const RunResult run = RunTool({"render", folder / "in.wav", folder / "out.ogg", "--true-peak", "-q"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("Vorbis encoding added peaks: the file decodes to a true peak of "), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("over the -1.00 dBTP ceiling"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("dBFS threshold"), std::string::npos) << run.err;
+}
+
+// A render too short to time (a single frame) shows no speed rather than
+// a "0x" that reads as a render that never ends.
+TEST(Render, ShortRenderShowsNoRealTimeFactor) {
+    ScratchFolder folder;
+    WriteAudio(folder / "in.wav", Audio{1, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {0.5}});
+    const RunResult run = RunTool({"render", folder / "in.wav", folder / "out.wav"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("real-time factor  none (too short to time)\n"), std::string::npos) << run.out;
+}
+
+// The host block is a count, read as every other number of the tool is:
+// 1000, 1e3 and 0x3e8 are one block size.
+TEST(Render, HostBlockIsReadAsEveryOtherNumber) {
+    ScratchFolder folder;
+    WriteAudio(folder / "in.wav", LoudMaterial(1, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0.5));
+    std::vector<std::string> rendered;
+    for (const char* block : {"1000", "1e3", "0x3e8"}) {
+        const RunResult run = RunTool({"render", folder / "in.wav", folder / "out.wav", "-q", "--host-block", block});
+        ASSERT_EQ(run.status, 0) << block << ": " << run.err;
+        rendered.push_back(ReadText(folder / "out.wav"));
+    }
+    EXPECT_TRUE(rendered[1] == rendered[0]);
+    EXPECT_TRUE(rendered[2] == rendered[0]);
+}
+
 // The ratio divides the excess only without brickwall; with brickwall (the
 // default or asked for) a --ratio does nothing, and the tool says so.
 TEST(Render, RatioWithoutBrickwallOffGetsANote) {
