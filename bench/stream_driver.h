@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "effect/host_records.h"
-#include "limiter/parameters.h" // the indexes the effect registers its parameters under
+#include "effect_module/parameters.h" // the indexes the effect registers its parameters under
 #include "refhost/host_instance.h"
 #include "refhost/host_pins.h"
 #include "refhost/module.h"

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "limiter/plug_in.h"
+#include "effect_module/plug_in.h"
 
 class InstanceInvariants {
 public:

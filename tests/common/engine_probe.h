@@ -5,7 +5,7 @@
 #pragma once
 
 #include "core/limiter.h"
-#include "limiter/plug_in.h"
+#include "effect_module/plug_in.h"
 
 struct EngineProbe {
     explicit EngineProbe(PlugIn& p) : plugIn(&p), l(p.core_) {}

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "limiter/plug_in.h"
+#include "effect_module/plug_in.h"
 
 namespace engine_testing {
 

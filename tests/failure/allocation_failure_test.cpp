@@ -15,7 +15,7 @@
 
 #include "effect/host_boundary.h"
 #include "tests/common/engine_probe.h"
-#include "limiter/parameters.h"
+#include "effect_module/parameters.h"
 #include "tests/failure/allocation_ledger.h"
 #include "tests/failure/engine_host.h"
 

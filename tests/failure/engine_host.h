@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "limiter/plug_in.h"
+#include "effect_module/plug_in.h"
 #include "refhost/host_pins.h"
 #include "tests/common/test_host.h"
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "limiter/parameters.h"
+#include "effect_module/parameters.h"
 #include "tests/common/engine_probe.h"
 #include "tests/failure/engine_host.h"
 

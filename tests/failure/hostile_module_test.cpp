@@ -8,7 +8,7 @@
 #include <limits>
 #include <vector>
 
-#include "limiter/parameters.h"
+#include "effect_module/parameters.h"
 #include "refhost/host_instance.h"
 #include "refhost/module.h"
 #include "refhost/pin_stream.h"

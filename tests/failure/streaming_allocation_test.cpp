@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/limiter.h"
-#include "limiter/parameters.h"
+#include "effect_module/parameters.h"
 #include "refhost/host_instance.h"
 #include "refhost/host_pins.h"
 #include "refhost/module.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "limiter/plug_in.h"
+#include "effect_module/plug_in.h"
 #include "tests/common/engine_probe.h"
 #include "tests/common/test_host.h"
 #include "refhost/host_pins.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "limiter/sample_formats.h"
+#include "effect_module/sample_formats.h"
 
 TEST(SampleFormat, MasksAreTestedInOrder) {
     struct Case {

@@ -15,7 +15,7 @@
 #include <tuple>
 #include <vector>
 
-#include "limiter/sample_formats.h"
+#include "effect_module/sample_formats.h"
 #include "vector/vector_forms.h"
 #include "vector/vector_ops.h"
 #include "vector/vector_portable.h"

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "limiter/parameters.h" // the indexes the module registers its parameters under
+#include "effect_module/parameters.h" // the indexes the module registers its parameters under
 #include "tools/limiter/setting_options.h"
 
 namespace limiter_tool {

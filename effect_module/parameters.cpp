@@ -10,8 +10,8 @@
 #include <cstring>
 
 #include "effect/host_boundary.h"
-#include "limiter/parameters.h"
-#include "limiter/plug_in.h"
+#include "effect_module/parameters.h"
+#include "effect_module/plug_in.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // Creation, destruction, name and pin counts of a limiter instance.
-#include "limiter/plug_in.h"
+#include "effect_module/plug_in.h"
 
 #include <cstring>
 
-#include "limiter/parameters.h"
+#include "effect_module/parameters.h"
 
 namespace {
 

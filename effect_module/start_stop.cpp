@@ -1,7 +1,7 @@
 // Start and Stop: the limiter's arrays are built for the stream settings
 // the host has given, and released.
 #include "effect/host_boundary.h"
-#include "limiter/plug_in.h"
+#include "effect_module/plug_in.h"
 
 // Table entry 2, from the host: prepares the instance for streaming. The
 // arrays are sized for the current settings only; a later change that

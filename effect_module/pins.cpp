@@ -4,9 +4,9 @@
 // and the stored sampleRate (which the limiter sizes its arrays by) and blockSize.
 #include <cstring>
 
-#include "limiter/parameters.h"
-#include "limiter/plug_in.h"
-#include "limiter/sample_formats.h"
+#include "effect_module/parameters.h"
+#include "effect_module/plug_in.h"
+#include "effect_module/sample_formats.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <cstring>
 #include <type_traits>
 
-#include "limiter/plug_in.h"
-#include "limiter/sample_formats.h"
+#include "effect_module/plug_in.h"
+#include "effect_module/sample_formats.h"
 #include "vector/vector_ops.h"
 
 namespace {
