@@ -8,6 +8,7 @@ packages=(
   googletest libgtest-dev libbenchmark-dev valgrind
   g++-multilib
   g++-mingw-w64-i686 mingw-w64-tools
+  g++-mingw-w64-x86-64 # the Windows x64 CLAP plug-in
   libsndfile1-dev libebur128-dev libcairo2-dev libcli11-dev
   clang-14 libclang-rt-14-dev
   # the LV2 plug-in: its headers, and the hosts its tests load it in
@@ -18,7 +19,7 @@ packages=(
   # the Debian package (its man page, checks and test root) and the Windows archive
   help2man dpkg-dev file lintian debootstrap zip unzip
 )
-wine_packages=(wine wine32:i386)
+wine_packages=(wine wine32:i386 wine64)
 
 missing=()
 for p in "${packages[@]}" "${wine_packages[@]}"; do

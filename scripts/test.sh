@@ -17,7 +17,7 @@ run_preset native
 PYTHONPATH=build/native/python /usr/bin/python3 -m pytest -q python/tests
 bash scripts/test-python-install.sh
 run_preset sanitize
-for extra in scripts/test-linux-x86.sh scripts/test-windows.sh scripts/test-package.sh scripts/fuzz-ci.sh; do
+for extra in scripts/test-linux-x86.sh scripts/test-windows.sh scripts/test-clap-windows.sh scripts/test-package.sh scripts/fuzz-ci.sh; do
   [ -f "$extra" ] && bash "$extra"
 done
 # After every Windows test: it packs the files those tests ran.
