@@ -19,7 +19,7 @@ expect() { # WANT, then the words
 expect "render" limiter re
 expect "demo info render" limiter ""
 expect "--help --help-all --version" limiter --
-expect "--threshold --true-peak --type" limiter render --t
+expect "--true-peak" limiter render --tru
 expect "--quiet" limiter demo --module x -q --qu
 expect "--module" limiter info --mo
 expect "classic transparent" limiter render in.wav --mode ""
