@@ -2,7 +2,9 @@
 
 1. limit() on a 10-minute stereo signal against `limiter render --quiet` on
    the same samples in a float32 WAV file, the two run alternately, and
-   limit_file() against the same render.
+   limit_file() against the same render and against `limiter render` with
+   its summary (--quiet leaves the meters out; limit and limit_file always
+   measure, for the Summary they return).
 2. The per-call overhead of Limiter.process on a 64-frame block: its time
    per call less the core's own cost for 64 frames, which is taken from
    the same method on 65536-frame blocks (where the call costs nothing).
@@ -48,6 +50,8 @@ def main():
         write_float_wav(source, signal, RATE)
         runs = {
             "render": lambda: subprocess.run([args.tool, "render", str(source), str(target), "--quiet"], check=True),
+            "render_summary": lambda: subprocess.run([args.tool, "render", str(source), str(target)], check=True,
+                                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL),
             "limit": lambda: ll.limit(signal, RATE),
             "limit_file": lambda: ll.limit_file(source, target),
         }
@@ -55,12 +59,12 @@ def main():
         for _ in range(args.rounds):
             for name, run in runs.items():
                 times[name].append(timed(run))
-    render = statistics.median(times["render"])
     print(f"{args.minutes:g} min stereo float32, {args.rounds} interleaved rounds, medians:")
-    for name in ("limit", "limit_file"):
-        ratios = [t / r for t, r in zip(times[name], times["render"])]
-        print(f"  {name:<10} / render --quiet: {statistics.median(ratios):.3f}  "
-              f"(range {min(ratios):.3f} to {max(ratios):.3f}; render {render:.2f} s)")
+    for name, against, label in (("limit", "render", "render --quiet"), ("limit_file", "render", "render --quiet"),
+                                 ("limit_file", "render_summary", "render (summary)")):
+        ratios = [t / r for t, r in zip(times[name], times[against])]
+        print(f"  {name:<10} / {label:<16}: {statistics.median(ratios):.3f}  "
+              f"(range {min(ratios):.3f} to {max(ratios):.3f}; {label} {statistics.median(times[against]):.2f} s)")
 
     limiter = ll.Limiter(RATE, 2)
     small, large = signal[:64].copy(), signal[:65536].copy()
