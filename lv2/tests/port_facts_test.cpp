@@ -61,14 +61,17 @@ std::string PortFacts(const char* uri) {
             points.push_back(Text(lilv_scale_point_get_value(point)) + "=" + Text(lilv_scale_point_get_label(point)));
         }
         std::sort(points.begin(), points.end());
+        // The properties are a new collection the caller frees; the classes belong to the port.
+        LilvNodes* properties = lilv_port_get_properties(plugin, port);
         out << uri << " " << i << " " << Text(lilv_port_get_symbol(plugin, port)) << " name=" << Text(name)
             << " a=" << Joined(lilv_port_get_classes(plugin, port)) << " default=" << Text(def)
             << " minimum=" << Text(min) << " maximum=" << Text(max)
-            << " properties=" << Joined(lilv_port_get_properties(plugin, port))
+            << " properties=" << Joined(properties)
             << " designation=" << Value(plugin, port, LV2_CORE_PREFIX "designation")
             << " unit=" << Value(plugin, port, "http://lv2plug.in/ns/extensions/units#unit") << " scale=";
         for (const std::string& p : points) out << p << ";";
         out << "\n";
+        lilv_nodes_free(properties);
         lilv_scale_points_free(scale);
         lilv_node_free(name);
         lilv_node_free(def);
