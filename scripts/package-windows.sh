@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows archive, build/windows-archive/lookahead-limiter-VERSION-windows.zip:
 # the 32-bit effect module that scripts/test-windows.sh built and tested,
-# the CLAP plug-in for Windows x64 when a build has made one, the licence and
+# the CLAP plug-in for Windows x64 that scripts/test-clap-windows.sh built and
+# tested (where the windows-x64 preset exists), the licence and
 # a README. Checked after packing: each file in the archive has the bytes of
 # the file the Windows tests ran, none was rebuilt after those tests, and
 # each DLL imports only system DLLs, so it needs nothing beside it.
@@ -42,7 +43,7 @@ if [ -f "$clap" ]; then
   files+=("$clap")
   have_clap=1
 elif grep -q '"name": "windows-x64"' CMakePresets.json; then
-  fail "$clap is missing: run the windows-x64 build's tests first"
+  fail "$clap is missing: run scripts/test-clap-windows.sh first"
 else
   echo "no windows-x64 preset, so no CLAP plug-in for Windows: the archive holds the 32-bit module only"
 fi
