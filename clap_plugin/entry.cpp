@@ -27,8 +27,8 @@ struct Kind {
 };
 
 const Kind Kinds[] = {
-    {{CLAP_VERSION_INIT, "org.lookahead-limiter.mono", "Lookahead Limiter (mono)", Vendor, "", "", "",
-      LIMITER_VERSION, Description, MonoFeatures},
+    {{CLAP_VERSION_INIT, "org.lookahead-limiter.mono", "Lookahead Limiter (mono)", Vendor, "", "", "", LIMITER_VERSION,
+      Description, MonoFeatures},
      1},
     {{CLAP_VERSION_INIT, "org.lookahead-limiter.stereo", "Lookahead Limiter (stereo)", Vendor, "", "", "",
       LIMITER_VERSION, Description, StereoFeatures},
@@ -68,4 +68,4 @@ const void* GetFactory(const char* id) {
 } // namespace clap_limiter
 
 extern "C" CLAP_EXPORT const clap_plugin_entry_t clap_entry{CLAP_VERSION_INIT, clap_limiter::EntryInit,
-                                                          clap_limiter::EntryDeinit, clap_limiter::GetFactory};
+                                                            clap_limiter::EntryDeinit, clap_limiter::GetFactory};

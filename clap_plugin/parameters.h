@@ -57,8 +57,10 @@ inline constexpr std::array<Parameter, ParameterCount> Parameters = [] {
     int32_t n = 0;
     for (const SettingInfo& info : limiter_core::Settings) {
         if (!detail::Offered(info.setting)) continue;
-        if (info.setting == Setting::Enabled) list[n++] = {info.setting, "bypass", "Bypass", true, true};
-        else list[n++] = {info.setting, info.symbol, info.label, false, false};
+        if (info.setting == Setting::Enabled)
+            list[n++] = {info.setting, "bypass", "Bypass", true, true};
+        else
+            list[n++] = {info.setting, info.symbol, info.label, false, false};
     }
     return list;
 }();

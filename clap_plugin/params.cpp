@@ -42,9 +42,12 @@ bool GetInfo(const clap_plugin_t*, uint32_t index, clap_param_info_t* info) {
     const Parameter& p = Parameters[index];
     info->id = IdOf(p);
     info->flags = CLAP_PARAM_IS_AUTOMATABLE;
-    if (p.bypass) info->flags |= CLAP_PARAM_IS_STEPPED | CLAP_PARAM_IS_BYPASS;
-    else if (p.info().kind == SettingKind::Choice) info->flags |= CLAP_PARAM_IS_STEPPED | CLAP_PARAM_IS_ENUM;
-    else if (p.info().kind == SettingKind::Toggle) info->flags |= CLAP_PARAM_IS_STEPPED;
+    if (p.bypass)
+        info->flags |= CLAP_PARAM_IS_STEPPED | CLAP_PARAM_IS_BYPASS;
+    else if (p.info().kind == SettingKind::Choice)
+        info->flags |= CLAP_PARAM_IS_STEPPED | CLAP_PARAM_IS_ENUM;
+    else if (p.info().kind == SettingKind::Toggle)
+        info->flags |= CLAP_PARAM_IS_STEPPED;
     std::snprintf(info->name, sizeof info->name, "%.*s", static_cast<int>(p.label.size()), p.label.data());
     info->min_value = p.minimum();
     info->max_value = p.maximum();
@@ -75,7 +78,8 @@ bool Write(std::string_view text, char* out, uint32_t capacity) {
 // "-6.50 dB", "15.00:1": a unit that starts with a letter stands apart.
 bool WriteNumber(double value, std::string_view unit, char* out, uint32_t capacity) {
     char text[64];
-    const auto [end, error] = std::to_chars(text, text + sizeof text - 16, value, std::chars_format::fixed, DecimalsShown);
+    const auto [end, error] =
+        std::to_chars(text, text + sizeof text - 16, value, std::chars_format::fixed, DecimalsShown);
     if (error != std::errc()) return false;
     char* at = end;
     if (!unit.empty() && std::isalpha(static_cast<unsigned char>(unit.front()))) *at++ = ' ';

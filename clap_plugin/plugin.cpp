@@ -29,8 +29,7 @@ constexpr clap_id MainPortId = 0;
 bool Init(const clap_plugin_t* plugin) {
     Instance& self = From(plugin);
     self.hostParams = static_cast<const clap_host_params_t*>(self.host->get_extension(self.host, CLAP_EXT_PARAMS));
-    self.hostLatency =
-        static_cast<const clap_host_latency_t*>(self.host->get_extension(self.host, CLAP_EXT_LATENCY));
+    self.hostLatency = static_cast<const clap_host_latency_t*>(self.host->get_extension(self.host, CLAP_EXT_LATENCY));
     self.core.setFullScale(FloatFullScale);
     return true;
 }
@@ -49,8 +48,7 @@ bool Activate(const clap_plugin_t* plugin, double sampleRate, uint32_t, uint32_t
     try {
         // The transparent law's arrays are built only while it is chosen.
         self.core.setGainLaw(limiter_core::GainLaw::Transparent);
-        self.core.prepare(static_cast<int32_t>(std::lround(sampleRate)),
-                          limiter_core::FullReservation(self.channels));
+        self.core.prepare(static_cast<int32_t>(std::lround(sampleRate)), limiter_core::FullReservation(self.channels));
         self.core.setGainLaw(law);
     } catch (const std::bad_alloc&) {
         self.core.release();
@@ -114,10 +112,14 @@ void Stream(Instance& self, In* const* in, Out* const* out, uint32_t from, uint3
 
 void StreamPort(Instance& self, const clap_audio_buffer_t& in, const clap_audio_buffer_t& out, uint32_t from,
                 uint32_t to) {
-    if (in.data32 != nullptr && out.data32 != nullptr) Stream(self, in.data32, out.data32, from, to);
-    else if (in.data64 != nullptr && out.data64 != nullptr) Stream(self, in.data64, out.data64, from, to);
-    else if (in.data32 != nullptr) Stream(self, in.data32, out.data64, from, to);
-    else Stream(self, in.data64, out.data32, from, to);
+    if (in.data32 != nullptr && out.data32 != nullptr)
+        Stream(self, in.data32, out.data32, from, to);
+    else if (in.data64 != nullptr && out.data64 != nullptr)
+        Stream(self, in.data64, out.data64, from, to);
+    else if (in.data32 != nullptr)
+        Stream(self, in.data32, out.data64, from, to);
+    else
+        Stream(self, in.data64, out.data32, from, to);
 }
 
 bool PortIsWhole(const clap_audio_buffer_t* buffers, uint32_t count, int32_t channels) {

@@ -90,8 +90,7 @@ std::unique_ptr<Library> Library::Open(const std::string& path, std::string* err
         *error = path + ": the entry refuses to start";
         return nullptr;
     }
-    library->factory_ =
-        static_cast<const clap_plugin_factory_t*>(library->entry_->get_factory(CLAP_PLUGIN_FACTORY_ID));
+    library->factory_ = static_cast<const clap_plugin_factory_t*>(library->entry_->get_factory(CLAP_PLUGIN_FACTORY_ID));
     if (library->factory_ == nullptr) {
         *error = path + ": no plug-in factory";
         return nullptr;
@@ -217,8 +216,8 @@ clap_process_status Instance::process(Sample* const* in, Sample* const* out, uin
 }
 
 template <typename Sample>
-clap_process_status Instance::process(Sample* const* in, Sample* const* out, uint32_t frames,
-                                      const InputEvents& events, OutputEvents& back) {
+clap_process_status Instance::process(Sample* const* in, Sample* const* out, uint32_t frames, const InputEvents& events,
+                                      OutputEvents& back) {
     clap_audio_buffer_t input{}, output{};
     if constexpr (std::is_same_v<Sample, float>) {
         input.data32 = const_cast<float**>(in);
@@ -246,8 +245,8 @@ template clap_process_status Instance::process<double>(double* const*, double* c
                                                        const std::vector<Change>&, std::vector<Change>*);
 template clap_process_status Instance::process<float>(float* const*, float* const*, uint32_t, const InputEvents&,
                                                       OutputEvents&);
-template clap_process_status Instance::process<double>(double* const*, double* const*, uint32_t,
-                                                       const InputEvents&, OutputEvents&);
+template clap_process_status Instance::process<double>(double* const*, double* const*, uint32_t, const InputEvents&,
+                                                       OutputEvents&);
 
 const void* Instance::GetExtension(const clap_host_t* host, const char* id) {
     auto* self = static_cast<Instance*>(host->host_data);

@@ -47,11 +47,11 @@ std::vector<Case> Cases() {
     automation.options.doublePrecision = true;
     automation.options.inPlace = true;
     automation.options.automation = {
-        At(1001, Setting::Threshold, -8),  At(5003, Setting::InputGain, 4),    At(9007, Setting::Ratio, 11),
-        At(9007, Setting::Brickwall, 0),   At(13001, Setting::Release, 45),    At(17011, Setting::Mode, 1),
-        At(20011, Setting::Threshold, -2), At(23003, Setting::TruePeak, 1),    At(26777, Setting::Enabled, 1),
-        At(29999, Setting::Enabled, 0),    At(31013, Setting::Lookahead, 6),   At(36001, Setting::Mode, 0),
-        At(60009, Setting::Brickwall, 1),  At(60009, Setting::Release, 190),   At(70001, Setting::Threshold, -12),
+        At(1001, Setting::Threshold, -8),  At(5003, Setting::InputGain, 4),  At(9007, Setting::Ratio, 11),
+        At(9007, Setting::Brickwall, 0),   At(13001, Setting::Release, 45),  At(17011, Setting::Mode, 1),
+        At(20011, Setting::Threshold, -2), At(23003, Setting::TruePeak, 1),  At(26777, Setting::Enabled, 1),
+        At(29999, Setting::Enabled, 0),    At(31013, Setting::Lookahead, 6), At(36001, Setting::Mode, 0),
+        At(60009, Setting::Brickwall, 1),  At(60009, Setting::Release, 190), At(70001, Setting::Threshold, -12),
     };
     cases.push_back(automation);
     return cases;

@@ -13,9 +13,9 @@
 namespace clap_tests {
 namespace {
 
+using clap_limiter::Setting;
 using test_host::Change;
 using test_host::Instance;
-using clap_limiter::Setting;
 
 constexpr double Rate = 48000.0;
 constexpr uint32_t MaxFrames = 4096;
@@ -90,9 +90,9 @@ TEST(ClapPorts, OneMainPortEachWayThatMayShareItsBuffers) {
 // enabled setting is the host's bypass, the other way round.
 TEST(ClapParams, AreTheSettingsTableWithIdsThatNeverChange) {
     const std::pair<const char*, clap_id> pinned[] = {
-        {"threshold", 0x4939f3f8u}, {"ratio", 0xc1121e84u},     {"brickwall", 0xbe1c0932u},
-        {"release", 0x1036ae7eu},   {"lookahead", 0x681d2113u}, {"input_gain", 0x6beaf9cfu},
-        {"bypass", 0x5dcb1cadu},    {"mode", 0xec6ee012u},      {"true_peak", 0x1033fa9du},
+        {"threshold", 0x4939f3f8u},      {"ratio", 0xc1121e84u},     {"brickwall", 0xbe1c0932u},
+        {"release", 0x1036ae7eu},        {"lookahead", 0x681d2113u}, {"input_gain", 0x6beaf9cfu},
+        {"bypass", 0x5dcb1cadu},         {"mode", 0xec6ee012u},      {"true_peak", 0x1033fa9du},
         {"gain_reduction", 0xd7ff520cu},
     };
     auto instance = NewInstance(StereoId);
@@ -159,11 +159,14 @@ TEST(ClapParams, TextRoundTripsWithUnits) {
         double value; // NAN: refused
     };
     const Typed typed[] = {
-        {Setting::Threshold, "-6.5 dB", -6.5},  {Setting::Threshold, " -6.5 ", -6.5}, {Setting::Threshold, "-6.5 DB", -6.5},
-        {Setting::Threshold, "+3", 3.0},        {Setting::Threshold, "-6.5 ms", NAN}, {Setting::Threshold, "loud", NAN},
-        {Setting::Threshold, "", NAN},          {Setting::Ratio, "12:1", 12.0},       {Setting::Lookahead, "12.5 ms", 12.5},
-        {Setting::Mode, "Classic", 1.0},        {Setting::Mode, "transparent", 0.0},  {Bypass, "on", 1.0},
-        {Setting::TruePeak, "off", 0.0},        {Setting::Brickwall, "1", 1.0},       {Setting::Mode, "loud", NAN},
+        {Setting::Threshold, "-6.5 dB", -6.5}, {Setting::Threshold, " -6.5 ", -6.5},
+        {Setting::Threshold, "-6.5 DB", -6.5}, {Setting::Threshold, "+3", 3.0},
+        {Setting::Threshold, "-6.5 ms", NAN},  {Setting::Threshold, "loud", NAN},
+        {Setting::Threshold, "", NAN},         {Setting::Ratio, "12:1", 12.0},
+        {Setting::Lookahead, "12.5 ms", 12.5}, {Setting::Mode, "Classic", 1.0},
+        {Setting::Mode, "transparent", 0.0},   {Bypass, "on", 1.0},
+        {Setting::TruePeak, "off", 0.0},       {Setting::Brickwall, "1", 1.0},
+        {Setting::Mode, "loud", NAN},
     };
     for (const Typed& t : typed) {
         SCOPED_TRACE(t.text);
@@ -238,7 +241,7 @@ TEST(ClapLatency, IsTheRealDelayAndItsChangesAskForARestart) {
 }
 
 std::vector<Change> NonDefaultValues() {
-    return {At(0, Setting::Threshold, -7.25), At(0, Setting::Ratio, 12), At(0, Setting::Brickwall, 0),
+    return {At(0, Setting::Threshold, -7.25), At(0, Setting::Ratio, 12),       At(0, Setting::Brickwall, 0),
             At(0, Setting::Release, 60),      At(0, Setting::Lookahead, 12.5), At(0, Setting::InputGain, 3.5),
             At(0, Setting::Mode, 1),          At(0, Setting::TruePeak, 1)};
 }

@@ -9,9 +9,9 @@
 namespace clap_tests {
 namespace {
 
+using clap_limiter::Setting;
 using test_host::Change;
 using test_host::RenderOptions;
-using clap_limiter::Setting;
 
 constexpr uint32_t MaxFrames = 4096;
 
@@ -60,11 +60,21 @@ TEST(ClapRender, IsTheCoresOutputInEveryFormatAndBuffering) {
 TEST(ClapRender, AutomationTakesEffectAtItsSample) {
     const int rate = 48000;
     const std::vector<Change> automation = {
-        At(1001, Setting::Threshold, -8),   At(5003, Setting::InputGain, 4),  At(9007, Setting::Ratio, 11),
-        At(9007, Setting::Brickwall, 0),    At(13001, Setting::Release, 45),  At(17011, Setting::Mode, 1),
-        At(20011, Setting::Threshold, -2),  At(23003, Setting::TruePeak, 1),  At(26777, Bypass, 1),
-        At(29999, Bypass, 0),      At(31013, Setting::Lookahead, 6), At(36001, Setting::Mode, 0),
-        At(40009, Setting::Brickwall, 1),   At(40009, Setting::Release, 190), At(44001, Setting::Threshold, NAN),
+        At(1001, Setting::Threshold, -8),
+        At(5003, Setting::InputGain, 4),
+        At(9007, Setting::Ratio, 11),
+        At(9007, Setting::Brickwall, 0),
+        At(13001, Setting::Release, 45),
+        At(17011, Setting::Mode, 1),
+        At(20011, Setting::Threshold, -2),
+        At(23003, Setting::TruePeak, 1),
+        At(26777, Bypass, 1),
+        At(29999, Bypass, 0),
+        At(31013, Setting::Lookahead, 6),
+        At(36001, Setting::Mode, 0),
+        At(40009, Setting::Brickwall, 1),
+        At(40009, Setting::Release, 190),
+        At(44001, Setting::Threshold, NAN),
         At(44002, Setting::InputGain, 1e6),
     };
     for (const char* id : {MonoId, StereoId}) {

@@ -17,8 +17,8 @@
 namespace clap_tests {
 namespace {
 
-using test_host::Change;
 using clap_limiter::Setting;
+using test_host::Change;
 
 constexpr int Rate = 48000;
 
@@ -68,7 +68,7 @@ Channels ReadFloatWav(const std::string& path) {
 
 struct ToolCase {
     const char* name;
-    std::string options; // the tool's
+    std::string options;        // the tool's
     std::vector<Change> values; // the plug-in's
 };
 
