@@ -60,7 +60,8 @@ SampleView Describe(py::array array, int channels, const char* what) {
     }
     view.frames = array.shape(0);
     view.frameStride = array.strides(0);
-    view.data = static_cast<char*>(array.mutable_data());
+    // Read-only arrays are fine to read; out= is checked for writing apart.
+    view.data = static_cast<char*>(const_cast<void*>(array.data()));
     view.array = std::move(array);
     return view;
 }

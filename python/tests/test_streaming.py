@@ -175,6 +175,14 @@ def test_a_read_only_out_is_refused():
         ll.Limiter(RATE, 2).process(np.zeros((64, 2)), out=out)
 
 
+def test_read_only_blocks_are_read():
+    block = program(4096, 2)
+    frozen = block.copy()
+    frozen.setflags(write=False)
+    assert ll.Limiter(RATE, 2).process(frozen).tobytes() == ll.Limiter(RATE, 2).process(block).tobytes()
+    assert ll.limit(frozen, RATE)[0].tobytes() == ll.limit(block, RATE)[0].tobytes()
+
+
 def test_lists_of_floats_are_taken_as_numpy_takes_them():
     assert ll.Limiter(RATE, 1).process([0.5] * 64).dtype == np.float64
 
