@@ -17,9 +17,6 @@
 namespace limiter_tool {
 namespace {
 
-// Passes rendered before a target still missed counts as out of reach; on
-// limited material the correction lands in two to four.
-constexpr int MaximumPasses = 6;
 // More reduction than this, on average while limiting, no longer holds
 // peaks: it flattens the music, and the target counts as out of reach.
 constexpr double MostMeanLimitingDb = 12.0;
@@ -28,6 +25,11 @@ constexpr double MostMeanLimitingDb = 12.0;
 // works. The floor keeps a nearly flat stretch from asking for a leap.
 constexpr double SteepestSlope = 1.0;
 constexpr double FlattestSlope = 0.1;
+// A bracket's next gain stays this share of its width away from either
+// end, so every pass narrows it by that much at least.
+constexpr double SmallestBracketShare = 0.1;
+// The least change of gain from one pass to the next outside a bracket.
+constexpr double SmallestStepDb = 0.5;
 // BS.1770's absolute gate: blocks under it do not count, so no target can
 // lie there.
 constexpr double AbsoluteGateLufs = -70.0;
@@ -74,26 +76,54 @@ std::string Ceiling(const RenderOptions& options) {
     return Number(ThresholdDb(options), options.truePeak ? "%.2f dBTP" : "%.2f dBFS");
 }
 
-// Why the pass just rendered ends the search without reaching the target,
-// or an empty text when another pass may still reach it.
-std::string OutOfReach(const RenderOptions& options, const LoudnessPass& pass, double target, int passes) {
-    const double miss = pass.loudnessLufs - target;
-    if (!std::isfinite(pass.loudnessLufs))
-        return "the output has no loudness to measure at an input gain of " + Number(pass.inputGainDb, "%+.2f dB");
-    if (pass.meanReductionDb > MostMeanLimitingDb && miss <= LoudnessToleranceLu)
-        return Lufs(target) + " is out of reach under the " + Ceiling(options) + " ceiling: " +
-               Lufs(pass.loudnessLufs) + " takes " + Number(pass.meanReductionDb, "%.1f dB") +
-               " of limiting on average (more than " + Number(MostMeanLimitingDb, "%.0f dB") +
-               "); lower the target or raise --threshold";
-    if (miss < 0.0 && pass.inputGainDb >= InputGainBounds.maximum)
+// Where a pass lands against the target: short of it, in the band around
+// it, or past it. A pass in the band whose limiting exceeds what still
+// holds peaks counts as past it: less gain means less limiting.
+enum class Side { Short, Reached, Past };
+
+Side SideOf(const LoudnessPass& pass, double target) {
+    if (pass.loudnessLufs < target - LoudnessToleranceLu) return Side::Short;
+    if (pass.loudnessLufs > target + LoudnessToleranceLu || pass.meanReductionDb > MostMeanLimitingDb)
+        return Side::Past;
+    return Side::Reached;
+}
+
+// In the band, but with more limiting than holds the peaks.
+bool Crushed(const LoudnessPass& pass, double target) {
+    return std::fabs(pass.loudnessLufs - target) <= LoudnessToleranceLu && pass.meanReductionDb > MostMeanLimitingDb;
+}
+
+std::string Described(const LoudnessPass& pass) {
+    return Lufs(pass.loudnessLufs) + " at an input gain of " + Number(pass.inputGainDb, "%+.2f dB") + " (mean " +
+           Number(pass.meanReductionDb, "%.1f dB") + " while limiting)";
+}
+
+// Why the search ends without reaching the target, in terms of the pass
+// that came closest (the one the summary shows), or an empty text when
+// another pass may still reach it. `tried` holds every pass so far.
+std::string OutOfReach(const RenderOptions& options, const std::vector<LoudnessPass>& tried,
+                       const LoudnessPass& closest, double target) {
+    const LoudnessPass& last = tried.back();
+    if (!std::isfinite(last.loudnessLufs))
+        return "the output has no loudness to measure at an input gain of " + Number(last.inputGainDb, "%+.2f dB");
+    const std::string limiting = Lufs(target) + " is out of reach under the " + Ceiling(options) +
+                                 " ceiling: the closest pass, " + Described(closest) + ", limits more than " +
+                                 Number(MostMeanLimitingDb, "%.0f dB") +
+                                 " on average; lower the target or raise --threshold";
+    const Side side = SideOf(last, target);
+    if (side == Side::Short && last.inputGainDb >= InputGainBounds.maximum)
         return Lufs(target) + " is out of reach: the largest input gain, " +
-               Number(InputGainBounds.maximum, "%+.0f dB") + ", gives " + Lufs(pass.loudnessLufs);
-    if (miss > 0.0 && pass.inputGainDb <= InputGainBounds.minimum)
-        return Lufs(target) + " is out of reach: the smallest input gain, " +
-               Number(InputGainBounds.minimum, "%+.0f dB") + ", gives " + Lufs(pass.loudnessLufs);
-    if (passes >= MaximumPasses)
-        return Lufs(target) + " was not reached in " + std::to_string(passes) + " passes: the last gave " +
-               Lufs(pass.loudnessLufs);
+               Number(InputGainBounds.maximum, "%+.0f dB") + ", gives " + Lufs(last.loudnessLufs) +
+               "; the closest pass gave " + Described(closest);
+    if (side == Side::Past && last.inputGainDb <= InputGainBounds.minimum)
+        return Crushed(last, target) ? limiting
+                                     : Lufs(target) + " is out of reach: the smallest input gain, " +
+                                           Number(InputGainBounds.minimum, "%+.0f dB") + ", gives " +
+                                           Lufs(last.loudnessLufs) + "; the closest pass gave " + Described(closest);
+    if (static_cast<int>(tried.size()) >= LoudnessMaximumPasses)
+        return Crushed(closest, target) ? limiting
+                                        : Lufs(target) + " was not reached in " + std::to_string(tried.size()) +
+                                              " passes: the closest gave " + Described(closest);
     return {};
 }
 
@@ -118,7 +148,7 @@ double Chord(const LoudnessPass& a, const LoudnessPass& b) {
 // from a single point, the chord from two, and from three the slope of
 // the parabola through them, since the curve keeps bending down as the
 // limiter works harder and a chord's slope would fall short pass by pass.
-double NextGain(const std::vector<LoudnessPass>& passes, const LoudnessPass& idle, double target) {
+double NewtonGain(const std::vector<LoudnessPass>& passes, const LoudnessPass& idle, double target) {
     std::vector<LoudnessPass> points;
     if (std::isfinite(idle.inputGainDb) && idle.inputGainDb < passes.front().inputGainDb) points.push_back(idle);
     points.insert(points.end(), passes.begin(), passes.end());
@@ -137,6 +167,73 @@ double NextGain(const std::vector<LoudnessPass>& passes, const LoudnessPass& idl
     }
     slope = std::clamp(slope, FlattestSlope, SteepestSlope);
     return ClampGain(last.inputGainDb + (target - last.loudnessLufs) / slope);
+}
+
+// Which of two passes came closer to the target: the nearer loudness, and
+// of two in the band the one that limits less.
+bool Closer(const LoudnessPass& a, const LoudnessPass& b, double target) {
+    const double missA = std::fabs(a.loudnessLufs - target), missB = std::fabs(b.loudnessLufs - target);
+    if (missA <= LoudnessToleranceLu && missB <= LoudnessToleranceLu) return a.meanReductionDb < b.meanReductionDb;
+    return missA < missB;
+}
+
+// The input gain for the next pass. Loudness need not grow with the gain
+// (a quiet passage that limiting brings past the relative gate lowers the
+// integrated figure, and the mean limiting falls again once it is
+// limited too), so the search brackets the target: once two neighbouring
+// gains tried lie on either side of it, the next lies between them, where
+// the chord between them meets the target (or halfway, when one side's
+// loudness is in the band but over-limited, or the chord stalls), never
+// outside; before that it
+// goes on past the farthest pass on the side it is short of, by Newton's
+// step.
+double NextGain(const std::vector<LoudnessPass>& passes, const LoudnessPass& idle, double target) {
+    std::vector<LoudnessPass> sorted = passes;
+    std::sort(sorted.begin(), sorted.end(),
+              [](const LoudnessPass& a, const LoudnessPass& b) { return a.inputGainDb < b.inputGainDb; });
+    const double lastGain = passes.back().inputGainDb;
+    size_t bracket = sorted.size();
+    for (size_t i = 0; i + 1 < sorted.size(); ++i) {
+        if (SideOf(sorted[i], target) == SideOf(sorted[i + 1], target)) continue;
+        const bool holdsLast = sorted[i].inputGainDb == lastGain || sorted[i + 1].inputGainDb == lastGain;
+        if (bracket == sorted.size() || holdsLast) bracket = i;
+        if (holdsLast) break;
+    }
+    if (bracket < sorted.size()) {
+        const LoudnessPass& a = sorted[bracket];
+        const LoudnessPass& b = sorted[bracket + 1];
+        const double width = b.inputGainDb - a.inputGainDb;
+        // Halfway, too, when the last two passes fell on one side: the chord
+        // then keeps landing by the same end (a flat stretch of the curve).
+        const size_t n = passes.size();
+        const bool stuck = n >= 2 && SideOf(passes[n - 1], target) == SideOf(passes[n - 2], target);
+        double share = 0.5;
+        if (!stuck && !Crushed(a, target) && !Crushed(b, target) && b.loudnessLufs != a.loudnessLufs)
+            share = std::clamp((target - a.loudnessLufs) / (b.loudnessLufs - a.loudnessLufs), SmallestBracketShare,
+                               1.0 - SmallestBracketShare);
+        return a.inputGainDb + share * width;
+    }
+    const bool short_ = SideOf(sorted.front(), target) == Side::Short;
+    if (short_) {
+        const LoudnessPass& highest = sorted.back();
+        const double next = NewtonGain(passes, idle, target);
+        return next > highest.inputGainDb ? next
+                                          : ClampGain(highest.inputGainDb +
+                                                      std::max(SmallestStepDb, target - highest.loudnessLufs));
+    }
+    // Past the target at every gain tried: less gain, from the lowest.
+    const LoudnessPass& lowest = sorted.front();
+    double step = 0.0;
+    if (Crushed(lowest, target)) {
+        // A dB less gain takes about a dB off the limiting.
+        step = -std::max(SmallestStepDb, lowest.meanReductionDb - MostMeanLimitingDb);
+    } else {
+        double slope = SteepestSlope;
+        if (sorted.size() >= 2 && sorted[1].inputGainDb != lowest.inputGainDb) slope = Chord(lowest, sorted[1]);
+        slope = std::clamp(slope, FlattestSlope, SteepestSlope);
+        step = std::min(-SmallestStepDb, (target - lowest.loudnessLufs) / slope);
+    }
+    return ClampGain(lowest.inputGainDb + step);
 }
 
 } // namespace
@@ -160,7 +257,7 @@ LoudnessResult RenderToLoudness(const RenderOptions& options) {
 
     RenderOptions pass = options;
     double gain = ClampGain(target - result.inputLufs);
-    double closestMiss = HUGE_VAL;
+    size_t closest = 0;
     std::optional<PendingRender> current;
     LoudnessPass idle;
     for (int k = 1;; ++k) {
@@ -173,18 +270,17 @@ LoudnessResult RenderToLoudness(const RenderOptions& options) {
         const RenderSummary& summary = current->summary();
         const LoudnessPass done{gain, summary.after.loudnessLufs, summary.meanReductionDb};
         result.passes.push_back(done);
-        const double miss = std::fabs(done.loudnessLufs - target);
-        if (miss < closestMiss || result.passes.size() == 1) {
-            closestMiss = miss;
-            result.summary = summary;
-        }
-        if (miss <= LoudnessToleranceLu && done.meanReductionDb <= MostMeanLimitingDb) {
+        if (SideOf(done, target) == Side::Reached) {
             current->Commit();
             result.reached = true;
             result.summary = summary;
             return result;
         }
-        result.outOfReach = OutOfReach(options, done, target, k);
+        if (result.passes.size() == 1 || Closer(done, result.passes[closest], target)) {
+            closest = result.passes.size() - 1;
+            result.summary = summary;
+        }
+        result.outOfReach = OutOfReach(options, result.passes, result.passes[closest], target);
         if (!result.outOfReach.empty()) return result;
         if (k == 1) idle = IdlePoint(options, summary, result.inputLufs);
         gain = NextGain(result.passes, idle, target);

@@ -18,6 +18,10 @@ namespace limiter_tool {
 
 // Half the width of the band around the target a pass must land in.
 inline constexpr double LoudnessToleranceLu = 0.1;
+// Passes rendered before a target still missed counts as out of reach; on
+// limited material the search lands in two to four, on material whose
+// loudness does not grow steadily with the gain in a few more.
+inline constexpr int LoudnessMaximumPasses = 8;
 
 struct LoudnessPass {
     double inputGainDb = 0.0;

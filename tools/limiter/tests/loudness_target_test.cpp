@@ -13,6 +13,7 @@
 #include <random>
 #include <thread>
 
+#include "tools/limiter/loudness_target.h"
 #include "tools/limiter/tests/tool_harness.h"
 
 namespace tool_tests {
@@ -224,6 +225,65 @@ TEST(LoudnessTargetOutOfReach, FailsAndLeavesOutputAsItWas) {
     std::vector<std::string> entries = folder.Entries();
     std::sort(entries.begin(), entries.end());
     EXPECT_EQ(entries, (std::vector<std::string>{"demo", "in.wav", "out.wav"}));
+}
+
+// A tone bed 30 dB under bursts that reach full scale, one burst in 20.
+// Its loudness does not grow with the gain: turned up, the bursts are
+// limited while the bed still counts for little (the loudness stalls
+// near -12 LUFS), then the bed passes the relative gate and pulls the
+// integrated figure down, and only once the bed itself is limited does
+// the loudness reach about -6.2 LUFS, with the mean limiting falling from
+// over 20 dB back to a few.
+Audio BurstsOverABed() {
+    Audio a{1, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {}};
+    std::mt19937 random(3);
+    std::uniform_real_distribution<double> flutter(0.7, 1.0);
+    const size_t frames = 12 * 48000;
+    for (size_t i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / a.sampleRate;
+        const double level = std::fmod(t, 2.0) < 0.1 ? 1.0 : 0.03;
+        a.samples.push_back(level * flutter(random) * std::sin(2.0 * M_PI * 440.0 * t));
+    }
+    return a;
+}
+
+// The search brackets the target instead of taking heavy limiting on the
+// way for a dead end: -6.3 LUFS is met where the bed is limited too
+// (about +30 to +38 dB), though a gain of +50 dB lands there with over
+// 20 dB of limiting and gains below fall short with over 12.
+TEST(LoudnessTargetDynamic, ReachedWhereTheLoudnessStallsOnTheWay) {
+    ScratchFolder folder;
+    const std::string in = folder / "in.wav", out = folder / "out.wav";
+    WriteAudio(in, BurstsOverABed());
+    const RunResult run = RunTool({"render", in, out, "--loudness", "-6.3", "--true-peak", "--threshold", "-1"});
+    ASSERT_EQ(run.status, 0) << run.err << run.out;
+    const Measured m = Measure(ReadAudio(out));
+    EXPECT_NEAR(m.loudnessLufs, -6.3, ToleranceLu) << run.out;
+    EXPECT_LE(m.truePeakDbtp, ThresholdDbfs + TruePeakMeterDisagreementDb) << run.out;
+    EXPECT_LE(SummaryNumber(run.out, "gain reduction    largest "), 60.0) << run.out;
+    EXPECT_LE(SummaryNumber(run.out.substr(run.out.find("gain reduction")), " dB, mean "), 12.0) << run.out;
+}
+
+// A target out of reach ends within the pass bound, and the line that says
+// so cites the pass the summary calls the closest. The timeout catches a
+// search without a bound, which would never end.
+TEST(LoudnessTargetDynamic, OutOfReachEndsAtTheBoundCitingTheClosestPass) {
+    ScratchFolder folder;
+    const std::string in = folder / "in.wav";
+    WriteAudio(in, BurstsOverABed());
+    const RunResult run = RunShell("timeout 120 \"$LIMITER\" render '" + in + "' '" + (folder / "out.wav") +
+                                   "' --loudness -9 --true-peak --threshold -1");
+    ASSERT_EQ(run.status, 1) << run.err << run.out;
+    EXPECT_NE(run.out.find("in " + std::to_string(limiter_tool::LoudnessMaximumPasses) + " passes; nothing written"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("pass " + std::to_string(limiter_tool::LoudnessMaximumPasses) + " "), std::string::npos)
+        << run.out;
+    const double closest = SummaryNumber(run.out, "out of reach, ");
+    char cited[64];
+    std::snprintf(cited, sizeof cited, "the closest pass, %.2f LUFS at an input gain of", closest);
+    EXPECT_NE(run.err.find(cited), std::string::npos) << run.err << run.out;
+    EXPECT_FALSE(FileExists(folder / "out.wav"));
 }
 
 // Ctrl-C in the second pass: the first pass's temporary went when the
