@@ -1,12 +1,17 @@
 #include "python/src/sample_arrays.h"
 
+#include <bit>
 #include <cstring>
 
 namespace lookahead_limiter {
 namespace {
 
-bool IsType(const py::dtype& type, const py::dtype& wanted) {
-    return py::detail::npy_api::get().PyArray_EquivTypes_(type.ptr(), wanted.ptr());
+// NumPy's type number, and the machine's byte order ('=' native, '|' not
+// applicable; '<' is native on the little-endian machines this builds for).
+static_assert(std::endian::native == std::endian::little, "'<' is taken as the machine's byte order");
+bool IsType(const py::dtype& type, int number) {
+    const char order = type.byteorder();
+    return type.num() == number && (order == '=' || order == '|' || order == '<');
 }
 
 std::string DescribeType(const py::array& array) { return py::str(array.dtype()).cast<std::string>(); }
@@ -21,9 +26,9 @@ std::string DescribeShape(const py::array& array) {
 SampleView Describe(py::array array, int channels, const char* what) {
     SampleView view;
     const py::dtype type = array.dtype();
-    if (IsType(type, py::dtype::of<double>())) {
+    if (IsType(type, py::detail::npy_api::NPY_DOUBLE_)) {
         view.type = SampleType::Float64;
-    } else if (IsType(type, py::dtype::of<float>())) {
+    } else if (IsType(type, py::detail::npy_api::NPY_FLOAT_)) {
         view.type = SampleType::Float32;
     } else {
         std::string hint;
