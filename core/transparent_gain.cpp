@@ -2,11 +2,19 @@
 
 #include "core/stream_sizes.h"
 
+#include <limits>
+
 namespace limiter_core {
 namespace {
 
 // The sign is read every this many samples.
 constexpr int32_t SignStride = 4;
+
+// A channel whose block spreads less than this fraction of the widest
+// channel's spread (-60 dB) carries no tone the hold must keep whole: a
+// silent or constant (DC) partner never changes sign, and counting it would
+// hold every channel as long as the longest hold allows.
+constexpr double ToneSwingFraction = 1e-3;
 
 // How far the fade has gone at fraction u of its frames: u^4, so the
 // frames furthest ahead of a peak are barely touched (the audio before a
@@ -39,6 +47,9 @@ void TransparentGain::allocate(int32_t queueFrames, int32_t holdFrames, int32_t 
     lastSign_ = AllocateDoubles(channels);
     sinceCrossing_ = AllocateInts(channels);
     crossingInterval_ = AllocateInts(channels);
+    swing_ = AllocateDoubles(channels);
+    previousSwing_ = AllocateDoubles(channels);
+    lastLooked_ = AllocateDoubles(channels);
     plan_ = AllocateDoubles(queueFrames);
     heldGain_ = AllocateDoubles(int64_t{holdFrames} + 1);
     heldFrame_ = AllocateInts(int64_t{holdFrames} + 1);
@@ -53,6 +64,9 @@ void TransparentGain::release() noexcept {
     ReleaseArray(lastSign_);
     ReleaseArray(sinceCrossing_);
     ReleaseArray(crossingInterval_);
+    ReleaseArray(swing_);
+    ReleaseArray(previousSwing_);
+    ReleaseArray(lastLooked_);
     queueCapacity_ = 0;
     holdCapacity_ = 0;
     channelCapacity_ = 0;
@@ -92,6 +106,9 @@ void TransparentGain::reset() noexcept {
         lastSign_[c] = 1.0;
         sinceCrossing_[c] = crossingCap_;
         crossingInterval_[c] = crossingCap_;
+        swing_[c] = 0.0;
+        previousSwing_[c] = 0.0;
+        lastLooked_[c] = std::numeric_limits<double>::quiet_NaN();
     }
 }
 
@@ -102,10 +119,20 @@ void TransparentGain::observe(int32_t channel, const double* block, int32_t n) n
     bool negative = lastSign_[channel] < 0.0;
     int32_t since = sinceCrossing_[channel];
     int32_t interval = crossingInterval_[channel];
+    // The spread runs from the last sample looked at in the block before, so
+    // that a block with one sample looked at, or none, still shows movement.
+    double last = lastLooked_[channel];
+    if (last != last && signPhase_ < n) last = block[signPhase_]; // nothing looked at yet
+    double lowest = last;
+    double highest = last;
     // The samples looked at keep their spacing across blocks of any length.
     for (int32_t i = signPhase_; i < n; i += SignStride) {
         since += SignStride;
-        const bool now = block[i] < 0.0;
+        const double x = block[i];
+        if (x < lowest) lowest = x;
+        if (x > highest) highest = x;
+        last = x;
+        const bool now = x < 0.0;
         if (now != negative) {
             interval = since;
             since = 0;
@@ -115,13 +142,26 @@ void TransparentGain::observe(int32_t channel, const double* block, int32_t n) n
     lastSign_[channel] = negative ? -1.0 : 1.0;
     sinceCrossing_[channel] = since < crossingCap_ ? since : crossingCap_;
     crossingInterval_[channel] = interval < crossingCap_ ? interval : crossingCap_;
+    lastLooked_[channel] = last;
+    // Over the newest frame (this block and the one before), so that the
+    // frame holding a tone's last samples still counts the tone.
+    const double blockSwing = last == last ? highest - lowest : 0.0;
+    swing_[channel] = blockSwing > previousSwing_[channel] ? blockSwing : previousSwing_[channel];
+    previousSwing_[channel] = blockSwing;
 }
 
 int32_t TransparentGain::activeHoldFrames() const noexcept {
-    // The longest half cycle of any channel: the last one completed, or the
-    // one under way if it has already lasted longer.
+    // The longest half cycle of any channel that carries a tone: the last
+    // one completed, or the one under way if it has already lasted longer.
+    double widest = 0.0;
+    for (int32_t c = 0; c < channels_; ++c)
+        if (swing_[c] > widest) widest = swing_[c];
+    // Nothing moves (silence on every channel): no tone to keep whole.
+    if (!(widest > 0.0)) return 0;
+    const double toneSwing = widest * ToneSwingFraction;
     int32_t longest = 0;
     for (int32_t c = 0; c < channels_; ++c) {
+        if (!(swing_[c] >= toneSwing)) continue;
         const int32_t half = sinceCrossing_[c] > crossingInterval_[c] ? sinceCrossing_[c] : crossingInterval_[c];
         if (half > longest) longest = half;
     }

@@ -10,7 +10,9 @@
 //
 //  - hold: a frame's gain is at most the smallest asked for over the
 //    frames that began within the last half cycle of the lowest tone in
-//    the block (read from where the signs of the samples change), at most
+//    the block (read from where the signs of the samples change, on the
+//    channels that carry a tone: a silent or constant channel, which never
+//    changes sign, has no cycle to keep whole and is left out), at most
 //    HoldMs; with each frame two blocks long, that window spans a crest (of
 //    either sign) of every tone down to about 25 Hz, which so sees one
 //    gain, while material without a low tone (a snare, a kick high in its
@@ -118,12 +120,18 @@ private:
 
     // Per channel: the sign last seen (-1 or 1), the samples since it last
     // changed and between its last two changes (both at most
-    // crossingCap_, which means "longer than any hold").
+    // crossingCap_, which means "longer than any hold"); how far the samples
+    // looked at spread (largest less smallest) over the newest frame and
+    // over its newest block alone, and the last sample looked at (NaN
+    // before the first).
     int32_t channelCapacity_ = 0;
     int32_t channels_ = 0;
     double* lastSign_ = nullptr;
     int32_t* sinceCrossing_ = nullptr;
     int32_t* crossingInterval_ = nullptr;
+    double* swing_ = nullptr;
+    double* previousSwing_ = nullptr;
+    double* lastLooked_ = nullptr;
     int32_t crossingCap_ = 0;
     int32_t blockLength_ = 1;
     // Where in the next block the signs are read from (the same for every

@@ -139,6 +139,67 @@ TEST(TransparentLaw, LinksTheChannelsUnderOneCeiling) {
     }
 }
 
+TEST(TransparentLaw, APartnerWithoutAToneLeavesAChannelAsInMono) {
+    // Linked channels share one gain, but a partner that never changes sign
+    // (silent, or a constant) has no cycle for the hold to keep whole: the
+    // other channel must come out as it does alone. An identical partner
+    // asks for exactly what the channel asks for alone. Both fixtures have
+    // low notes and hits, where the hold decides the gain.
+    struct Partner {
+        const char* name;
+        double dc;
+        bool identical;
+    };
+    const Partner partners[] = {{"silent", 0.0, false}, {"DC", 0.05, false}, {"negative DC", -0.05, false},
+                                {"identical", 0.0, true}};
+    const std::vector<double> materials[] = {Hits(Rate / 2), analysis::DenseMix(Rate, 1.0)};
+    for (const std::vector<double>& material : materials) {
+        const std::vector<double> mono = RenderMono(material, GainLaw::Transparent);
+        for (const Partner& p : partners) {
+            SCOPED_TRACE(p.name);
+            const std::vector<double> partner = p.identical ? material : std::vector<double>(material.size(), p.dc);
+            const auto out = Render({material, partner}, GainLaw::Transparent);
+            size_t differing = 0;
+            for (size_t i = 0; i < mono.size(); ++i) differing += out[0][i] != mono[i];
+            EXPECT_EQ(differing, 0u);
+        }
+    }
+}
+
+TEST(TransparentLaw, ReadsALowToneAlikeWhateverTheBlockLength) {
+    // The hold is as long as the tone's half cycle, read from the signs of
+    // every fourth sample, whose spacing must run on across blocks of any
+    // length. A 100 Hz tone 6 dB over, then 20 dB under the ceiling: the
+    // gain starts back up one hold after the loud part, wherever the blocks
+    // fall. Blocks of 2 to 7 samples against 4: a spacing that restarts in
+    // every block reads a half cycle up to twice too long, or none at all.
+    constexpr double Hz = 100.0;
+    const size_t loud = Rate / 10, length = Rate / 4;
+    std::vector<double> in(length);
+    const double overAmplitude = analysis::DbToAmplitude(analysis::CeilingDb + analysis::OverCeilingDb);
+    const double underAmplitude = analysis::DbToAmplitude(analysis::CeilingDb - 20.0);
+    for (size_t i = 0; i < length; ++i)
+        in[i] = (i < loud ? overAmplitude : underAmplitude) * std::sin(2 * std::numbers::pi * Hz * i / Rate);
+    // Where the gain first rises 0.1 dB above the loud part's.
+    auto riseSample = [&](int32_t blockLength) {
+        Settings s;
+        s.blockTimeMs = (blockLength + 0.5) / Rate * 1000.0;
+        const std::vector<double> g = analysis::GainCurve(in, RenderMono(in, GainLaw::Transparent, s), 0, 1e-2);
+        const size_t crest = loud / 2 + static_cast<size_t>(Rate / (4 * Hz));
+        const double risen = g[crest] * analysis::DbToAmplitude(0.1);
+        for (size_t i = crest; i < length; ++i)
+            if (!std::isnan(g[i]) && g[i] > risen) return static_cast<double>(i);
+        return static_cast<double>(length);
+    };
+    const double reference = riseSample(4);
+    EXPECT_LT(reference, static_cast<double>(loud) + Rate * 0.02) << "the gain comes back within the test";
+    const double toleranceSamples = Rate * 0.5e-3;
+    for (int32_t blockLength : {2, 3, 5, 6, 7}) {
+        SCOPED_TRACE(blockLength);
+        EXPECT_NEAR(riseSample(blockLength), reference, toleranceSamples);
+    }
+}
+
 TEST(TransparentLaw, HasTheClassicLatency) {
     const Settings table[] = {{}, {LookaheadBounds.minimum, 1.0}, {LookaheadBounds.maximum, 5.0}, {7.0, 3.0}};
     for (const Settings& s : table) {
