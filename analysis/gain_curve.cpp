@@ -31,6 +31,39 @@ std::vector<double> GainCurve(const std::vector<double>& input, const std::vecto
     return g;
 }
 
+size_t LatencyByCrossCorrelation(const std::vector<double>& input, const std::vector<double>& output, size_t begin,
+                                 size_t end, size_t maxLag) {
+    size_t best = 0;
+    double bestSum = -std::numeric_limits<double>::infinity();
+    for (size_t lag = 0; lag <= maxLag; ++lag) {
+        double sum = 0.0;
+        for (size_t i = begin; i < end && i + lag < output.size(); ++i) sum += input[i] * output[i + lag];
+        if (sum > bestSum) {
+            bestSum = sum;
+            best = lag;
+        }
+    }
+    return best;
+}
+
+double SegmentGainErrorDb(const std::vector<double>& input, const std::vector<double>& output, size_t latency,
+                          size_t begin, size_t end, size_t segment) {
+    double error = 0.0, total = 0.0;
+    for (size_t at = begin; at + segment <= end && at + segment + latency <= output.size(); at += segment) {
+        double xy = 0.0, xx = 0.0, yy = 0.0;
+        for (size_t i = at; i < at + segment; ++i) {
+            const double x = input[i], y = output[i + latency];
+            xy += x * y;
+            xx += x * x;
+            yy += y * y;
+        }
+        // What the best constant gain leaves: yy - xy^2 / xx.
+        error += xx > 0.0 ? yy - xy * xy / xx : yy;
+        total += yy;
+    }
+    return 10.0 * std::log10(error / total);
+}
+
 DrumFigures MeasureDrum(const std::vector<double>& input, const std::vector<double>& output, size_t latency,
                         double sampleRate) {
     DrumFigures f{};

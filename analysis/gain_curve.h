@@ -10,6 +10,19 @@ namespace analysis {
 // the impulse went in: the limiter's delay in samples.
 size_t LatencyFromImpulse(const std::vector<double>& output, double sampleRate);
 
+// The lag in [0, maxLag] at which output best matches input (the largest
+// cross-correlation over input[begin, end)): a limiter's delay read off
+// any material it passes, whatever its gain does.
+size_t LatencyByCrossCorrelation(const std::vector<double>& input, const std::vector<double>& output, size_t begin,
+                                 size_t end, size_t maxLag);
+
+// How far the gain moves within short stretches: over [begin, end) in
+// segments of `segment` samples, the constant gain that best maps each
+// input segment onto its output (least squares), and what it leaves of the
+// output, in dB re the output's energy.
+double SegmentGainErrorDb(const std::vector<double>& input, const std::vector<double>& output, size_t latency,
+                          size_t begin, size_t end, size_t segment);
+
 // output[i + latency] / input[i] where |input[i]| is at least minimumInput,
 // NaN elsewhere (and beyond the output).
 std::vector<double> GainCurve(const std::vector<double>& input, const std::vector<double>& output, size_t latency,

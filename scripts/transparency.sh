@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Our two gain laws beside open limiters, on the same inputs at the same
 # ceiling (-1 dBFS) and release (100 ms): THD+N of sines 6 dB over, the drum
-# test, program material. Prints the table, writes it into
+# test, program material, then the moving material (swells, decaying low
+# notes, the SMPTE twin tone, fast hits at every alignment to the block, a
+# bass under louder high material, a mix at several drives; one table
+# each, every limiter aligned by cross-correlation). Prints the tables, writes them into
 # docs/transparency.md and plots the drum test's gain curves into
 # docs/transparency-drum.png.
 #
@@ -24,7 +27,7 @@ if ((${#missing[@]})); then
 fi
 
 cmake --preset native >/dev/null
-cmake --build build/native -j8 --target transparency >/dev/null
+cmake --build build/native -j6 --target transparency >/dev/null
 tool=build/native/tools/transparency/transparency
 
 rm -rf "$work"
@@ -46,12 +49,14 @@ declare -A filters=(
   [swh]="pan=stereo|c0=c0|c1=c0,ladspa=f=fast_lookahead_limiter_1913:p=fastLookaheadLimiter:c=c0=0|c1=-1|c2=0.1,pan=mono|c0=c0"
 )
 peers=(alimiter x42-dpl lsp swh)
+jobs="${TRANSPARENCY_JOBS:-4}"
 for peer in "${peers[@]}"; do
   mkdir -p "$work/$peer"
-  for input in "$work"/input/*.wav; do
-    ffmpeg -hide_banner -loglevel error -y -i "$input" -af "${filters[$peer]}" -c:a pcm_f32le \
-      "$work/$peer/$(basename "$input")"
-  done
+  # One ffmpeg per file, a few at a time: the moving-material tests have
+  # some hundred short files.
+  printf '%s\0' "$work"/input/*.wav |
+    xargs -0 -P "$jobs" -I{} sh -c 'ffmpeg -hide_banner -loglevel error -y -i "$1" -af "$2" -c:a pcm_f32le "$3/$(basename "$1")"' \
+      _ {} "${filters[$peer]}" "$work/$peer"
 done
 
 table="$work/table.md"

@@ -5,8 +5,10 @@
 //                                     into DIR/classic and DIR/transparent
 //   transparency report DIR PLOT NAME...
 //                                     measures DIR/NAME/*.wav against the
-//                                     inputs, prints a Markdown table and
-//                                     plots the drum test's gain curves
+//                                     inputs, prints a Markdown table, one
+//                                     per moving-material test after it
+//                                     (moving_report.h), and plots the drum
+//                                     test's gain curves
 //   transparency cost classic|transparent SECONDS
 //                                     streams the program material through
 //                                     one law for callgrind and prints the
@@ -32,6 +34,7 @@
 #include "tools/limiter/demo.h"
 #include "tools/transparency/core_render.h"
 #include "tools/transparency/gain_plot.h"
+#include "tools/transparency/moving_report.h"
 #include "tools/transparency/wav_io.h"
 
 namespace {
@@ -80,6 +83,7 @@ std::vector<std::pair<std::string, std::vector<double>>> Fixtures() {
     f.emplace_back("dense", analysis::DenseMix(SampleRate, FixtureSeconds));
     f.emplace_back("sparse", analysis::SparseDrums(SampleRate, FixtureSeconds));
     f.emplace_back("impulse", analysis::Impulse(SampleRate));
+    for (auto& m : MovingFixtures(SampleRate)) f.push_back(std::move(m));
     return f;
 }
 
@@ -190,6 +194,7 @@ int Report(const fs::path& dir, const std::string& plot, const std::vector<std::
     const size_t hit = analysis::DrumHitSample(SampleRate);
     PlotGainCurves(plot, traces, SampleRate, hit, hit - static_cast<size_t>(PlotBeforeMs / MsPerSecond * SampleRate),
                    hit + static_cast<size_t>(PlotAfterMs / MsPerSecond * SampleRate));
+    PrintMovingTables(dir, names, SampleRate);
     return 0;
 }
 
@@ -240,9 +245,10 @@ int main(int argc, char** argv) {
         if (command == "ours") {
             const std::pair<const char*, limiter_core::GainLaw> laws[] = {
                 {"classic", limiter_core::GainLaw::Classic}, {"transparent", limiter_core::GainLaw::Transparent}};
+            const auto fixtures = Fixtures();
             for (const auto& [label, law] : laws) {
                 fs::create_directories(dir / label);
-                for (const auto& [name, s] : Fixtures()) {
+                for (const auto& [name, s] : fixtures) {
                     std::vector<double> out = RenderCore(s, SampleRate, law);
                     // As long as the input, like the peers' files.
                     out.resize(s.size());
