@@ -2,6 +2,7 @@
 
 #include "core/stream_sizes.h"
 
+#include <cmath>
 #include <limits>
 
 namespace limiter_core {
@@ -10,11 +11,23 @@ namespace {
 // The sign is read every this many samples.
 constexpr int32_t SignStride = 4;
 
-// A channel whose block spreads less than this fraction of the widest
-// channel's spread (-60 dB) carries no tone the hold must keep whole: a
-// silent or constant (DC) partner never changes sign, and counting it would
-// hold every channel as long as the longest hold allows.
-constexpr double ToneSwingFraction = 1e-3;
+// The envelope the hold follows: the smallest gain asked for moves from
+// one crest to the next by at most this ratio per half cycle (3 dB, a note
+// falling by 180 dB/s at 30 Hz); a larger move is a hit or a new note. A
+// crest less than EnvelopeMinApart of a half cycle after the last is the
+// same one.
+constexpr double MaxEnvelopeStep = 1.4125375446227544;
+constexpr double EnvelopeMinApart = 0.5;
+// Two slopes read in a row agree to this fraction, or none is followed.
+constexpr double EnvelopeAgreement = 0.3;
+// The shortest half cycle, in frames, whose envelope is read.
+constexpr double EnvelopeMinFrames = 2.0;
+
+// A queued frame takes the loud frame's gain as part of the lead only if
+// its peak is at least this fraction of the loud frame's (-24 dB): the
+// rise of a tone towards its first crest is, a quiet bed before a hit is
+// not.
+constexpr double LeadPeakFraction = 0.0625;
 
 // How far the fade has gone at fraction u of its frames: u^4, so the
 // frames furthest ahead of a peak are barely touched (the audio before a
@@ -47,26 +60,24 @@ void TransparentGain::allocate(int32_t queueFrames, int32_t holdFrames, int32_t 
     lastSign_ = AllocateDoubles(channels);
     sinceCrossing_ = AllocateInts(channels);
     crossingInterval_ = AllocateInts(channels);
-    swing_ = AllocateDoubles(channels);
-    previousSwing_ = AllocateDoubles(channels);
-    lastLooked_ = AllocateDoubles(channels);
     plan_ = AllocateDoubles(queueFrames);
     heldGain_ = AllocateDoubles(int64_t{holdFrames} + 1);
     heldFrame_ = AllocateInts(int64_t{holdFrames} + 1);
-    attackShape_ = AllocateDoubles(queueFrames); // last: present() reads it
+    grownGain_ = AllocateDoubles(int64_t{holdFrames} + 1);
+    grownFrame_ = AllocateInts(int64_t{holdFrames} + 1);
+    framePeak_ = AllocateDoubles(queueFrames); // last: present() reads it
 }
 
 void TransparentGain::release() noexcept {
     ReleaseArray(plan_);
     ReleaseArray(heldGain_);
     ReleaseArray(heldFrame_);
-    ReleaseArray(attackShape_);
+    ReleaseArray(grownGain_);
+    ReleaseArray(grownFrame_);
+    ReleaseArray(framePeak_);
     ReleaseArray(lastSign_);
     ReleaseArray(sinceCrossing_);
     ReleaseArray(crossingInterval_);
-    ReleaseArray(swing_);
-    ReleaseArray(previousSwing_);
-    ReleaseArray(lastLooked_);
     queueCapacity_ = 0;
     holdCapacity_ = 0;
     channelCapacity_ = 0;
@@ -85,19 +96,30 @@ void TransparentGain::configure(int32_t lookaheadFrames, int32_t holdFrames, int
     const int32_t maxLead = lookaheadFrames - 1;
     leadFrames_ = leadFrames < maxLead ? leadFrames : (maxLead > 0 ? maxLead - 1 : 0);
     if (leadFrames_ < 0) leadFrames_ = 0;
-    // Ages 0 .. fading - 1 fade; age fading is the first at the full gain.
-    const int32_t fading = lookaheadFrames_ - 1 - leadFrames_;
-    for (int32_t a = 0; a < fading; ++a)
-        attackShape_[a] = FadeShape(static_cast<double>(a + 1) / static_cast<double>(fading + 1));
     reset();
 }
 
 void TransparentGain::reset() noexcept {
     if (!present()) return;
-    for (int32_t k = 0; k < lookaheadFrames_; ++k) plan_[k] = 1.0;
+    for (int32_t k = 0; k < lookaheadFrames_; ++k) {
+        plan_[k] = 1.0;
+        framePeak_[k] = 0.0;
+    }
     planHead_ = 0;
     heldFront_ = 0;
     heldCount_ = 0;
+    grownFront_ = 0;
+    grownCount_ = 0;
+    growth_ = 1.0;
+    lastSlope_ = 1.0;
+    blockPeak_ = 0.0;
+    blockPeakAt_ = 0;
+    previousPeak_ = 0.0;
+    previousPeakAt_ = 0;
+    crestGain_ = 1.0;
+    crestFrame_ = 0;
+    pendingGain_ = 1.0;
+    pendingFrame_ = 0;
     frameNumber_ = 0;
     outputGain_ = 1.0;
     signPhase_ = SignStride - 1;
@@ -106,9 +128,6 @@ void TransparentGain::reset() noexcept {
         lastSign_[c] = 1.0;
         sinceCrossing_[c] = crossingCap_;
         crossingInterval_[c] = crossingCap_;
-        swing_[c] = 0.0;
-        previousSwing_[c] = 0.0;
-        lastLooked_[c] = std::numeric_limits<double>::quiet_NaN();
     }
 }
 
@@ -119,58 +138,115 @@ void TransparentGain::observe(int32_t channel, const double* block, int32_t n) n
     bool negative = lastSign_[channel] < 0.0;
     int32_t since = sinceCrossing_[channel];
     int32_t interval = crossingInterval_[channel];
-    // The spread runs from the last sample looked at in the block before, so
-    // that a block with one sample looked at, or none, still shows movement.
-    double last = lastLooked_[channel];
-    if (last != last && signPhase_ < n) last = block[signPhase_]; // nothing looked at yet
-    double lowest = last;
-    double highest = last;
     // The samples looked at keep their spacing across blocks of any length.
-    for (int32_t i = signPhase_; i < n; i += SignStride) {
-        since += SignStride;
-        const double x = block[i];
-        if (x < lowest) lowest = x;
-        if (x > highest) highest = x;
-        last = x;
-        const bool now = x < 0.0;
-        if (now != negative) {
-            interval = since;
-            since = 0;
-            negative = now;
+    // Where the block's crest lies is only wanted while the hold follows
+    // an envelope.
+    if (growth_ != 1.0) {
+        for (int32_t i = signPhase_; i < n; i += SignStride) {
+            since += SignStride;
+            const double x = block[i];
+            const double magnitude = x < 0.0 ? -x : x;
+            if (magnitude > blockPeak_) {
+                blockPeak_ = magnitude;
+                blockPeakAt_ = i;
+            }
+            const bool now = x < 0.0;
+            if (now != negative) {
+                interval = since;
+                since = 0;
+                negative = now;
+            }
+        }
+    } else {
+        for (int32_t i = signPhase_; i < n; i += SignStride) {
+            since += SignStride;
+            const bool now = block[i] < 0.0;
+            if (now != negative) {
+                interval = since;
+                since = 0;
+                negative = now;
+            }
         }
     }
     lastSign_[channel] = negative ? -1.0 : 1.0;
     sinceCrossing_[channel] = since < crossingCap_ ? since : crossingCap_;
     crossingInterval_[channel] = interval < crossingCap_ ? interval : crossingCap_;
-    lastLooked_[channel] = last;
-    // Over the newest frame (this block and the one before), so that the
-    // frame holding a tone's last samples still counts the tone.
-    const double blockSwing = last == last ? highest - lowest : 0.0;
-    swing_[channel] = blockSwing > previousSwing_[channel] ? blockSwing : previousSwing_[channel];
-    previousSwing_[channel] = blockSwing;
 }
 
-int32_t TransparentGain::activeHoldFrames() const noexcept {
-    // The longest half cycle of any channel that carries a tone: the last
-    // one completed, or the one under way if it has already lasted longer.
-    double widest = 0.0;
-    for (int32_t c = 0; c < channels_; ++c)
-        if (swing_[c] > widest) widest = swing_[c];
-    // Nothing moves (silence on every channel): no tone to keep whole.
-    if (!(widest > 0.0)) return 0;
-    const double toneSwing = widest * ToneSwingFraction;
+int32_t TransparentGain::longestHalfCycle() const noexcept {
+    // The longest half cycle of any channel: the last one completed, or the
+    // one under way if it has already lasted longer. A channel that has not
+    // changed sign for longer than any hold (silent, constant, or a tone
+    // below the hold's reach) counts only if every channel is such: a muted
+    // or DC-only partner must not hold the others' gain.
     int32_t longest = 0;
     for (int32_t c = 0; c < channels_; ++c) {
-        if (!(swing_[c] >= toneSwing)) continue;
         const int32_t half = sinceCrossing_[c] > crossingInterval_[c] ? sinceCrossing_[c] : crossingInterval_[c];
-        if (half > longest) longest = half;
+        if (half < crossingCap_ && half > longest) longest = half;
     }
+    return longest > 0 || channels_ == 0 ? longest : crossingCap_;
+}
+
+int32_t TransparentGain::holdFramesFor(int32_t halfCycle) const noexcept {
     // The held window is hold + 1 frames of two blocks each, hopping by one:
     // hold + 2 blocks of samples. Spanning a whole half cycle, it always
     // holds a crest (of either sign) of the tone.
-    const int32_t frames = (longest + blockLength_ - 1) / blockLength_ - 2;
+    const int32_t frames = (halfCycle + blockLength_ - 1) / blockLength_ - 2;
     if (frames < 0) return 0;
     return frames < holdFrames_ ? frames : holdFrames_;
+}
+
+void TransparentGain::followEnvelope(double held, uint32_t heldFrame, int32_t halfCycle) noexcept {
+    const double period = static_cast<double>(halfCycle) / static_cast<double>(blockLength_);
+    // The envelope is read crest by crest only while something is over,
+    // where the hold spans the half cycle and a half cycle spans frames: a
+    // tone lower than the longest hold, or one whose crests every frame
+    // holds, has none here.
+    if (!(held < 1.0) || period < EnvelopeMinFrames || halfCycle >= crossingCap_) {
+        growth_ = 1.0;
+        lastSlope_ = 1.0;
+        crestGain_ = 1.0;
+        pendingGain_ = held;
+        pendingFrame_ = heldFrame;
+        return;
+    }
+    if (heldFrame == pendingFrame_) return;
+    // A new smallest gain within half a half cycle of the last belongs to
+    // the same crest (a neighbouring frame, the rise towards it or the fall
+    // after it): the crest is the smallest of them.
+    if (static_cast<double>(heldFrame - pendingFrame_) < EnvelopeMinApart * period) {
+        if (held <= pendingGain_) {
+            pendingGain_ = held;
+            pendingFrame_ = heldFrame;
+        }
+        return;
+    }
+    // The pending crest is complete: the slope from the crest before it.
+    if (crestGain_ < 1.0) {
+        const double apart = static_cast<double>(pendingFrame_ - crestFrame_);
+        // Whole half cycles between the two crests.
+        const double halves = static_cast<double>(static_cast<int32_t>(apart / period + 0.5));
+        const double span = (halves > 1.0 ? halves : 1.0) * period;
+        const double ratio = pendingGain_ / crestGain_;
+        const double bound = 1.0 + (MaxEnvelopeStep - 1.0) * span / period;
+        const bool envelope = ratio < bound && ratio * bound > 1.0;
+        // ratio^(1 / span), from the Pade forms of the logarithm and the
+        // exponential: within 1e-6 of it over the bound's range.
+        const double y = (ratio - 1.0) / (ratio + 1.0);
+        const double perFrame = envelope ? (span + y) / (span - y) : 1.0;
+        // An envelope moves alike from crest to crest; crests that jitter
+        // (a tone whose crests other material rides on) do not, nor does a
+        // hit or a new note, which moves by more than the bound.
+        const double change = perFrame - 1.0, before = lastSlope_ - 1.0;
+        const bool steady =
+            change * before > 0.0 && std::fabs(change - before) <= EnvelopeAgreement * std::fabs(before);
+        growth_ = steady ? perFrame : 1.0;
+        lastSlope_ = perFrame;
+    }
+    crestGain_ = pendingGain_;
+    crestFrame_ = pendingFrame_;
+    pendingGain_ = held;
+    pendingFrame_ = heldFrame;
 }
 
 int32_t TransparentGain::ringIndex(int32_t age) const noexcept {
@@ -178,10 +254,11 @@ int32_t TransparentGain::ringIndex(int32_t age) const noexcept {
     return k < lookaheadFrames_ ? k : k - lookaheadFrames_;
 }
 
-double TransparentGain::step(double requiredGain, double risePerFrame) noexcept {
+double TransparentGain::step(double requiredGain, double peak, double risePerFrame) noexcept {
     const int32_t l = lookaheadFrames_;
     const int32_t heldRing = holdFrames_ + 1;
-    const int32_t hold = activeHoldFrames();
+    const int32_t halfCycle = longestHalfCycle();
+    const int32_t hold = holdFramesFor(halfCycle);
     // Every channel's block has been observed: the first sample to look at
     // in the next one.
     signPhase_ = (signPhase_ - blockLength_ % SignStride + SignStride) % SignStride;
@@ -204,21 +281,65 @@ double TransparentGain::step(double requiredGain, double risePerFrame) noexcept 
     heldGain_[slot] = requiredGain;
     heldFrame_[slot] = static_cast<int32_t>(frameNumber_);
     ++heldCount_;
+    followEnvelope(heldGain_[heldFront_], static_cast<uint32_t>(heldFrame_[heldFront_]), halfCycle);
+
+    // The same window over the gains grown along the envelope: every
+    // candidate grows by the same factor, so their order, and so the
+    // candidates worth keeping, stay as they were.
+    if (growth_ != 1.0)
+        for (int32_t k = 0, at = grownFront_; k < grownCount_; ++k, at = at + 1 < heldRing ? at + 1 : 0)
+            grownGain_[at] *= growth_;
+    while (grownCount_ > 0 && frameNumber_ - static_cast<uint32_t>(grownFrame_[grownFront_]) >
+                                  static_cast<uint32_t>(hold)) {
+        grownFront_ = grownFront_ + 1 < heldRing ? grownFront_ + 1 : 0;
+        --grownCount_;
+    }
+    // The newest frame's crest lies up to a block either side of the
+    // frame's gain point (where its two blocks meet), and the envelope
+    // grows from the crest: the candidate starts as grown, or not yet
+    // grown, by as much. Its own frame still gets no more than it asks for.
+    const int32_t crestAt = previousPeak_ > blockPeak_ ? previousPeakAt_ - blockLength_ : blockPeakAt_;
+    const double sinceCrest = -static_cast<double>(crestAt) / static_cast<double>(blockLength_);
+    const double entering = growth_ != 1.0 ? requiredGain * (1.0 + (growth_ - 1.0) * sinceCrest) : requiredGain;
+    previousPeak_ = blockPeak_;
+    previousPeakAt_ = blockPeakAt_;
+    blockPeak_ = 0.0;
+    blockPeakAt_ = 0;
+    while (grownCount_ > 0) {
+        int32_t back = grownFront_ + grownCount_ - 1;
+        if (back >= heldRing) back -= heldRing;
+        if (grownGain_[back] < entering) break;
+        --grownCount_;
+    }
+    slot = grownFront_ + grownCount_;
+    if (slot >= heldRing) slot -= heldRing;
+    grownGain_[slot] = entering;
+    grownFrame_[slot] = static_cast<int32_t>(frameNumber_);
+    ++grownCount_;
     ++frameNumber_;
-    const double held = heldGain_[heldFront_];
+    const double grown = grownGain_[grownFront_];
+    const double held = grown < requiredGain ? grown : requiredGain;
 
     // The newest frame, then the lead frames before it at the new gain,
     // then the fade over the older ones from the gain going out now.
     plan_[ringIndex(l - 1)] = held;
-    for (int32_t age = l - 2; age >= l - 1 - leadFrames_ && age >= 0; --age) {
-        double& g = plan_[ringIndex(age)];
+    framePeak_[ringIndex(l - 1)] = peak;
+    // The lead covers only the frames that carry the rise towards the loud
+    // frame's crest: a hit that starts at once over quieter material has
+    // none, and the fade then spans the whole lookahead before it.
+    const double leadPeak = peak * LeadPeakFraction;
+    int32_t firstLead = l - 1;
+    while (firstLead > 0 && firstLead > l - 1 - leadFrames_ && framePeak_[ringIndex(firstLead - 1)] >= leadPeak) {
+        --firstLead;
+        double& g = plan_[ringIndex(firstLead)];
         if (requiredGain < g) g = requiredGain;
     }
-    if (requiredGain < outputGain_) {
+    if (requiredGain < outputGain_ && firstLead > 0) {
+        // Ages 0 .. firstLead - 1 fade, along FadeShape of (age + 1) / (firstLead + 1).
         const double depth = requiredGain - outputGain_;
-        const int32_t fading = l - 1 - leadFrames_;
-        for (int32_t age = 0; age < fading; ++age) {
-            const double faded = outputGain_ + depth * attackShape_[age];
+        const double step = 1.0 / static_cast<double>(firstLead + 1);
+        for (int32_t age = 0; age < firstLead; ++age) {
+            const double faded = outputGain_ + depth * FadeShape(static_cast<double>(age + 1) * step);
             double& g = plan_[ringIndex(age)];
             if (faded < g) g = faded;
         }

@@ -10,20 +10,27 @@
 //
 //  - hold: a frame's gain is at most the smallest asked for over the
 //    frames that began within the last half cycle of the lowest tone in
-//    the block (read from where the signs of the samples change, on the
-//    channels that carry a tone: a silent or constant channel, which never
-//    changes sign, has no cycle to keep whole and is left out), at most
+//    the block (read from where the signs of the samples change; a channel
+//    that has not changed sign for longer than any hold, as a silent or
+//    constant one, counts only if every channel is such), at most
 //    HoldMs; with each frame two blocks long, that window spans a crest (of
 //    either sign) of every tone down to about 25 Hz, which so sees one
 //    gain, while material without a low tone (a snare, a kick high in its
 //    sweep) is held for as short as its own cycles;
-//  - lead: the frames queued within LeadMs before a loud frame take its
+//  - lead: the frames queued within LeadMs before a loud frame that carry
+//    the rise towards its crest (their peak within 24 dB of its) take its
 //    gain too, so the rise of a low tone towards its first crest (a
 //    quarter cycle, 4 ms at 60 Hz) meets the full reduction, not a gain
-//    still falling;
+//    still falling; a hit that starts at once over quieter material has no
+//    lead;
 //  - attack: the older queued frames fade from the gain going out now to
 //    the loud frame's along a curve that leaves the frames furthest ahead
 //    almost untouched, instead of a step;
+//  - envelope: the held gains grow (or shrink) by the rate that the
+//    smallest gain asked for moves from crest to crest, when it moves
+//    alike over successive half cycles: a decaying note then sees a gain
+//    that rises along its envelope instead of one held for a half cycle
+//    and then lifted to the next crest's;
 //  - release: once the newest frame is under the threshold the gain rises
 //    by at most one full scale per release time, and only once the hold has
 //    passed; while the newest frame is still over (a decaying note, which
@@ -62,7 +69,7 @@ public:
     // Throws std::bad_alloc; then present() is false.
     void allocate(int32_t queueFrames, int32_t holdFrames, int32_t channels);
     void release() noexcept;
-    bool present() const noexcept { return attackShape_ != nullptr; }
+    bool present() const noexcept { return framePeak_ != nullptr; }
     bool fits(int32_t queueFrames, int32_t holdFrames, int32_t channels) const noexcept {
         return present() && queueFrames <= queueCapacity_ && holdFrames <= holdCapacity_ &&
                channels <= channelCapacity_;
@@ -80,18 +87,25 @@ public:
     // lowest tone in it lasts, and so how long the hold must be.
     void observe(int32_t channel, const double* block, int32_t n) noexcept;
 
-    // The newest frame asks for requiredGain (1 or less); the result is the
-    // gain of the oldest queued frame, which leaves now. The gain may rise
-    // by at most risePerFrame from one frame to the next.
-    double step(double requiredGain, double risePerFrame) noexcept;
+    // The newest frame, measured at `peak` (0 for a frame not judged), asks
+    // for requiredGain (1 or less); the result is the gain of the oldest
+    // queued frame, which leaves now. The gain may rise by at most
+    // risePerFrame from one frame to the next.
+    double step(double requiredGain, double peak, double risePerFrame) noexcept;
 
     static int32_t HoldFramesFor(double blockTimeMs);
     static int32_t LeadFramesFor(double blockTimeMs);
 
 private:
     int32_t ringIndex(int32_t age) const noexcept;
-    // The hold the lowest tone seen needs, in frames, at most holdFrames_.
-    int32_t activeHoldFrames() const noexcept;
+    // The longest half cycle, in samples, of the channels that carry a
+    // tone (0 for none), and the hold it needs, in frames, at most
+    // holdFrames_.
+    int32_t longestHalfCycle() const noexcept;
+    int32_t holdFramesFor(int32_t halfCycle) const noexcept;
+    // Reads the envelope's slope off the held minimum: from one crest's
+    // gain (held, at frame heldFrame) to the next, per frame.
+    void followEnvelope(double held, uint32_t heldFrame, int32_t halfCycle) noexcept;
 
     int32_t queueCapacity_ = 0;
     int32_t holdCapacity_ = 0;
@@ -103,8 +117,9 @@ private:
     // oldest). Each is at most what its own frame asks for.
     double* plan_ = nullptr;
     int32_t planHead_ = 0;
-    // Fractions 0 < s < 1 of the fade, for the frames that fade.
-    double* attackShape_ = nullptr;
+    // The peak each queued frame was measured at, in the same ring: the
+    // lead reads it.
+    double* framePeak_ = nullptr;
 
     // The smallest required gain over the last holdFrames_ + 1 frames: a
     // ring of candidates whose gains rise from the front (the smallest),
@@ -113,6 +128,29 @@ private:
     int32_t* heldFrame_ = nullptr;
     int32_t heldFront_ = 0;
     int32_t heldCount_ = 0;
+    // The same window over the required gains as grown since they came
+    // along the envelope (growth_ per frame): the gain the newest frame is
+    // planned at.
+    double* grownGain_ = nullptr;
+    int32_t* grownFrame_ = nullptr;
+    int32_t grownFront_ = 0;
+    int32_t grownCount_ = 0;
+    // The envelope: how much the smallest gain asked for grows per frame
+    // (above 1 on a decaying note, below on a swell), read from crest to
+    // crest.
+    double growth_ = 1.0;
+    double lastSlope_ = 1.0; // the growth read at the crest before
+    // The largest magnitude looked at in the newest block over every
+    // channel and where it is, and the same for the block before.
+    double blockPeak_ = 0.0;
+    int32_t blockPeakAt_ = 0;
+    double previousPeak_ = 0.0;
+    int32_t previousPeakAt_ = 0;
+    // The last complete crest's gain and frame, and the crest under way.
+    double crestGain_ = 1.0;
+    uint32_t crestFrame_ = 0;
+    double pendingGain_ = 1.0;
+    uint32_t pendingFrame_ = 0;
     // Counts frames modulo 2^32; ages are differences, so the wrap is harmless.
     uint32_t frameNumber_ = 0;
 
@@ -120,18 +158,12 @@ private:
 
     // Per channel: the sign last seen (-1 or 1), the samples since it last
     // changed and between its last two changes (both at most
-    // crossingCap_, which means "longer than any hold"); how far the samples
-    // looked at spread (largest less smallest) over the newest frame and
-    // over its newest block alone, and the last sample looked at (NaN
-    // before the first).
+    // crossingCap_, which means "longer than any hold").
     int32_t channelCapacity_ = 0;
     int32_t channels_ = 0;
     double* lastSign_ = nullptr;
     int32_t* sinceCrossing_ = nullptr;
     int32_t* crossingInterval_ = nullptr;
-    double* swing_ = nullptr;
-    double* previousSwing_ = nullptr;
-    double* lastLooked_ = nullptr;
     int32_t crossingCap_ = 0;
     int32_t blockLength_ = 1;
     // Where in the next block the signs are read from (the same for every

@@ -20,7 +20,7 @@ void Limiter::applyTransparentGain(double peak) noexcept {
     const double risePerFrame =
         releaseLength_ > 0 ? static_cast<double>(blockLength_ - 1) / static_cast<double>(releaseLength_) : 1.0;
     for (int32_t c = 0; c < channels_; ++c) transparent_.observe(c, channel_[c].inputBlock, blockLength_);
-    const double gain = transparent_.step(required, risePerFrame);
+    const double gain = transparent_.step(required, bypass_ ? 0.0 : peak, risePerFrame);
     if (gain != 1.0)
         for (int32_t c = 0; c < channels_; ++c) VecMulConstInPlace(gain, slot(channel_[c], 0), frameLength_);
     lastOutputGain_ = gain;
