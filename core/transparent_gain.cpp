@@ -327,19 +327,28 @@ double TransparentGain::step(double requiredGain, double peak, double risePerFra
     // The lead covers only the frames that carry the rise towards the loud
     // frame's crest: a hit that starts at once over quieter material has
     // none, and the fade then spans the whole lookahead before it.
+    // On a swell the gain the newest frame asks for is where a falling
+    // envelope has got to: the frames before it are met at the envelope's
+    // earlier, higher, gain (one growth step per frame back), not all at
+    // the newest one's, which would hold the gain flat before every crest.
+    const double back = growth_ < 1.0 ? 1.0 / growth_ : 1.0;
     const double leadPeak = peak * LeadPeakFraction;
     int32_t firstLead = l - 1;
+    double target = requiredGain;
     while (firstLead > 0 && firstLead > l - 1 - leadFrames_ && framePeak_[ringIndex(firstLead - 1)] >= leadPeak) {
         --firstLead;
+        target *= back;
         double& g = plan_[ringIndex(firstLead)];
-        if (requiredGain < g) g = requiredGain;
+        if (target < g) g = target;
     }
     if (requiredGain < outputGain_ && firstLead > 0) {
-        // Ages 0 .. firstLead - 1 fade, along FadeShape of (age + 1) / (firstLead + 1).
-        const double depth = requiredGain - outputGain_;
+        // Ages 0 .. firstLead - 1 fade, along FadeShape of (age + 1) / (firstLead + 1),
+        // towards the envelope's gain at each.
         const double step = 1.0 / static_cast<double>(firstLead + 1);
-        for (int32_t age = 0; age < firstLead; ++age) {
-            const double faded = outputGain_ + depth * FadeShape(static_cast<double>(age + 1) * step);
+        for (int32_t age = firstLead - 1; age >= 0; --age) {
+            target *= back;
+            if (!(target < outputGain_)) break;
+            const double faded = outputGain_ + (target - outputGain_) * FadeShape(static_cast<double>(age + 1) * step);
             double& g = plan_[ringIndex(age)];
             if (faded < g) g = faded;
         }

@@ -53,7 +53,7 @@ class TransparentGain {
 public:
     // The hold and the lead in milliseconds, converted to frames at the
     // block time in force (rounded up).
-    static constexpr double HoldMs = 12.0;
+    static constexpr double HoldMs = 16.0;
     static constexpr double LeadMs = 4.0;
     // How much faster than the release the gain may rise while the newest
     // frame is still over the threshold.

@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "analysis/gain_curve.h"
+#include "analysis/moving_signals.h"
 #include "analysis/program_fixtures.h"
 #include "analysis/sine_fit.h"
+#include "analysis/smooth_tone_fit.h"
 #include "analysis/test_signals.h"
 #include "core/limiter.h"
 #include "tools/limiter/loudness_meter.h"
@@ -289,6 +291,67 @@ TEST(TransparentLaw, MeetsADrumHitWithoutDuckingAheadOrDistortingIt) {
         for (double v : out) peak = std::max(peak, std::fabs(v));
         EXPECT_NEAR(peak, Ceiling(), Ceiling() * 1e-3);
     }
+}
+
+TEST(TransparentLaw, FollowsADecayingNoteWithoutASawtooth) {
+    // A low note that starts over the ceiling and decays asks for a gain
+    // that rises with its envelope. Held over each half cycle and then
+    // lifted to the next crest's, the gain is a sawtooth at twice the
+    // note's frequency (about -36 dB THD+N at 45 Hz, 60 dB/s); following
+    // the envelope it rises smoothly. Measured once the slope has been read
+    // (from 60 ms into the note), by what a fit of the note with a smoothly
+    // moving amplitude leaves, at several phases of the note.
+    struct Case {
+        analysis::DecayingNote note;
+        double boundDb;
+    };
+    const Case cases[] = {{{45.0, 12.0, 60.0}, -46.0}, {{55.0, 18.0, 15.0}, -58.0}};
+    constexpr int Phases = 3;
+    const size_t settled = analysis::NoteStartSample(Rate) + Rate * 6 / 100;
+    const size_t window = Rate * 15 / 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.note.hz);
+        const size_t end = std::min(analysis::NoteOverEndSample(Rate, c.note), settled + window);
+        for (int p = 0; p < Phases; ++p) {
+            SCOPED_TRACE(p);
+            const std::vector<double> in = analysis::Decaying(Rate, c.note, 2.0 * std::numbers::pi * p / Phases);
+            const std::vector<double> out = RenderMono(in, GainLaw::Transparent);
+            EXPECT_LE(analysis::SmoothThdPlusNoiseDb(out, settled, end, Rate, {c.note.hz}), c.boundDb);
+            double peak = 0.0;
+            for (double v : out) peak = std::max(peak, std::fabs(v));
+            EXPECT_LE(peak, Ceiling() * (1.0 + 1e-12));
+        }
+    }
+}
+
+TEST(TransparentLaw, DucksLittleAheadOfAFastHitAtEveryAlignment) {
+    // A hit that starts on its crest 6 dB over, after a quiet bed: the gain
+    // must be down at the hit, and 6 ms before it (more than the lead, less
+    // than the lookahead) at most a tenth of the hit's reduction on average
+    // over every alignment of the hit to the 2 ms block, and a fifth at
+    // worst. The gain is read off the bed itself, one cycle of it.
+    const size_t block = static_cast<size_t>(DefaultBlockTimeMs / 1000.0 * Rate);
+    const size_t cycle = static_cast<size_t>(std::lround(Rate / analysis::HitBedHz));
+    const size_t before = static_cast<size_t>(std::lround(analysis::PreDuckMs / 1000.0 * Rate));
+    double sum = 0.0, worst = 0.0;
+    int count = 0;
+    for (size_t shift = 0; shift < block; shift += 4) {
+        SCOPED_TRACE(shift);
+        const std::vector<double> in = analysis::FastHit(Rate, shift);
+        const std::vector<double> out = RenderMono(in, GainLaw::Transparent);
+        const size_t at = analysis::HitSample(Rate, shift) - before - cycle / 2;
+        const double bedIn = analysis::FitHarmonics(in, at, at + cycle, Rate, analysis::HitBedHz, 1).amplitude[0];
+        const double bedOut = analysis::FitHarmonics(out, at, at + cycle, Rate, analysis::HitBedHz, 1).amplitude[0];
+        const double duckDb = -20.0 * std::log10(bedOut / bedIn);
+        sum += duckDb;
+        worst = std::max(worst, duckDb);
+        ++count;
+        double peak = 0.0;
+        for (double v : out) peak = std::max(peak, std::fabs(v));
+        EXPECT_NEAR(peak, Ceiling(), Ceiling() * 1e-3) << "the hit is limited";
+    }
+    EXPECT_LE(sum / count, 0.1 * analysis::HitOverDb);
+    EXPECT_LE(worst, 0.2 * analysis::HitOverDb);
 }
 
 double LoudnessLufs(const std::vector<double>& mono) {
