@@ -58,8 +58,8 @@ void Limiter::stepBlock() noexcept {
         // The previous block and this one, scaled, measured and then
         // windowed; the scaled block is kept in place and as the next
         // frame's first half (a copy, not a swap of the two arrays: a run
-        // that stages nothing, a pin format without samples, must step the
-        // same scaled block again, as the module always has).
+        // that stages nothing, a pin format without samples, steps the
+        // same scaled block again).
         double channelPeak = 0.0;
         VecScaleIntoFrame(frameScale, ch.inputBlock, ch.previousBlock, window_, slot(ch, l - 1), n, &channelPeak);
         if (channelPeak > peak) peak = channelPeak;

@@ -322,7 +322,6 @@ void Limiter::allocateBlockArrays() {
         ch.previousBlock = AllocateZeroedDoubles(capacity);
         ch.overlapTail = AllocateZeroedDoubles(capacity);
     }
-    scratchFrame_ = AllocateZeroedDoubles(2 * int64_t{capacity});
     window_ = AllocateDoubles(2 * int64_t{capacity});
     clearBlockArrays();
 }
@@ -336,7 +335,6 @@ void Limiter::releaseBlockArrays() noexcept {
             ReleaseArray(ch.previousBlock);
             ReleaseArray(ch.overlapTail);
         }
-    ReleaseArray(scratchFrame_);
     ReleaseArray(window_);
     blockCapacity_ = 0;
 }
@@ -349,7 +347,6 @@ void Limiter::clearBlockArrays() noexcept {
         Zero(ch.previousBlock, blockCapacity_);
         Zero(ch.overlapTail, blockCapacity_);
     }
-    Zero(scratchFrame_, 2 * int64_t{blockCapacity_});
     blockFill_ = 0;
     // Rising half 0 .. 1 and its mirror. Element k of the falling half and
     // element k of the next frame's rising half add up to 1, so frames that

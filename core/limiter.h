@@ -315,9 +315,9 @@ private:
     int32_t flagCapacity_ = 0;
     int32_t rampCapacity_ = 0;
     double* window_ = nullptr;
-    double* scratchFrame_ = nullptr;
     // Rings from queueHead_, like the queues: whether each queued frame
-    // carries a gain, and which (for the meter only).
+    // carries a gain, and which: the oldest goes out with it, and the meter
+    // reads the last one out.
     int32_t* frameReduced_ = nullptr;
     double* frameGain_ = nullptr;
     double* releaseRamp_ = nullptr;

@@ -27,8 +27,6 @@ const ArrayRule Rules[] = {
      [](EngineProbe& e) { return D * e.blockCapacity(); }, [](EngineProbe& e) { return D * e.blockLength(); }},
     {"overlapTail", [](EngineProbe& e) -> const void* { return e.overlapTail(); },
      [](EngineProbe& e) { return D * e.blockCapacity(); }, [](EngineProbe& e) { return D * e.blockLength(); }},
-    {"scratchFrame", [](EngineProbe& e) -> const void* { return e.scratchFrame(); },
-     [](EngineProbe& e) { return 2 * D * e.blockCapacity(); }, [](EngineProbe& e) { return D * e.frameLength(); }},
     {"window", [](EngineProbe& e) -> const void* { return e.window(); },
      [](EngineProbe& e) { return 2 * D * e.blockCapacity(); }, [](EngineProbe& e) { return D * e.frameLength(); }},
     {"frameQueue", [](EngineProbe& e) -> const void* { return e.frameQueue(); },

@@ -18,7 +18,7 @@ public:
     // one call.
     void Check(PlugIn& p);
 
-    static constexpr int ArrayCount = 10;
+    static constexpr int ArrayCount = 9;
 
 private:
     struct Watch {

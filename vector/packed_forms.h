@@ -130,8 +130,7 @@ template <class Widest, class... Narrower>
 struct Forms {
     using Steps = Ladder<Widest, Narrower..., One>;
     // Widest registers per pass: independent work to hide the latency of
-    // a multiply, add or max; the compiler unrolls further (callgrind
-    // counts fewest instructions per element with two here).
+    // a multiply, add or max; the compiler unrolls further.
     static constexpr int32_t unroll = 2;
 
     static VecStatus MulConstInPlace(double c, double* x, int32_t n) {

@@ -52,7 +52,6 @@ struct EngineProbe {
     double* previousBlock() { return channel().previousBlock; }
     double* overlapTail() { return channel().overlapTail; }
     double* window() { return l.window_; }
-    double* scratchFrame() { return l.scratchFrame_; }
     double* releaseRamp() { return l.releaseRamp_; }
     double* releaseRampComplement() { return l.releaseRampComplement_; }
     // The raw ring of queued frames and of their flags.

@@ -34,7 +34,6 @@ std::vector<ArrayView> ArraysOf(PlugIn& p) {
     return {
         {"inputBlock", EngineProbe(p).inputBlock(), d * EngineProbe(p).blockLength()},
         {"outputBlock", EngineProbe(p).outputBlock(), d * EngineProbe(p).blockLength()},
-        {"scratchFrame", EngineProbe(p).scratchFrame(), d * EngineProbe(p).frameLength()},
         {"previousBlock", EngineProbe(p).previousBlock(), d * EngineProbe(p).blockLength()},
         {"overlapTail", EngineProbe(p).overlapTail(), d * EngineProbe(p).blockLength()},
         {"window", EngineProbe(p).window(), d * EngineProbe(p).frameLength()},
@@ -123,14 +122,14 @@ TEST_P(StartFailure, LeavesTheInstanceStoppedAndRecoverable) {
         DestroyInstance(p);
         EXPECT_EQ(allocation_ledger::LiveCount(), live);
     }
-    EXPECT_EQ(k, 13) << "Start builds twelve arrays, the channel list among them";
+    EXPECT_EQ(k, 12) << "Start builds eleven arrays, the channel list among them";
 }
 
 INSTANTIATE_TEST_SUITE_P(FreshOrRestarted, StartFailure, ::testing::Bool());
 
 // A failed Start is also released by destruction alone.
 TEST(StartFailureCleanUp, DestructionReleasesAHalfBuiltStart) {
-    for (int64_t k = 1; k <= 12; ++k) {
+    for (int64_t k = 1; k <= 11; ++k) {
         EngineHost host;
         const size_t live = allocation_ledger::LiveCount();
         PlugIn* p = host.NewInstance();
@@ -221,7 +220,7 @@ TEST_P(RebuildFailure, StoresTheValueAndSendsNoConfirmation) {
     EXPECT_EQ(k, rebuild.requests + 1);
 }
 
-const std::vector<const char*> BlockSized = {"inputBlock", "outputBlock", "scratchFrame", "previousBlock",
+const std::vector<const char*> BlockSized = {"inputBlock", "outputBlock", "previousBlock",
                                              "overlapTail", "window", "frameQueue", "frameReduced"};
 
 INSTANTIATE_TEST_SUITE_P(
@@ -230,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Rebuild{"Lookahead", ParamLookahead, 10.0, 15.0, {"frameReduced", "frameQueue"}, 3},
                       Rebuild{"Release", ParamRelease, 150.0, 60.0, {"releaseRamp", "releaseRampComplement"}, 2},
                       // The six block-sized arrays, then the queue group.
-                      Rebuild{"BlockTime", ParamBlockTime, 2.5, 3.0, BlockSized, 9}),
+                      Rebuild{"BlockTime", ParamBlockTime, 2.5, 3.0, BlockSized, 8}),
     [](const ::testing::TestParamInfo<Rebuild>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -51,10 +51,6 @@ TEST(BufferSizes, EveryArrayStartsAtZeroButTheWindowAndRamps) {
         EXPECT_EQ(EngineProbe(*effect).previousBlock()[i], 0.0);
         EXPECT_EQ(EngineProbe(*effect).overlapTail()[i], 0.0);
     }
-    for (int32_t i = 0; i < f; ++i) {
-        EXPECT_EQ(EngineProbe(*effect).scratchFrame()[i], 0.0);
-        EXPECT_EQ(EngineProbe(*effect).scratchFrame()[i], 0.0);
-    }
     for (int32_t i = 0; i < EngineProbe(*effect).lookaheadFrames() * f; ++i) ASSERT_EQ(EngineProbe(*effect).frameQueue()[i], 0.0);
     for (int32_t k = 0; k < EngineProbe(*effect).lookaheadFrames(); ++k) EXPECT_EQ(EngineProbe(*effect).frameReduced(k), 0);
 }
@@ -135,7 +131,6 @@ TEST(StartStop, StopReleasesEverythingAndIsHarmlessTwiceOrBeforeStart) {
     effect->Stop();
     EXPECT_FALSE(EngineProbe(*effect).running());
     for (void* array : {static_cast<void*>(EngineProbe(*effect).inputBlock()), static_cast<void*>(EngineProbe(*effect).outputBlock()),
-                        static_cast<void*>(EngineProbe(*effect).scratchFrame()),
                         static_cast<void*>(EngineProbe(*effect).previousBlock()), static_cast<void*>(EngineProbe(*effect).overlapTail()),
                         static_cast<void*>(EngineProbe(*effect).window()), static_cast<void*>(EngineProbe(*effect).frameQueue()),
                         static_cast<void*>(EngineProbe(*effect).frameReducedArray()), static_cast<void*>(EngineProbe(*effect).releaseRamp()),
