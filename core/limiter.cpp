@@ -249,6 +249,17 @@ void Limiter::setSampleRate(int32_t rate) noexcept {
     blockTimeAwaitsRate_ = false;
 }
 
+Limiter::Inspection Limiter::inspect() const noexcept {
+    const Channel absent{};
+    const Channel& first = channel_ != nullptr ? channel_[0] : absent;
+    return Inspection{prepared_,       inputGain_,        inputScale_,      outputScale_,    blockLength_,
+                      frameLength_,    lookaheadFrames_,  releaseLength_,   blockCapacity_,  flagCapacity_,
+                      rampCapacity_,   queueCapacity_,    blockFill_,       queueHead_,      limiting_,
+                      releasePosition_, releaseGain_,     first.inputBlock, first.outputBlock, first.previousBlock,
+                      first.overlapTail, first.queue,     window_,          releaseRamp_,    releaseRampComplement_,
+                      frameReduced_};
+}
+
 double Limiter::minimumBlockTimeMs() const noexcept { return MinimumBlockTimeMs(sampleRate_, BlockTimeBounds.maximum); }
 
 int32_t Limiter::latencySamples() const noexcept {

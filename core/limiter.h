@@ -35,8 +35,6 @@
 #include "core/transparent_gain.h"
 #include "core/true_peak_detector.h"
 
-struct EngineProbe; // the engine's unit tests: a view of the private state
-
 namespace limiter_core {
 
 // What prepare() reserves for beyond the current settings, so that later
@@ -210,8 +208,24 @@ public:
     // out a gain a block.
     double gainReductionDb() const noexcept;
 
+    // What the limiter holds now, read only: for the unit tests and the
+    // fuzz target's invariants, not needed to use it. Arrays are the first
+    // channel's (null while absent); the rings start at queueHead.
+    struct Inspection {
+        bool prepared;
+        double inputGain, inputScale, outputScale;
+        int32_t blockLength, frameLength, lookaheadFrames, releaseLength;
+        int32_t blockCapacity, flagCapacity, rampCapacity;
+        int64_t queueCapacity;
+        int32_t blockFill, queueHead, limiting, releasePosition;
+        double releaseGain;
+        const double *inputBlock, *outputBlock, *previousBlock, *overlapTail, *queue;
+        const double *window, *releaseRamp, *releaseRampComplement;
+        const int32_t* frameReduced;
+    };
+    Inspection inspect() const noexcept;
+
 private:
-    friend struct ::EngineProbe;
 
     struct Channel {
         double* inputBlock = nullptr;

@@ -43,8 +43,15 @@ public:
     // A parameter change; throws std::bad_alloc only where it rebuilds arrays.
     void SetParameterOrThrow(int32_t index, void* value);
 
+    // What the instance holds, read only, for the tests and the fuzz
+    // target's invariants.
+    struct Inspection {
+        int32_t blockSize, sampleRate, samplesPerCall, bypass, brickwall;
+        const limiter_core::Limiter* core;
+    };
+    Inspection inspect() const noexcept { return {blockSize, sampleRate, samplesPerCall, bypass, brickwall, &core_}; }
+
 private:
-    friend struct EngineProbe; // the engine's unit tests: a view of the private state
 
     // Reached only through entry 0.
     ~PlugIn() = default;

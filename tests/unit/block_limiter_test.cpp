@@ -11,17 +11,26 @@ using namespace engine_testing;
 namespace {
 
 constexpr double FullScale = 32768.0; // the 16-bit host range: 1.0 in the working range
+// Host calls of one block each (2 ms at 48000 Hz), so a call is one block step.
+constexpr int32_t Block = 96;
+
+// One block of a constant value through Process: one block step.
+void StepBlockOf(PlugIn& effect, double value) {
+    ASSERT_EQ(EngineProbe(effect).samplesPerCall(), EngineProbe(effect).blockLength());
+    ASSERT_EQ(EngineProbe(effect).blockFill(), 0);
+    Stream(effect, std::vector<double>(static_cast<size_t>(Block), value));
+}
 
 // One block of a constant value through the block step of a fresh instance.
 double GainForBlockAt(double valueInWorkingRange, int32_t brickwall, double ratio, double thresholdDb) {
     TestHost host;
+    host.blockSize = Block;
     auto effect = NewPlugIn(host);
     effect->SetParameter(8, &brickwall, 0);
     effect->SetParameter(3, &ratio, 0);
     effect->SetParameter(2, &thresholdDb, 0);
     effect->Start();
-    for (int32_t i = 0; i < EngineProbe(*effect).blockLength(); ++i) EngineProbe(*effect).inputBlock()[i] = valueInWorkingRange * FullScale;
-    EngineProbe(*effect).stepBlock();
+    StepBlockOf(*effect, valueInWorkingRange * FullScale);
     EXPECT_EQ(EngineProbe(*effect).limiting(), 1);
     return EngineProbe(*effect).releaseGain();
 }
@@ -50,12 +59,12 @@ TEST(GainDecision, WorkedGains) {
 
 TEST(GainDecision, APeakExactlyAtTheThresholdIsNotLimited) {
     TestHost host;
+    host.blockSize = Block;
     auto effect = NewPlugIn(host);
     double threshold = 0.0;
     effect->SetParameter(2, &threshold, 0);
     effect->Start();
-    for (int32_t i = 0; i < EngineProbe(*effect).blockLength(); ++i) EngineProbe(*effect).inputBlock()[i] = FullScale; // 0 dB
-    EngineProbe(*effect).stepBlock();
+    StepBlockOf(*effect, FullScale); // 0 dB
     EXPECT_EQ(EngineProbe(*effect).limiting(), 0);
     for (int32_t k = 0; k < EngineProbe(*effect).lookaheadFrames(); ++k) EXPECT_EQ(EngineProbe(*effect).frameReduced(k), 0);
 }
@@ -146,23 +155,19 @@ TEST(Bypass, PassesTheScaledInputWithTheSameDelayAndWithoutInputGain) {
 
 TEST(Bypass, FramesThatCarryAGainLeaveTheQueueWithIt) {
     TestHost host;
+    host.blockSize = Block;
     auto effect = NewPlugIn(host);
     effect->Start();
     const int32_t n = EngineProbe(*effect).blockLength();
-    for (int32_t i = 0; i < n; ++i) EngineProbe(*effect).inputBlock()[i] = FullScale;
-    EngineProbe(*effect).stepBlock(); // every queued frame now carries the gain
+    StepBlockOf(*effect, FullScale); // every queued frame now carries the gain
     int32_t on = 1;
     effect->SetParameter(0, &on, 0);
     for (int32_t k = 0; k < EngineProbe(*effect).lookaheadFrames(); ++k) EXPECT_EQ(EngineProbe(*effect).frameReduced(k), k < 3 ? 1 : 0);
     const double g = EngineProbe(*effect).releaseGain();
-    for (int32_t b = 0; b < EngineProbe(*effect).lookaheadFrames() - 1; ++b) {
-        for (int32_t i = 0; i < n; ++i) EngineProbe(*effect).inputBlock()[i] = FullScale;
-        EngineProbe(*effect).stepBlock();
-    }
+    for (int32_t b = 0; b < EngineProbe(*effect).lookaheadFrames() - 1; ++b) StepBlockOf(*effect, FullScale);
     // The frame limited before bypass reaches the output: its second half
     // (the loud block, window 1 .. 0) meets the next frame's rising half.
-    for (int32_t i = 0; i < n; ++i) EngineProbe(*effect).inputBlock()[i] = FullScale;
-    EngineProbe(*effect).stepBlock();
+    StepBlockOf(*effect, FullScale);
     EXPECT_NEAR(EngineProbe(*effect).outputBlock()[0], g * FullScale, 1e-6);
     EXPECT_NEAR(EngineProbe(*effect).outputBlock()[n - 1], FullScale, 1e-6);
 }

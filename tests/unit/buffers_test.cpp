@@ -130,11 +130,11 @@ TEST(StartStop, StopReleasesEverythingAndIsHarmlessTwiceOrBeforeStart) {
     effect->Stop();
     effect->Stop();
     EXPECT_FALSE(EngineProbe(*effect).running());
-    for (void* array : {static_cast<void*>(EngineProbe(*effect).inputBlock()), static_cast<void*>(EngineProbe(*effect).outputBlock()),
-                        static_cast<void*>(EngineProbe(*effect).previousBlock()), static_cast<void*>(EngineProbe(*effect).overlapTail()),
-                        static_cast<void*>(EngineProbe(*effect).window()), static_cast<void*>(EngineProbe(*effect).frameQueue()),
-                        static_cast<void*>(EngineProbe(*effect).frameReducedArray()), static_cast<void*>(EngineProbe(*effect).releaseRamp()),
-                        static_cast<void*>(EngineProbe(*effect).releaseRampComplement())})
+    for (const void* array : {static_cast<const void*>(EngineProbe(*effect).inputBlock()), static_cast<const void*>(EngineProbe(*effect).outputBlock()),
+                        static_cast<const void*>(EngineProbe(*effect).previousBlock()), static_cast<const void*>(EngineProbe(*effect).overlapTail()),
+                        static_cast<const void*>(EngineProbe(*effect).window()), static_cast<const void*>(EngineProbe(*effect).frameQueue()),
+                        static_cast<const void*>(EngineProbe(*effect).frameReducedArray()), static_cast<const void*>(EngineProbe(*effect).releaseRamp()),
+                        static_cast<const void*>(EngineProbe(*effect).releaseRampComplement())})
         EXPECT_EQ(array, nullptr);
 }
 

@@ -53,15 +53,20 @@ TEST(Rebuild, ReleaseWhileRunningRebuildsTheRampsAndKeepsTheReleaseState) {
     EXPECT_EQ(EngineProbe(*effect).releaseRamp(), nullptr); // not running: only the value changes
     effect->Start();
     EXPECT_EQ(EngineProbe(*effect).releaseLength(), 9600);
-    EngineProbe(*effect).releasePosition() = 1234;
-    EngineProbe(*effect).limiting() = 1;
-    EngineProbe(*effect).releaseGain() = 0.5;
+    // Loud audio, then quiet: the gain is down and on its way back.
+    Stream(*effect, std::vector<double>(2000, 40000.0));
+    Stream(*effect, std::vector<double>(3000, 100.0));
+    const int32_t position = EngineProbe(*effect).releasePosition();
+    const int32_t limiting = EngineProbe(*effect).limiting();
+    const double gain = EngineProbe(*effect).releaseGain();
+    ASSERT_LT(gain, 1.0);
+    ASSERT_LT(position, EngineProbe(*effect).releaseLength());
     Set(*effect, 5, 50.0);
     EXPECT_EQ(EngineProbe(*effect).releaseLength(), 2400);
     EXPECT_EQ(EngineProbe(*effect).releaseRamp()[2399], 2399.0 / 2400);
-    EXPECT_EQ(EngineProbe(*effect).releasePosition(), 1234);
-    EXPECT_EQ(EngineProbe(*effect).limiting(), 1);
-    EXPECT_EQ(EngineProbe(*effect).releaseGain(), 0.5);
+    EXPECT_EQ(EngineProbe(*effect).releasePosition(), position);
+    EXPECT_EQ(EngineProbe(*effect).limiting(), limiting);
+    EXPECT_EQ(EngineProbe(*effect).releaseGain(), gain);
 }
 
 TEST(Rebuild, LookaheadWhileRunningRestartsTheQueueFromSilence) {

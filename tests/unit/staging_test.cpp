@@ -42,7 +42,10 @@ TEST(Staging, AZeroLengthCallReadsAndWritesNothing) {
     TestHost host;
     auto effect = NewPlugIn(host);
     effect->Start();
-    EngineProbe(*effect).samplesPerCall() = 0;
+    // The pin record the host answers says 0 samples a call.
+    host.pinInfo.length = 0;
+    effect->SetBlockSize(host.blockSize + 1, StreamSettingSelector);
+    ASSERT_EQ(EngineProbe(*effect).samplesPerCall(), 0);
     Pins pins(4);
     EXPECT_EQ(effect->Process(pins.inputs, pins.outputs, 0), 1);
     EXPECT_EQ(EngineProbe(*effect).blockFill(), 0);
