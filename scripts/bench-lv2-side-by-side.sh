@@ -2,7 +2,7 @@
 # Our LV2 plug-in's run() against LSP's limiter (Debian lsp-plugins-lv2),
 # per sample, side by side in one process on one core: mono, 48 kHz, the
 # instruction counts' program material, host block 512 unless given,
-# each at its defaults (LSP's threshold set to our -1 dB, no boost).
+# both set to the same job (bench/lv2_side_by_side.cpp prints the settings).
 #
 #   scripts/bench-lv2-side-by-side.sh [--no-install] [ROUNDS] [BLOCK]
 set -euo pipefail
