@@ -97,10 +97,16 @@ class Results:
             with open(path, newline="") as f:
                 for row in csv.DictReader(f):
                     self.rows[row["path"]] = row
-        self.file = open(path, "a", newline="")
+        self.file = open(path, "a+", newline="")
         self.writer = csv.DictWriter(self.file, COLUMNS)
         if self.file.tell() == 0:
             self.writer.writeheader()
+        else:
+            # A run killed while writing a row leaves it unfinished: the
+            # next row starts on a line of its own.
+            self.file.seek(self.file.tell() - 1)
+            if self.file.read(1) != "\n":
+                self.file.write("\n")
 
     def recorded_checksum(self, relative):
         row = self.rows.get(relative)

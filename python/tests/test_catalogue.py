@@ -81,13 +81,15 @@ def test_a_restart_redoes_only_what_is_missing_or_changed(tmp_path):
     good = make_catalogue(source, 24)
     assert catalogue(source, target, "--local", "2").returncode == 1
     stamps = {name: os.stat(target / name).st_mtime_ns for name in good}
-    # A crash after some rows: the table lost its last rows, one output was
-    # never renamed into place, and one input changed since.
+    # A crash after some rows: the table lost its last rows (one of them
+    # half written), one output was never renamed into place, and one
+    # input changed since.
     kept = [row for row in rows(target) if row["path"] not in (good[0], good[1])]
     with open(target / "catalogue.csv", "w", newline="") as f:
         writer = csv.DictWriter(f, kept[0].keys())
         writer.writeheader()
         writer.writerows(kept)
+        f.write(f"{good[0]},do")
     (target / good[2]).unlink()
     write_float_wav(source / good[3], program(RATE // 4, 2, seed=99).astype(np.float32), RATE)
 
@@ -99,6 +101,19 @@ def test_a_restart_redoes_only_what_is_missing_or_changed(tmp_path):
     table = rows(target)
     assert len(table) == 24 and len({row["path"] for row in table}) == 24
     assert all(row["status"] == "done" for row in table if row["path"] in good)
+    assert all(row["path"] in good or row["path"] in BAD_FILES for row in table)
+
+
+def test_a_row_left_half_written_does_not_swallow_the_next(tmp_path):
+    from lookahead_limiter.catalogue import COLUMNS, Results
+
+    table = tmp_path / "catalogue.csv"
+    table.write_text(",".join(COLUMNS) + "\nalbum0/track00.wav,do")
+    results = Results(str(table))
+    results.add(dict.fromkeys(COLUMNS, "") | {"path": "album0/track01.wav", "status": "done"})
+    with open(table, newline="") as f:  # as a run killed now leaves it
+        assert [row["path"] for row in csv.DictReader(f) if row["status"] == "done"] == ["album0/track01.wav"]
+    results.close()
 
 
 def test_a_killed_worker_costs_only_the_files_it_held(tool, tmp_path):
