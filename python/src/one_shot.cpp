@@ -242,7 +242,15 @@ RenderSummary RenderToLoudnessInFiles(const RenderOptions& options, SampleType t
         file.Write(in, frames);
         file.Commit();
     }
-    result = limiter_tool::RenderToLoudness(o);
+    try {
+        result = limiter_tool::RenderToLoudness(o);
+    } catch (const limiter_tool::ToolError& e) {
+        // The files are this call's own: the caller knows the signal as `audio`.
+        std::string message = e.what();
+        for (size_t at; (at = message.find(o.input)) != std::string::npos;) message.replace(at, o.input.size(), "audio");
+        for (size_t at; (at = message.find("--loudness")) != std::string::npos;) message.replace(at, 10, "loudness");
+        throw limiter_tool::UsageError(message);
+    }
     if (!result->reached) throw limiter_tool::UsageError(result->outOfReach);
     limiter_tool::InputFile limited(o.output);
     for (int64_t got = 0; got < frames;) {

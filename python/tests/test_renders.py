@@ -100,6 +100,7 @@ def test_layouts_and_mono_keep_their_shape():
         (lambda: ll.limit(np.zeros(100), RATE, loudness="loud"), TypeError, "LUFS"),
         (lambda: ll.limit(np.zeros(100), RATE, loudness=-16, input_gain=3), ValueError, "leave out input_gain"),
         (lambda: ll.limit(np.zeros(100), RATE, threshhold=1), TypeError, "unexpected keyword argument"),
+        (lambda: ll.limit(np.zeros(RATE), RATE, loudness=-16), ValueError, "^audio: no loudness to measure"),
     ],
 )
 def test_bad_arguments_are_refused_in_the_callers_terms(call, error, words):
