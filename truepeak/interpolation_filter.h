@@ -18,6 +18,8 @@
 #include <array>
 #include <cstddef>
 
+#include "truepeak/true_peak_interpolator.h"
+
 namespace true_peak {
 
 // The meter's filter: the annex's order across all its phases (as in its
@@ -30,18 +32,26 @@ struct MeterShape {
     static constexpr double KaiserBeta = 5.75;
 };
 
-// The wide filter: twice the meter's taps at 4x, under a narrower window
-// (its passband rippling by a few hundredths of a dB), so that it keeps the
-// band up to near the input's Nyquist frequency the way a resampler's
-// filter (ffmpeg's, towards 192 kHz) reconstructs it.
+// The detector's filter: 32 taps a phase at 4x under a narrow Kaiser window
+// (beta 3.5), so that its passband reaches close to the input's Nyquist
+// frequency, where broadband and clipped material and the sidebands of a
+// moving gain put much of their peaks; a softer window rolls off there and
+// under-reads such material by tenths of a dB against a sharp
+// reconstruction (sharper still costs more taps than it gains). Its
+// ripple near the band edge reads some content a little high.
 struct WideShape {
-    static constexpr int TapsPerPhase(int) { return 24; }
-    static constexpr double KaiserBeta = 4.5;
-    // Gain on the points. Below 48 kHz (8x) they fall between a 192 kHz
-    // meter's, which over a long signal visit every instant: content at a
-    // quarter of the rate can crest half a point spacing from the nearest
-    // point and read cos(pi / 32) of its crest there, 0.04 dB low; the
-    // points are raised by that much. At 4x and 2x they lie on the meter's.
+    static constexpr int TapsPerPhase(int) { return 32; }
+    static constexpr double KaiserBeta = 3.5;
+    // Raises the points by WideBandAllowanceDb (true_peak_interpolator.h).
+    static constexpr double AllowanceDb = WideBandAllowanceDb;
+    static constexpr double Allowance(int factor);
+};
+
+// The meter's filter beside the detector's: the annex's meters let
+// through a little of the image above the Nyquist frequency, which on
+// dense full-band material reads above any sharp reconstruction; judged by
+// it too, with the same allowance, the output passes them as well.
+struct CompanionShape : MeterShape {
     static constexpr double Allowance(int factor);
 };
 
@@ -80,11 +90,22 @@ constexpr double WindowedSinc(double d, double fractionSine, int integerPart, do
     return sine / (Pi * d) * window;
 }
 
+// e^x for |x| well under 1, by its Taylor series.
+constexpr double Exp(double x) {
+    double term = 1.0, sum = 1.0;
+    for (int k = 1; k < 30; ++k) {
+        term *= x / k;
+        sum += term;
+    }
+    return sum;
+}
+
+inline constexpr double Ln10 = 2.30258509299404568402;
+
 } // namespace design
 
-constexpr double WideShape::Allowance(int factor) {
-    return factor == 8 ? 1.0 / design::Sine(design::Pi / 2.0 - design::Pi / 32.0) : 1.0;
-}
+constexpr double WideShape::Allowance(int) { return design::Exp(AllowanceDb / 20.0 * design::Ln10); }
+constexpr double CompanionShape::Allowance(int factor) { return WideShape::Allowance(factor); }
 
 // Phases 1 .. Factor - 1 of the Factor-times interpolator of a shape,
 // TapsPerPhase taps each. Phase p estimates the point p / Factor of a sample after the sample

@@ -23,8 +23,7 @@ namespace true_peak {
 namespace {
 
 constexpr int FourTimesBelowHz = 96000;
-// The wide band's 8x, up to where 4x reaches 192 kHz.
-constexpr int EightTimesBelowHz = 48000;
+constexpr int WideFactor = 4;
 // From here up the samples are as dense as the oversampled points would be
 // at 48 kHz: the annex's meter reads the sample peak.
 constexpr int TwiceBelowHz = 192000;
@@ -135,22 +134,29 @@ template <typename Floats>
     best = best < candidate ? candidate : best;
 }
 
+// A filter alone, or a wide one with a narrow companion.
+struct NoCompanion {};
+
 // Raises best to the largest magnitude among the points of the
 // Lanes::Width samples from `first` (see FoldedFilter), by Wide's phases
-// and Narrow's, Narrow's shorter taps centred in Wide's span so that their
-// sums S and D are Wide's own.
+// and, unless it is NoCompanion, Narrow's, Narrow's shorter taps centred
+// in Wide's span so that their sums S and D are Wide's own.
 template <typename Wide, typename Narrow, typename Lanes>
 [[gnu::always_inline]] inline void FoldedPeak(const float* first, typename Lanes::Floats& best) noexcept {
     using Floats = typename Lanes::Floats;
     using W = FoldedFilter<Wide>;
-    using N = FoldedFilter<Narrow>;
-    constexpr int Offset = W::Half - N::Half;
-    static_assert(Offset >= 0 && Wide::CentreTap - Narrow::CentreTap == Offset);
+    constexpr bool HasNarrow = !std::is_same_v<Narrow, NoCompanion>;
+    using Companion = std::conditional_t<HasNarrow, Narrow, Wide>;
+    using N = FoldedFilter<Companion>;
+    // The first of Wide's folded taps that Narrow's span reaches; without
+    // a companion, none.
+    constexpr int Offset = HasNarrow ? W::Half - N::Half : W::Half;
+    static_assert(!HasNarrow || (Offset >= 0 && Wide::CentreTap - Companion::CentreTap == Offset));
     Floats wideEven[W::Pairs] = {}, wideOdd[W::Pairs] = {}, wideMiddle = {};
     Floats narrowEven[N::Pairs] = {}, narrowOdd[N::Pairs] = {}, narrowMiddle = {};
     // Unrolled whole, so that each coefficient is an operand in memory
-    // rather than a broadcast in the loop; the narrow filter in a pass of
-    // its own, so that the sums of either pass stay in registers.
+    // rather than a broadcast in the loop; both filters take the same sums
+    // S and D in one pass.
 #pragma GCC unroll 32
     for (int k = 0; k < W::Half; ++k) {
         Floats older, newer;
@@ -162,19 +168,18 @@ template <typename Wide, typename Narrow, typename Lanes>
             wideOdd[q] += W::odd[q][k] * difference;
         }
         wideMiddle += W::middle[k] * sum;
-    }
-#pragma GCC unroll 32
-    for (int k = Offset; k < W::Half; ++k) {
-        Floats older, newer;
-        Lanes::Load(first + k, older);
-        Lanes::Load(first + Wide::TapsPerPhase - 1 - k, newer);
-        const Floats sum = older + newer, difference = older - newer;
-        for (int q = 0; q < N::Pairs; ++q) {
-            narrowEven[q] += N::even[q][k - Offset] * sum;
-            narrowOdd[q] += N::odd[q][k - Offset] * difference;
+        if (k >= Offset) {
+            for (int q = 0; q < N::Pairs; ++q) {
+                narrowEven[q] += N::even[q][k - Offset] * sum;
+                narrowOdd[q] += N::odd[q][k - Offset] * difference;
+            }
+            narrowMiddle += N::middle[k - Offset] * sum;
         }
-        narrowMiddle += N::middle[k - Offset] * sum;
     }
+    // The sums are formed before the magnitudes are taken: left free, the
+    // compiler interleaves the next group of points' loads with this
+    // group's magnitudes and spills (a fifth more instructions a point).
+    asm volatile("" ::: "memory");
     Floats magnitude = {};
     Lanes::AddMagnitude(wideMiddle, magnitude);
     KeepLarger(best, magnitude);
@@ -184,14 +189,16 @@ template <typename Wide, typename Narrow, typename Lanes>
         Lanes::AddMagnitude(wideOdd[q], magnitude);
         KeepLarger(best, magnitude);
     }
-    magnitude = Floats{};
-    Lanes::AddMagnitude(narrowMiddle, magnitude);
-    KeepLarger(best, magnitude);
-    for (int q = 0; q < N::Pairs; ++q) {
+    if constexpr (HasNarrow) {
         magnitude = Floats{};
-        Lanes::AddMagnitude(narrowEven[q], magnitude);
-        Lanes::AddMagnitude(narrowOdd[q], magnitude);
+        Lanes::AddMagnitude(narrowMiddle, magnitude);
         KeepLarger(best, magnitude);
+        for (int q = 0; q < N::Pairs; ++q) {
+            magnitude = Floats{};
+            Lanes::AddMagnitude(narrowEven[q], magnitude);
+            Lanes::AddMagnitude(narrowOdd[q], magnitude);
+            KeepLarger(best, magnitude);
+        }
     }
 }
 
@@ -209,13 +216,17 @@ template <typename Wide, typename Narrow, int Bytes>
     return peak;
 }
 
-// One filter alone, or a wide one with a narrow companion.
-struct NoCompanion {};
+// The meter's filter by its plain loop; a filter folded on its symmetry,
+// with or without a companion.
+template <typename Filter>
+struct Folded {};
 
 template <typename Filter, typename Companion, int Bytes>
 [[gnu::always_inline]] inline float KernelBody(const float* oldest, std::size_t points) noexcept {
     if constexpr (std::is_same_v<Companion, NoCompanion>)
         return InterpolatedPeak<Filter, Bytes>(oldest, points);
+    else if constexpr (std::is_same_v<Companion, Folded<Filter>>)
+        return WideAndNarrowPeak<Filter, NoCompanion, Bytes>(oldest, points);
     else
         return WideAndNarrowPeak<Filter, Companion, Bytes>(oldest, points);
 }
@@ -261,16 +272,13 @@ Setup SetupFor(KernelForm form) noexcept {
 // No points between the samples: nothing to add to the sample peak.
 float NoPoints(const float*, std::size_t) noexcept { return 0.0f; }
 
-// The meter's factor; the wide band's is the least power of two (to 8)
-// that reaches 192 kHz, where the meter's 4x stops at 176.4 kHz for
-// 44.1 kHz and misses crests that a meter resampling to 192 kHz finds.
+// The meter's factor as the annex has it; the wide band's 4x at every
+// rate: its error comes from the band, not the points (4x reads within a
+// few hundredths of a dB of 8x on the same filter), and at 192 kHz the
+// samples alone miss the crests of full-band content by whole dB.
 int FactorFor(int sampleRate, Band band) noexcept {
-    if (band == Band::Wide) {
-        if (sampleRate < EightTimesBelowHz) return 8;
-        if (sampleRate < FourTimesBelowHz) return 4;
-    } else if (sampleRate < FourTimesBelowHz) {
-        return 4;
-    }
+    if (band == Band::Wide) return WideFactor;
+    if (sampleRate < FourTimesBelowHz) return 4;
     return sampleRate < TwiceBelowHz ? 2 : 1;
 }
 
@@ -281,17 +289,13 @@ Setup SetupFor(int sampleRate, Band band, KernelForm form) noexcept {
         if (factor == 2) return SetupFor<InterpolationFilter<2>>(form);
         return {&NoPoints, 0, 0};
     }
-    // The wide filter reads near the Nyquist frequency as a resampler does;
-    // the meter's filter beside it lets through, as the annex's meters do,
-    // a little of the image above it. A frame judged by the larger of the
-    // two passes neither kind of meter.
-    using Wide8 = InterpolationFilter<8, WideShape>;
-    using Wide4 = InterpolationFilter<4, WideShape>;
-    using Wide2 = InterpolationFilter<2, WideShape>;
-    if (factor == 8) return SetupFor<Wide8, InterpolationFilter<4>>(form);
-    if (factor == 4) return SetupFor<Wide4, InterpolationFilter<4>>(form);
-    if (factor == 2) return SetupFor<Wide2, InterpolationFilter<2>>(form);
-    return {&NoPoints, 0, 0};
+    // The detector's filter, and beside it the meter's where the annex
+    // has one at the rate (CompanionShape).
+    using Wide = InterpolationFilter<WideFactor, WideShape>;
+    const int meterFactor = FactorFor(sampleRate, Band::Meter);
+    if (meterFactor == 4) return SetupFor<Wide, InterpolationFilter<4, CompanionShape>>(form);
+    if (meterFactor == 2) return SetupFor<Wide, InterpolationFilter<2, CompanionShape>>(form);
+    return SetupFor<Wide, Folded<Wide>>(form);
 }
 
 } // namespace
@@ -302,9 +306,9 @@ int InterpolationLatency(int sampleRate, Band band) noexcept {
     return SetupFor(sampleRate, band, KernelForm::Portable).latency;
 }
 
-static_assert(InterpolationFilter<2>::Lookahead == MaximumInterpolationLatency &&
-              InterpolationFilter<4>::Lookahead < MaximumInterpolationLatency &&
-              InterpolationFilter<2, WideShape>::Lookahead <= MaximumInterpolationLatency);
+static_assert(InterpolationFilter<WideFactor, WideShape>::Lookahead == MaximumInterpolationLatency &&
+              InterpolationFilter<2>::Lookahead <= MaximumInterpolationLatency &&
+              InterpolationFilter<4>::Lookahead <= MaximumInterpolationLatency);
 
 TruePeakInterpolator::TruePeakInterpolator(int sampleRate, std::size_t pieceSamples, KernelForm form, Band band)
     : factor_(FactorFor(sampleRate, band)), pieceSamples_(pieceSamples) {

@@ -23,23 +23,31 @@ enum class Band {
     // The annex's order, rolling off towards the input's Nyquist frequency
     // as the annex's meters do: a meter's reading agrees with theirs.
     Meter,
-    // The larger of the meter's estimate and a filter flat nearly to the
-    // Nyquist frequency, oversampling to 192 kHz or more: a limiter judging
-    // frames by it leaves no over that either the annex's meters or a
-    // resampling meter (ffmpeg's, to 192 kHz) would find.
+    // A longer filter flat nearly to the Nyquist frequency, 4x at every
+    // rate: a limiter judging frames by it leaves no over that the annex's
+    // meters, a resampling meter (ffmpeg's, to 192 kHz) or a sharp
+    // reconstruction of the waveform would find.
     Wide,
 };
 
 // How many times the true-peak measurement oversamples at a sample rate, as
 // ITU-R BS.1770's annex has it (to 192 kHz or more): 4 below 96 kHz, twice
 // below 192 kHz, and from there up not at all (the sample peak). The wide
-// band oversamples 8 times below 48 kHz.
+// band oversamples 4 times at every rate.
 int OversamplingFactor(int sampleRate, Band band = Band::Meter) noexcept;
 
 // TruePeakInterpolator::latencySamples() at a sample rate, and its largest
 // value at any rate.
 int InterpolationLatency(int sampleRate, Band band = Band::Meter) noexcept;
-inline constexpr int MaximumInterpolationLatency = 12;
+inline constexpr int MaximumInterpolationLatency = 16;
+
+// How much the wide band raises its points over the waveform it estimates.
+// A limiter judging its input by them still lets through what its own gain
+// adds, the sidebands of a gain that moves within a block: on full-band
+// noise limited by 12 dB they lift a sharp reconstruction of the output
+// about 0.3 dB above the input's points. Steady material, which moves no
+// gain, comes out this much under a true-peak ceiling.
+inline constexpr double WideBandAllowanceDb = 0.32;
 
 // Which form of the filter loop runs. Every form gives the same bits; the
 // choice exists so that the tests can hold the fast forms to the portable one.

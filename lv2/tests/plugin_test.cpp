@@ -271,7 +271,7 @@ TEST(Lv2Run, TheTruePeakPortHoldsCrestsBetweenSamplesAndMovesTheLatency) {
                 const double tail = std::fabs(out[0][out[0].size() - 1001]);
                 const double crestDb = 20.0 * std::log10(std::sqrt(2.0) * tail);
                 if (on)
-                    EXPECT_NEAR(crestDb, -1.0, 0.05);
+                    EXPECT_NEAR(crestDb, -1.0 - true_peak::WideBandAllowanceDb, 0.05);
                 else
                     EXPECT_NEAR(crestDb, -0.5, 0.01);
                 const int plain = ExpectedLatency(DefaultLookaheadMs, rate);
@@ -299,6 +299,8 @@ TEST(Lv2Run, TheTruePeakPortHoldsCrestsBetweenSamplesAndMovesTheLatency) {
 TEST(Lv2Run, TheLatencyPortsMaximumCoversTheHighestRate) {
     auto instance = Activated(MonoUri, 768000);
     instance->control("lookahead") = static_cast<float>(LookaheadBounds.maximum);
+    // The detector's delay too, which it has at every rate.
+    instance->control("true_peak") = 1.0f;
     instance->run(0);
     LilvNode* max = nullptr;
     LilvNode* symbol = lilv_new_string(World(), "latency");

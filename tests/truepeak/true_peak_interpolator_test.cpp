@@ -26,12 +26,12 @@ BlockPeaks Max(BlockPeaks a, BlockPeaks b) {
     return {std::max(a.samplePeak, b.samplePeak), std::max(a.pointPeak, b.pointPeak), std::max(a.truePeak, b.truePeak)};
 }
 
-// The meter as the annex has it; the wide band reaching 192 kHz at 44.1 kHz too.
+// The meter as the annex has it; the wide band 4x at every rate.
 TEST(TruePeakInterpolator, OversamplesTo192kHzOrMore) {
     const struct {
         int sampleRate, factor, wideFactor;
-    } cases[] = {{8000, 4, 8},    {44100, 4, 8},    {48000, 4, 4},  {88200, 4, 4},
-                 {96000, 2, 2},   {176400, 2, 2},   {192000, 1, 1}, {384000, 1, 1}};
+    } cases[] = {{8000, 4, 4},    {44100, 4, 4},    {48000, 4, 4},  {88200, 4, 4},
+                 {96000, 2, 4},   {176400, 2, 4},   {192000, 1, 4}, {384000, 1, 4}};
     for (const auto& c : cases) {
         EXPECT_EQ(TruePeakInterpolator(c.sampleRate).oversampling(), c.factor) << c.sampleRate << " Hz";
         EXPECT_EQ(true_peak::OversamplingFactor(c.sampleRate), c.factor) << c.sampleRate << " Hz";
@@ -60,8 +60,8 @@ TEST(TruePeakInterpolator, TheWideBandReadsCrestsNearTheNyquistFrequency) {
                                   Band::Wide);
         const double meterDb = Db(Whole(meter, x).truePeak), wideDb = Db(Whole(wide, x).truePeak);
         EXPECT_LT(meterDb, Db(Amplitude) - 0.1);
-        // Within the window's ripple and, at 8x, the points' allowance (see WideShape).
-        EXPECT_NEAR(wideDb, Db(Amplitude), 0.1);
+        // Within the window's ripple, raised by the band's allowance.
+        EXPECT_NEAR(wideDb, Db(Amplitude) + true_peak::WideBandAllowanceDb, 0.1);
     }
     const std::vector<double> noise = WhiteNoise(0.9, 48000);
     for (int sampleRate : {44100, 48000, 96000}) {

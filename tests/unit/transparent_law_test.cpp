@@ -16,6 +16,7 @@
 #include "analysis/test_signals.h"
 #include "core/limiter.h"
 #include "tools/limiter/loudness_meter.h"
+#include "truepeak/true_peak_interpolator.h"
 
 namespace {
 
@@ -426,7 +427,9 @@ TEST(TransparentLaw, JudgesTheTruePeakWhenTheCoreMeasuresIt) {
         double* op[] = {out.data()};
         transparent.process(ip, op, static_cast<int32_t>(in.size()));
         const double fitted = analysis::FitHarmonics(out, Rate / 4, Rate / 2, Rate, Rate / 4.0, 1).amplitude[0];
-        EXPECT_NEAR(fitted, truePeak ? Ceiling() : peak, 1e-3 * peak);
+        // The detector's allowance under the ceiling.
+        EXPECT_NEAR(fitted, truePeak ? Ceiling() * std::pow(10.0, -true_peak::WideBandAllowanceDb / 20.0) : peak,
+                    1e-3 * peak);
     }
 }
 

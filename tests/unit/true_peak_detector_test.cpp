@@ -95,9 +95,10 @@ TEST(TruePeakDetector, LimitsACrestThatTheSamplesHide) {
     Stream on;
     on.truePeak = true;
     const std::vector<double> limited = Limit(x, on, &latency);
-    // The crest amplitude, sqrt(2) times the samples, is brought to -1 dB.
+    // The crest amplitude, sqrt(2) times the samples, is brought to -1 dB,
+    // less the detector's allowance.
     const double crest = std::sqrt(2.0) * std::fabs(limited[Frames / 2]);
-    EXPECT_NEAR(20.0 * std::log10(crest), -1.0, 0.02);
+    EXPECT_NEAR(20.0 * std::log10(crest), -1.0 - true_peak::WideBandAllowanceDb, 0.02);
 }
 
 // Linked channels: the louder channel's inter-sample peak sets the gain of
@@ -129,10 +130,11 @@ TEST(TruePeakDetector, TheLouderChannelsCrestSetsTheSharedGain) {
     const auto rightLoud = limitPair(quiet, crest);
     EXPECT_EQ(std::memcmp(leftLoud.first.data(), rightLoud.second.data(), mono.size() * sizeof(double)), 0);
     EXPECT_EQ(std::memcmp(leftLoud.second.data(), rightLoud.first.data(), mono.size() * sizeof(double)), 0);
-    // The quiet channel carries the crest's gain (0.99 to -1 dB: 0.9).
+    // The quiet channel carries the crest's gain (0.99 to -1 dB: 0.9, less
+    // the detector's allowance).
     double quietPeak = 0.0;
     for (int32_t i = Frames - 4000; i < Frames; ++i) quietPeak = std::max(quietPeak, std::fabs(leftLoud.second[i]));
-    EXPECT_NEAR(quietPeak, 0.1 * 0.9, 0.001);
+    EXPECT_NEAR(quietPeak, 0.1 * 0.9 * std::pow(10.0, -true_peak::WideBandAllowanceDb / 20.0), 0.001);
 }
 
 // Switching the detector changes the latency: what was held is dropped.
