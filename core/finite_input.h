@@ -12,7 +12,8 @@
 namespace limiter_core {
 
 // Replaces every NaN and infinite element of x[0, n) by +0.0 and returns
-// whether there was any. One comparison an element while all are finite.
+// whether there was any. A subtraction and an addition an element while
+// all are finite.
 bool SilenceNonFinite(double* x, int32_t n) noexcept;
 
 } // namespace limiter_core
