@@ -301,7 +301,10 @@ TEST(Render, LossyOutputIsMeasuredAsItDecodes) {
 TEST(Render, LossyOverTheTruePeakCeilingIsWarnedInItsUnits) {
     ScratchFolder folder;
     WriteAudio(folder / "in.wav", LoudMaterial(2, 48000, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 3.0));
-    const RunResult run = RunTool({"render", folder / "in.wav", folder / "out.ogg", "--true-peak", "-q"});
+    // Driven harder than the sample-peak case: the true-peak detector leaves
+    // the encoder some room of its own.
+    const RunResult run =
+        RunTool({"render", folder / "in.wav", folder / "out.ogg", "--true-peak", "--input-gain", "12", "-q"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find("Vorbis encoding added peaks: the file decodes to a true peak of "), std::string::npos)
         << run.err;
