@@ -96,7 +96,10 @@ TEST(ClapAndTool, RenderTheSameSamples) {
         for (const ToolCase& c : cases) {
             SCOPED_TRACE(std::string(id) + ", " + c.name);
             const std::string command = std::string("'") + LIMITER_TOOL_PATH + "' render '" + (folder / "in.wav") +
-                                        "' '" + (folder / "tool.wav") + "' --quiet" + c.options + " 2>'" +
+                                        "' '" + (folder / "tool.wav") + "' --quiet" + c.options +
+                                        // The plug-in judges samples unless told; the tool, true peaks.
+                                        (c.options.find("--true-peak") == std::string::npos ? " --sample-peak" : "") +
+                                        " 2>'" +
                                         (folder / "err.txt") + "'";
             ASSERT_EQ(std::system(command.c_str()), 0) << command;
             const Channels viaTool = ReadFloatWav(folder / "tool.wav");

@@ -3,6 +3,8 @@
 // renders files through the plug-ins.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "lv2/tests/lv2_host.h"
 #include "lv2/tests/process_run.h"
 #include "lv2/tests/reference.h"
@@ -114,6 +116,8 @@ TEST(FfmpegLv2Filter, RendersWhatTheToolRenders) {
 
         std::vector<std::string> tool{LIMITER_TOOL_PATH, "render", folder / "in.wav", folder / "tool.wav", "--quiet"};
         tool.insert(tool.end(), c.toolOptions.begin(), c.toolOptions.end());
+        // The plug-in judges samples unless told; the tool, true peaks.
+        if (std::find(tool.begin(), tool.end(), "--true-peak") == tool.end()) tool.push_back("--sample-peak");
         const ProcessResult rendered = RunProcess(tool);
         ASSERT_EQ(rendered.status, 0) << rendered.err;
 

@@ -94,6 +94,8 @@ struct RenderArguments {
     std::string brickwall;
     bool bypass = false;
     std::string mode;
+    bool truePeak = false;
+    bool samplePeak = false;
     std::string pinFormat = "f64";
     int32_t resolution = 16;
     // Any of these asks for the module route.
@@ -181,9 +183,15 @@ void AddRenderOptions(CLI::App& render, RenderArguments& a) {
                     "One limiter per channel, each on its own peaks, as the module's host runs it (default: one "
                     "gain for all channels, so the stereo image holds)")
         ->group(LimiterGroup);
-    render.add_flag("--true-peak", o.truePeak,
-                    "Hold the threshold for the true peak (dBTP, oversampled as ITU-R BS.1770), not only the "
-                    "samples; adds a few samples of latency")
+    CLI::Option* truePeak =
+        render.add_flag("--true-peak", a.truePeak,
+                        "Hold the threshold for the true peak (dBTP, the reconstructed waveform), not only the "
+                        "samples; adds 16 samples of latency (default; the --module route judges samples only)")
+            ->group(LimiterGroup);
+    render.add_flag("--sample-peak", a.samplePeak,
+                    "Hold the threshold for the samples only (dBFS), as the module does: no true-peak detector "
+                    "and none of its latency")
+        ->excludes(truePeak)
         ->group(LimiterGroup);
     a.moduleRoute.push_back(render.add_option("--host-block", o.stream.hostBlock, "Samples per Process call (1 to 1048576)")
         ->transform(WholeNumber(1, MaximumHostBlock, "samples"))
@@ -268,7 +276,10 @@ RenderOptions Finish(RenderArguments& a) {
     o.stream.pinFormat = PinFormats.at(a.pinFormat);
     o.stream.resolutionBits = a.resolution;
     for (const CLI::Option* option : a.moduleRoute) o.useModule = o.useModule || option->count() > 0;
-    if (o.truePeak && o.useModule)
+    // The true peak unless the user asked for samples, or the module
+    // route, which judges nothing else, was chosen without --true-peak.
+    o.truePeak = !a.samplePeak && (a.truePeak || !o.useModule);
+    if (a.truePeak && o.useModule)
         throw UsageError("--true-peak: the module judges sample peaks only; --true-peak runs the limiter in-process "
                          "(without --module, --host-block, --pin-format and --resolution)");
     if (!a.mode.empty())

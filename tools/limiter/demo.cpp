@@ -162,6 +162,9 @@ void RunDemo(const DemoOptions& options, std::FILE* out) {
     render.plotPath = folder + "plot.png";
     render.useModule = options.useModule;
     render.modulePath = options.modulePath;
+    // The render's own default, a true-peak ceiling, where the limiter runs
+    // in process.
+    render.truePeak = !options.useModule;
     render.quiet = options.quiet;
     const RenderSummary summary = Render(render);
     if (!options.quiet) {

@@ -181,7 +181,7 @@ TEST(LoudnessTargetLossy, DecodedFileMeetsTheTargetAndWarnsOnce) {
     ScratchFolder folder;
     const std::string in = folder / "in.wav", out = folder / "out.ogg";
     ASSERT_NO_FATAL_FAILURE(WriteMaterial(Material::Program, folder, in));
-    const RunResult run = RunTool({"render", in, out, "--loudness", "-14", "--threshold", "-1"});
+    const RunResult run = RunTool({"render", in, out, "--loudness", "-14", "--threshold", "-1", "--sample-peak"});
     ASSERT_EQ(run.status, 0) << run.err;
     ASSERT_GT(SummaryNumber(run.out, " LUFS in "), 1.0) << "one pass shows no repetition\n" << run.out;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;

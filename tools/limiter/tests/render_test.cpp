@@ -92,7 +92,7 @@ TEST(Render, KeepLatencyWritesTheDelayedStreamWhole) {
     const RunResult run = RunTool({"render", folder / "in.wav", folder / "out.wav", "--bypass", "--keep-latency", "-q"});
     ASSERT_EQ(run.status, 0) << run.err;
     const Audio output = ReadAudio(folder / "out.wav");
-    const size_t latency = 480; // the defaults at 48 kHz
+    const size_t latency = 480 + 16; // the defaults at 48 kHz, the true-peak detector's delay included
     ASSERT_EQ(output.frames(), input.frames() + latency);
     for (size_t i = 0; i < latency; ++i) ASSERT_EQ(output.samples[i], 0.0) << i;
     EXPECT_EQ(std::vector<double>(output.samples.begin() + latency, output.samples.end()), input.samples);
@@ -280,7 +280,7 @@ TEST(Render, MemoryDoesNotGrowWithTheFileLength) {
 TEST(Render, LossyOutputIsMeasuredAsItDecodes) {
     ScratchFolder folder;
     WriteAudio(folder / "in.wav", LoudMaterial(2, 48000, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 3.0));
-    const RunResult lossy = RunTool({"render", folder / "in.wav", folder / "out.ogg"});
+    const RunResult lossy = RunTool({"render", folder / "in.wav", folder / "out.ogg", "--sample-peak"});
     ASSERT_EQ(lossy.status, 0) << lossy.err;
     const double decodedPeakDb = 20.0 * std::log10(Peak(ReadAudio(folder / "out.ogg")));
     ASSERT_GT(decodedPeakDb, -0.99) << "the encoder no longer overshoots this material; the test needs another";

@@ -37,7 +37,7 @@ TEST_P(ModuleRoute, EqualsTheUnlinkedRenderBitForBit) {
     WriteAndReread(folder / "in.wav", LoudMaterial(c.channels, Rate, FloatWav, 1.5));
     // The module has the classic gain law only.
     std::vector<std::string> inProcess = {"render", folder / "in.wav", folder / "core.wav", "--unlinked", "-q",
-                                          "--mode", "classic"};
+                                          "--mode", "classic", "--sample-peak"};
     std::vector<std::string> module = {"render", folder / "in.wav", folder / "module.wav", "--module",
                                        LIMITER_MODULE_PATH, "-q"};
     inProcess.insert(inProcess.end(), c.settings.begin(), c.settings.end());
@@ -116,7 +116,8 @@ TEST(HostSimulation, SelectsTheModuleRouteAndSaysTheChannelsAreNotLinked) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find("not linked"), std::string::npos) << run.err;
     const RunResult reference =
-        RunTool({"render", folder / "in.wav", folder / "ref.wav", "-q", "--unlinked", "--mode", "classic"});
+        RunTool({"render", folder / "in.wav", folder / "ref.wav", "-q", "--unlinked", "--mode", "classic",
+                 "--sample-peak"});
     ASSERT_EQ(reference.status, 0) << reference.err;
     EXPECT_TRUE(SameBits(ReadAudio(folder / "out.wav"), ReadAudio(folder / "ref.wav")));
 }

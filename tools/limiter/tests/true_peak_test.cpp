@@ -105,7 +105,8 @@ TEST(TruePeakRender, HoldsTheOutputsTruePeakAtTheThreshold) {
         // The left channel's first half a square wave instead of noise.
         for (size_t i = 0; i < input.frames() / 2; ++i) input.samples[2 * i] = (i / 20) % 2 == 0 ? 0.98 : -0.98;
         input = WriteAndReread(folder / "in.wav", input);
-        const RunResult plain = RunTool({"render", folder / "in.wav", folder / "plain.wav", "--threshold", "-1"});
+        const RunResult plain =
+            RunTool({"render", folder / "in.wav", folder / "plain.wav", "--threshold", "-1", "--sample-peak"});
         const RunResult run =
             RunTool({"render", folder / "in.wav", folder / "out.wav", "--threshold", "-1", "--true-peak"});
         ASSERT_EQ(plain.status, 0) << plain.err;
