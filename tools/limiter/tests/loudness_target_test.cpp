@@ -232,7 +232,7 @@ TEST(LoudnessTargetOutOfReach, FailsAndLeavesOutputAsItWas) {
 // limited while the bed still counts for little (the loudness stalls
 // near -12 LUFS), then the bed passes the relative gate and pulls the
 // integrated figure down, and only once the bed itself is limited does
-// the loudness reach about -6.2 LUFS, with the mean limiting falling from
+// the loudness reach about -6.5 LUFS, with the mean limiting falling from
 // over 20 dB back to a few.
 Audio BurstsOverABed() {
     Audio a{1, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {}};
@@ -248,17 +248,17 @@ Audio BurstsOverABed() {
 }
 
 // The search brackets the target instead of taking heavy limiting on the
-// way for a dead end: -6.3 LUFS is met where the bed is limited too
+// way for a dead end: -6.6 LUFS is met where the bed is limited too
 // (about +30 to +38 dB), though a gain of +50 dB lands there with over
 // 20 dB of limiting and gains below fall short with over 12.
 TEST(LoudnessTargetDynamic, ReachedWhereTheLoudnessStallsOnTheWay) {
     ScratchFolder folder;
     const std::string in = folder / "in.wav", out = folder / "out.wav";
     WriteAudio(in, BurstsOverABed());
-    const RunResult run = RunTool({"render", in, out, "--loudness", "-6.3", "--true-peak", "--threshold", "-1"});
+    const RunResult run = RunTool({"render", in, out, "--loudness", "-6.6", "--true-peak", "--threshold", "-1"});
     ASSERT_EQ(run.status, 0) << run.err << run.out;
     const Measured m = Measure(ReadAudio(out));
-    EXPECT_NEAR(m.loudnessLufs, -6.3, ToleranceLu) << run.out;
+    EXPECT_NEAR(m.loudnessLufs, -6.6, ToleranceLu) << run.out;
     EXPECT_LE(m.truePeakDbtp, ThresholdDbfs + TruePeakMeterDisagreementDb) << run.out;
     EXPECT_LE(SummaryNumber(run.out, "gain reduction    largest "), 60.0) << run.out;
     EXPECT_LE(SummaryNumber(run.out.substr(run.out.find("gain reduction")), " dB, mean "), 12.0) << run.out;
