@@ -256,6 +256,10 @@ private:
     // the classic law's release fade, which they hand on.
     ReleaseFade applyClassicGain(double peak) noexcept;
     void applyTransparentGain(double peak) noexcept;
+    // The most the newest frame may be planned at without a sample over
+    // the ceiling (transparent_step.cpp); at least `required`.
+    double allowedGain(double required, double peak) const noexcept;
+    static constexpr double AllowedGainMargin = 1e-12;
     // The queued frame of one channel that is `age` steps old (0: oldest).
     double* slot(const Channel& ch, int32_t age) const noexcept;
     int32_t ringIndex(int32_t age) const noexcept;

@@ -238,8 +238,8 @@ void TransparentGain::followEnvelope(double held, uint32_t heldFrame, int32_t ha
         // (a tone whose crests other material rides on) do not, nor does a
         // hit or a new note, which moves by more than the bound.
         const double change = perFrame - 1.0, before = lastSlope_ - 1.0;
-        const bool steady =
-            change * before > 0.0 && std::fabs(change - before) <= EnvelopeAgreement * std::fabs(before);
+        const bool steady = before == 0.0 || (change * before > 0.0 &&
+                                              std::fabs(change - before) <= EnvelopeAgreement * std::fabs(before));
         growth_ = steady ? perFrame : 1.0;
         lastSlope_ = perFrame;
     }
@@ -254,7 +254,7 @@ int32_t TransparentGain::ringIndex(int32_t age) const noexcept {
     return k < lookaheadFrames_ ? k : k - lookaheadFrames_;
 }
 
-double TransparentGain::step(double requiredGain, double peak, double risePerFrame) noexcept {
+double TransparentGain::step(double requiredGain, double allowedGain, double peak, double risePerFrame) noexcept {
     const int32_t l = lookaheadFrames_;
     const int32_t heldRing = holdFrames_ + 1;
     const int32_t halfCycle = longestHalfCycle();
@@ -318,7 +318,7 @@ double TransparentGain::step(double requiredGain, double peak, double risePerFra
     ++grownCount_;
     ++frameNumber_;
     const double grown = grownGain_[grownFront_];
-    const double held = grown < requiredGain ? grown : requiredGain;
+    const double held = grown < allowedGain ? grown : allowedGain;
 
     // The newest frame, then the lead frames before it at the new gain,
     // then the fade over the older ones from the gain going out now.

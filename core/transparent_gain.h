@@ -91,7 +91,14 @@ public:
     // for requiredGain (1 or less); the result is the gain of the oldest
     // queued frame, which leaves now. The gain may rise by at most
     // risePerFrame from one frame to the next.
-    double step(double requiredGain, double peak, double risePerFrame) noexcept;
+    // allowedGain (at least requiredGain) is the most the newest frame may
+    // be planned at without a sample over the ceiling; only the envelope
+    // lifts it above requiredGain.
+    double step(double requiredGain, double allowedGain, double peak, double risePerFrame) noexcept;
+    // Whether the held gains follow an envelope now, and the gain the frame
+    // stepped last is planned at (lookahead of 2 frames or more).
+    bool followsEnvelope() const noexcept { return growth_ != 1.0; }
+    double lastPlannedGain() const noexcept { return plan_[ringIndex(lookaheadFrames_ - 2)]; }
 
     static int32_t HoldFramesFor(double blockTimeMs);
     static int32_t LeadFramesFor(double blockTimeMs);

@@ -9,6 +9,41 @@
 
 namespace limiter_core {
 
+// While the law follows an envelope it may plan the newest frame above what
+// its peak asks for, as far as every sample stays under the ceiling: its
+// first block comes out as its windowed samples at its gain plus the frame
+// before's at that frame's planned gain (which can only fall from here), its
+// second block is held under the ceiling by this frame and the next both
+// staying under what that block's peak asks for. A rising envelope's crest
+// in the first block then no longer pins the frame's gain point, up to a
+// block later, to the crest's gain. Brickwall sample peaks only: a true
+// peak or a ratio asks for what samples alone do not show.
+double Limiter::allowedGain(double required, double peak) const noexcept {
+    const int32_t n = blockLength_;
+    const int32_t l = lookaheadFrames_;
+    if (!(required < 1.0) || bypass_ || !brickwall_ || truePeak_ || l < 2 || !transparent_.followsEnvelope())
+        return required;
+    // Under the threshold by a margin of a few roundings of the overlap-add.
+    const double ceiling = required * peak * (1.0 - AllowedGainMargin);
+    const double before = transparent_.lastPlannedGain();
+    double allowed = 1.0;
+    for (int32_t c = 0; c < channels_; ++c) {
+        const double* newest = slot(channel_[c], l - 1);
+        const double* previous = slot(channel_[c], l - 2) + n;
+        const double* block = channel_[c].inputBlock;
+        for (int32_t i = 0; i < n; ++i) {
+            const double a = newest[i] < 0.0 ? -newest[i] : newest[i];
+            const double b = previous[i] < 0.0 ? -previous[i] : previous[i];
+            const double room = ceiling - before * b;
+            if (!(room > 0.0)) return required;
+            if (a * allowed > room) allowed = room / a;
+            const double x = block[i] < 0.0 ? -block[i] : block[i];
+            if (x * allowed > ceiling) allowed = ceiling / x;
+        }
+    }
+    return allowed > required ? allowed : required;
+}
+
 void Limiter::applyTransparentGain(double peak) noexcept {
     // Bypassed frames are not judged: they ask for no reduction, and the
     // gains already planned for the queue carry on.
@@ -20,7 +55,7 @@ void Limiter::applyTransparentGain(double peak) noexcept {
     const double risePerFrame =
         releaseLength_ > 0 ? static_cast<double>(blockLength_ - 1) / static_cast<double>(releaseLength_) : 1.0;
     for (int32_t c = 0; c < channels_; ++c) transparent_.observe(c, channel_[c].inputBlock, blockLength_);
-    const double gain = transparent_.step(required, bypass_ ? 0.0 : peak, risePerFrame);
+    const double gain = transparent_.step(required, allowedGain(required, peak), bypass_ ? 0.0 : peak, risePerFrame);
     if (gain != 1.0)
         for (int32_t c = 0; c < channels_; ++c) VecMulConstInPlace(gain, slot(channel_[c], 0), frameLength_);
     lastOutputGain_ = gain;

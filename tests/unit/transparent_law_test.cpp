@@ -99,6 +99,19 @@ std::vector<double> Hits(size_t n) {
     return v;
 }
 
+// A 45 Hz note 12 dB over that decays by 60 dB/s for 0.1 s and then holds
+// its level, still over: a gain that follows the decay runs on past the
+// crest where the decay stops.
+std::vector<double> DecayThenHold(size_t n) {
+    std::vector<double> v(n);
+    for (size_t i = 0; i < n; ++i) {
+        const double t = static_cast<double>(i) / Rate;
+        const double db = analysis::CeilingDb + 12.0 - 60.0 * std::min(t, 0.1);
+        v[i] = analysis::DbToAmplitude(db) * std::sin(2 * std::numbers::pi * 45.0 * t);
+    }
+    return v;
+}
+
 struct CeilingCase {
     const char* name;
     std::vector<double> signal;
@@ -112,6 +125,10 @@ TEST(TransparentLaw, HoldsTheCeilingInBrickwallMode) {
         {"5 kHz sine 6 dB over", analysis::SineOverCeiling(Rate, 5000.0, 0.5), {}},
         {"drum burst", analysis::DrumBurst(Rate), {}},
         {"noise 20 dB over", Noise(n, 10.0), {}},
+        {"50 Hz swell", analysis::Swell(Rate, 50.0, 0.0), {}},
+        {"100 Hz swell", analysis::Swell(Rate, 100.0, 1.0), {}},
+        {"45 Hz note decaying", analysis::Decaying(Rate, {45.0, 12.0, 60.0}, 0.5), {}},
+        {"45 Hz note decaying, then held", DecayThenHold(n), {}},
         {"hits, shortest lookahead", Hits(n), {LookaheadBounds.minimum, DefaultBlockTimeMs}},
         {"hits, longest lookahead", Hits(n), {LookaheadBounds.maximum, DefaultBlockTimeMs}},
         {"hits, 1 ms blocks", Hits(n), {DefaultLookaheadMs, 1.0}},
@@ -306,7 +323,7 @@ TEST(TransparentLaw, FollowsADecayingNoteWithoutASawtooth) {
         analysis::DecayingNote note;
         double boundDb;
     };
-    const Case cases[] = {{{45.0, 12.0, 60.0}, -46.0}, {{55.0, 18.0, 15.0}, -58.0}};
+    const Case cases[] = {{{45.0, 12.0, 60.0}, -55.0}, {{55.0, 18.0, 15.0}, -75.0}};
     constexpr int Phases = 3;
     const size_t settled = analysis::NoteStartSample(Rate) + Rate * 6 / 100;
     const size_t window = Rate * 15 / 100;
