@@ -207,6 +207,9 @@ public:
     // when asked: a meter reads it once a host buffer, the block step hands
     // out a gain a block.
     double gainReductionDb() const noexcept;
+    // The linear gain behind gainReductionDb(): a meter that keeps its last
+    // reading need work out the dB only when this moved.
+    double lastOutputGain() const noexcept { return lastOutputGain_; }
 
     // What the limiter holds now, read only: for the unit tests and the
     // fuzz target's invariants, not needed to use it. Arrays are the first

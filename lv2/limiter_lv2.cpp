@@ -9,6 +9,7 @@
 // rounded to float, with no buffer of our own.
 #include <lv2/core/lv2.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <new>
@@ -24,15 +25,39 @@ using limiter_lv2::PortRole;
 // Float audio: a sample of 1.0 is 0 dBFS.
 constexpr double FloatFullScale = 1.0;
 
+// A control input and the value the core last took from it.
+struct ControlPort {
+    limiter_core::Setting setting = limiter_core::Setting::Threshold;
+    const float* value = nullptr;
+    // The bits of the value last given to the core, so that a host that
+    // leaves its controls alone costs one compare a control a run (a NaN
+    // compares equal to itself here, so a NaN left on a port is skipped).
+    uint32_t appliedBits = 0;
+    bool applied = false;
+};
+
 struct Limiter {
-    explicit Limiter(int32_t channelCount) : channels(channelCount) {}
+    explicit Limiter(int32_t channelCount) : channels(channelCount) {
+        uint32_t slot = 0;
+        for (uint32_t index = 0; index < limiter_lv2::PortCount(channels); ++index) {
+            const Port port = limiter_lv2::PortAt(index, channels);
+            if (port.role != PortRole::Control) continue;
+            controlSlot[index] = slot;
+            controls[slot++].setting = port.setting;
+        }
+    }
 
     limiter_core::Limiter core;
     int32_t channels;
-    // Per port index, the control input connected there, if any.
-    const float* controls[limiter_lv2::PortCount(limiter_lv2::MaxChannels)] = {};
+    ControlPort controls[limiter_lv2::ControlCount];
+    // Per port index, its place in controls (control ports only).
+    uint32_t controlSlot[limiter_lv2::PortCount(limiter_lv2::MaxChannels)] = {};
     float* latency = nullptr;
     float* gainReduction = nullptr;
+    // The meters' readings, worked out again only when what they show moved.
+    float latencyReading = 0.0f;
+    double reportedGain = 1.0;
+    float gainReductionReading = 0.0f;
     const float* input[limiter_lv2::MaxChannels] = {};
     float* output[limiter_lv2::MaxChannels] = {};
 };
@@ -51,6 +76,7 @@ LV2_Handle Instantiate(const LV2_Descriptor*, double rate, const char*, const LV
         // change of mode on the audio thread only restarts the queue.
         self->core.setGainLaw(limiter_core::GainLaw::Transparent);
         self->core.prepare(static_cast<int32_t>(std::lround(rate)), limiter_core::FullReservation(Channels));
+        self->latencyReading = static_cast<float>(self->core.latencySamples());
     } catch (const std::bad_alloc&) {
         delete self;
         return nullptr;
@@ -66,7 +92,7 @@ void ConnectPort(LV2_Handle instance, uint32_t index, void* data) {
     if (index >= limiter_lv2::PortCount(self->channels)) return;
     const Port port = limiter_lv2::PortAt(index, self->channels);
     switch (port.role) {
-    case PortRole::Control: self->controls[index] = static_cast<const float*>(data); break;
+    case PortRole::Control: self->controls[self->controlSlot[index]].value = static_cast<const float*>(data); break;
     case PortRole::Latency: self->latency = static_cast<float*>(data); break;
     case PortRole::GainReduction: self->gainReduction = static_cast<float*>(data); break;
     case PortRole::AudioIn: self->input[port.channel] = static_cast<const float*>(data); break;
@@ -78,15 +104,40 @@ void ConnectPort(LV2_Handle instance, uint32_t index, void* data) {
 // stopped: the audio restarts from silence, as after a transport jump.
 void Activate(LV2_Handle instance) { static_cast<Limiter*>(instance)->core.reset(); }
 
-// The audio thread, before each run(). The core filters, clamps and skips
-// what changes nothing, so a control moving beyond its bound restarts
-// nothing. The reservation covers every value the ports allow and both
-// laws' arrays were built at instantiation, so no change here allocates
-// or throws.
+// The audio thread, before each run(): only the controls whose value
+// moved since the core last took them go to it. The core filters, clamps
+// and skips what changes nothing, so a control moving beyond its bound
+// restarts nothing. The reservation covers every value the ports allow and
+// both laws' arrays were built at instantiation, so no change here
+// allocates or throws; should the core still not be ready, every control
+// goes to it again, as a sizing it could not build is retried by its value.
 void ApplyControls(Limiter& self) {
-    for (uint32_t index = 0; index < limiter_lv2::PortCount(self.channels); ++index)
-        if (self.controls[index] != nullptr)
-            self.core.set(limiter_lv2::PortAt(index, self.channels).setting, *self.controls[index]);
+    const bool all = !self.core.ready();
+    bool changed = false;
+    for (ControlPort& control : self.controls) {
+        if (control.value == nullptr) continue;
+        const float value = *control.value;
+        const uint32_t bits = std::bit_cast<uint32_t>(value);
+        if (control.applied && bits == control.appliedBits && !all) continue;
+        self.core.set(control.setting, value);
+        control.appliedBits = bits;
+        control.applied = true;
+        changed = true;
+    }
+    if (changed) self.latencyReading = static_cast<float>(self.core.latencySamples());
+}
+
+// The gain-reduction port's reading: the dB worked out again only when the
+// core's gain moved, which it does at most once a block.
+float GainReductionReading(Limiter& self) {
+    const double gain = self.core.lastOutputGain();
+    if (gain != self.reportedGain) {
+        const double reduction = self.core.gainReductionDb();
+        self.gainReductionReading = static_cast<float>(
+            reduction < limiter_lv2::GainReductionMaximumDb ? reduction : limiter_lv2::GainReductionMaximumDb);
+        self.reportedGain = gain;
+    }
+    return self.gainReductionReading;
 }
 
 // The audio thread, once per cycle: real-time safe, so nothing here
@@ -119,12 +170,8 @@ void Run(LV2_Handle instance, uint32_t sampleCount) {
         });
         done += piece;
     }
-    if (self.latency != nullptr) *self.latency = static_cast<float>(self.core.latencySamples());
-    if (self.gainReduction != nullptr) {
-        const double reduction = self.core.gainReductionDb();
-        *self.gainReduction = static_cast<float>(
-            reduction < limiter_lv2::GainReductionMaximumDb ? reduction : limiter_lv2::GainReductionMaximumDb);
-    }
+    if (self.latency != nullptr) *self.latency = self.latencyReading;
+    if (self.gainReduction != nullptr) *self.gainReduction = GainReductionReading(self);
 }
 
 // Host's instantiation thread, after processing stops: nothing to undo.
