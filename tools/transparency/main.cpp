@@ -33,6 +33,7 @@
 #include "bench/program_material.h"
 #include "tools/limiter/demo.h"
 #include "tools/transparency/core_render.h"
+#include "tools/transparency/figure_format.h"
 #include "tools/transparency/gain_plot.h"
 #include "tools/transparency/moving_report.h"
 #include "tools/transparency/wav_io.h"
@@ -150,18 +151,6 @@ void Row(const std::vector<Column>& cols, const char* label, auto&& cell) {
     for (const Column& c : cols) std::printf(" %s |", cell(c).c_str());
     std::printf("\n");
 }
-
-// Below this, a figure says only that float files hold no more detail.
-constexpr double FloorDb = -150.0;
-
-std::string Fmt(const char* f, double v) {
-    char b[64];
-    std::snprintf(b, sizeof b, f, v == 0.0 ? 0.0 : v); // no "-0.00"
-    const std::string s = b;
-    return s.find_first_not_of("-0.") == std::string::npos ? s.substr(s[0] == '-' ? 1 : 0) : s;
-}
-
-std::string FmtDb(double v) { return v < FloorDb ? "< " + Fmt("%.0f", FloorDb) : Fmt("%.1f", v); }
 
 int Report(const fs::path& dir, const std::string& plot, const std::vector<std::string>& names) {
     std::vector<Column> cols;

@@ -13,6 +13,7 @@
 #include "analysis/sine_fit.h"
 #include "analysis/smooth_tone_fit.h"
 #include "analysis/test_signals.h"
+#include "tools/transparency/figure_format.h"
 #include "tools/transparency/wav_io.h"
 
 namespace transparency {
@@ -69,9 +70,6 @@ constexpr double TwinLowHarmonics = 5;
 constexpr double BassBandHz = 1000.0;
 constexpr double MeasureFrom = 1.5, MeasureSeconds = 1.0;
 
-// Below this, a figure says only that float files hold no more detail.
-constexpr double FloorDb = -150.0;
-
 std::string Name(const char* prefix, std::initializer_list<double> parts) {
     std::string s = prefix;
     for (double p : parts) s += "_" + std::to_string(static_cast<long>(std::lround(p)));
@@ -126,18 +124,6 @@ struct Limiter {
     fs::path dir;
     std::vector<double> read(const std::string& file) const { return ReadWav((dir / (file + ".wav")).string()); }
 };
-
-std::string Fmt(const char* f, double v) {
-    if (std::isnan(v)) return "n/a";
-    char b[64];
-    std::snprintf(b, sizeof b, f, v == 0.0 ? 0.0 : v);
-    const std::string s = b;
-    return s.find_first_not_of("-0.") == std::string::npos ? s.substr(s[0] == '-' ? 1 : 0) : s;
-}
-std::string FmtDb(double v) {
-    if (std::isinf(v)) return "n/a"; // nothing measured
-    return v < FloorDb ? "< " + Fmt("%.0f", FloorDb) : Fmt("%.1f", v);
-}
 
 void Header(const char* title, const std::vector<Limiter>& ls) {
     std::printf("\n**%s**\n\n| |", title);
