@@ -50,8 +50,9 @@ struct RenderOptions {
     // process.
     std::optional<limiter_core::GainLaw> gainLaw;
     // The limiter judges inter-sample (true) peaks, not samples: the
-    // threshold holds for the reconstructed signal. In-process only.
-    bool truePeak = false;
+    // threshold holds for the reconstructed signal. In-process only: the
+    // module route judges samples, as --sample-peak asks.
+    bool truePeak = true;
     std::string plotPath; // empty: no plot
     EffectOptions effect;
     StreamOptions stream;
