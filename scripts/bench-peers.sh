@@ -7,8 +7,8 @@
 # End to end: `limiter render` (full summary) against ffmpeg's alimiter and,
 # through ffmpeg's lv2 filter, x42 dpl and LSP's limiter, on a stereo 16-bit
 # WAV and a mono float WAV of program-like material (600 s, 48 kHz; 30 s
-# with --quick), every tool at a -6 dBFS threshold and otherwise its own
-# defaults. The tools run in turn, round after round (interleaved), on all
+# with --quick), every tool set to the same job (a -6 dBFS threshold, 8 ms
+# lookahead, 100 ms release, no level regulation; see tool_command). The tools run in turn, round after round (interleaved), on all
 # processors and then on one (taskset -c 0); each round gives the ratio of
 # our wall time to alimiter's, and the table shows the medians. An 8-channel
 # file shows how many processors the render keeps busy.
@@ -106,16 +106,35 @@ timed() {
   echo "$name $t" | awk '{ printf "%s %s %.3f\n", $1, $2, $3 + $4 }' >>"$work/timings"
 }
 
+# Every tool does the same job: the threshold, our lookahead and release
+# (each peer's nearest where its range stops short), no level regulation
+# or boost of its own. Our render holds a true-peak ceiling by default, so
+# x42 dpl, which has one, gets it too; alimiter and LSP have none here.
+lookahead_ms=8
+release_ms=100
+release_s=$(awk -v m="$release_ms" 'BEGIN { printf "%g", m / 1000 }')
+lsp_release_ms=20 # the longest LSP's limiter takes
+settings_alimiter="limit=$threshold_gain attack=$lookahead_ms release=$release_ms level=0"
+settings_x42="threshold=$threshold_db release=$release_s truepeak=1"
+settings_lsp="th=$threshold_gain lk=$lookahead_ms rt=$lsp_release_ms alr=0 boost=0"
+
 # The command of each tool for a file; CODEC keeps the file's sample type.
 tool_command() {
   local tool=$1 input=$2 layout=$3 codec=$4 out=$work/out.$1.wav
   case "$tool" in
-    limiter) echo "$limiter render --threshold $threshold_db $input $out" ;;
-    alimiter) echo "ffmpeg -nostdin -v error -y -i $input -af alimiter=limit=$threshold_gain:level=0 -c:a $codec $out" ;;
-    x42) echo "ffmpeg -nostdin -v error -y -i $input -af lv2=p=$x42_escaped#$layout:c=threshold=$threshold_db -c:a $codec $out" ;;
-    lsp) echo "ffmpeg -nostdin -v error -y -i $input -af lv2=p=$lsp_escaped/limiter_$layout:c=th=$threshold_gain|boost=0 -c:a $codec $out" ;;
+    limiter) echo "$limiter render --threshold $threshold_db --lookahead $lookahead_ms --release $release_ms $input $out" ;;
+    alimiter) echo "ffmpeg -nostdin -v error -y -i $input -af alimiter=${settings_alimiter// /:} -c:a $codec $out" ;;
+    x42) echo "ffmpeg -nostdin -v error -y -i $input -af lv2=p=$x42_escaped#$layout:c=${settings_x42// /|} -c:a $codec $out" ;;
+    lsp) echo "ffmpeg -nostdin -v error -y -i $input -af lv2=p=$lsp_escaped/limiter_$layout:c=${settings_lsp// /|} -c:a $codec $out" ;;
   esac
 }
+# Each tool's settings, printed beside its figures in the report.
+{
+  echo "limiter --threshold $threshold_db --lookahead $lookahead_ms --release $release_ms (true-peak ceiling, its default)"
+  echo "alimiter $settings_alimiter"
+  echo "x42 $settings_x42"
+  echo "lsp $settings_lsp"
+} >"$work/settings"
 
 : >"$work/timings"
 run_case() {
@@ -185,7 +204,7 @@ machine="$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n1), $(
 g++ $(g++ -dumpfullversion), \
 $(ffmpeg -version | head -n1 | cut -d' ' -f1-3), load average $(cut -d' ' -f1-3 /proc/loadavg) at the start of the report"
 python3 "$root/scripts/bench_peers_report.py" --timings "$work/timings" --instructions "$work/instructions" \
-  --truepeak "$work/truepeak" --output "$output" --seconds "$seconds" --wide-seconds "$wide_seconds" \
+  --truepeak "$work/truepeak" --settings "$work/settings" --commit "$(git rev-parse --short HEAD)" --output "$output" --seconds "$seconds" --wide-seconds "$wide_seconds" \
   --rounds "$rounds" --threshold "$threshold_db" --machine "$machine" --date "$(date -u +%Y-%m-%d)" \
   $([ "$quick" = 1 ] && echo --quick)
 echo "wrote $output" >&2

@@ -30,9 +30,19 @@ def paired_ratio(runs, key, base):
     return statistics.median(w / b[r] for r, w, _ in runs[key] if b.get(r))
 
 
-def end_to_end(runs, args):
-    out = ["| file | processors | tool | wall s | CPU s | wall / alimiter's (paired median) |",
-           "|---|---|---|---:|---:|---:|"]
+def read_settings(path):
+    """{tool: its settings as the benchmark set them}"""
+    settings = {}
+    with open(path) as f:
+        for line in f:
+            tool, _, text = line.rstrip("\n").partition(" ")
+            settings[tool] = text
+    return settings
+
+
+def end_to_end(runs, settings):
+    out = ["| file | processors | tool | settings | wall s | CPU s | wall / alimiter's (paired median) |",
+           "|---|---|---|---|---:|---:|---:|"]
     for label, name in FILES:
         for pin, pin_name in (("all", "all"), ("one", "one (taskset -c 0)")):
             for tool, tool_name in PEERS:
@@ -42,7 +52,8 @@ def end_to_end(runs, args):
                 wall = statistics.median(w for _, w, _ in runs[key])
                 cpu = statistics.median(c for _, _, c in runs[key])
                 ratio = paired_ratio(runs, key, (label, pin, "alimiter"))
-                out.append(f"| {name} | {pin_name} | {tool_name} | {wall:.2f} | {cpu:.2f} | {ratio:.2f} |")
+                out.append(f"| {name} | {pin_name} | {tool_name} | `{settings.get(tool, 'defaults')}` | "
+                           f"{wall:.2f} | {cpu:.2f} | {ratio:.2f} |")
     return out
 
 
@@ -104,13 +115,15 @@ def true_peak(path):
 
 def main():
     p = argparse.ArgumentParser()
-    for name in ("timings", "instructions", "truepeak", "output", "machine", "date", "threshold"):
+    for name in ("timings", "instructions", "truepeak", "settings", "commit", "output", "machine", "date",
+                 "threshold"):
         p.add_argument("--" + name, required=True)
     for name in ("seconds", "wide-seconds", "rounds"):
         p.add_argument("--" + name, type=int, required=True)
     p.add_argument("--quick", action="store_true")
     a = p.parse_args()
     runs = read_timings(a.timings)
+    measured = f"Measured at commit `{a.commit}`."
 
     s = [BEGIN, "", "## Against the peers, end to end", ""]
     if a.quick:
@@ -118,27 +131,28 @@ def main():
     s += [f"Measured {a.date} on {a.machine}, by `scripts/bench-peers.sh`.", "",
           f"Each tool limits the same {a.seconds} s, 48 kHz files of program-like material (pink noise "
           "under a slow swell and a faster pulse, peaks at full scale, made by sox) at a "
-          f"{a.threshold} dBFS threshold, otherwise at its own defaults, and writes a file of the input's "
+          f"{a.threshold} dBFS threshold, set to do the same job (the settings column: our lookahead and "
+          "release, or the peer's nearest, no level regulation or boost of its own), and writes a file of the input's "
           "sample type. `limiter render` prints its full summary (sample and true peak, loudness, gain "
           "reduction, before and after). The peers run through ffmpeg: alimiter as `-af alimiter` "
           "(auto level off), x42 dpl and LSP's limiter as LV2 plug-ins through ffmpeg's `lv2` filter. "
           f"The four run in turn, {a.rounds} rounds after a warm-up, each after a `sync`; a round's ratio is our wall time over "
           "alimiter's in that round, and the table shows medians. Wall and CPU (user + system) time "
           "come from bash's `time`; \"one\" runs every command under `taskset -c 0`.", ""]
-    s += end_to_end(runs, a)
+    s += [measured, ""] + end_to_end(runs, read_settings(a.settings))
     w = wide(runs)
     if w:
         s += ["", f"An 8-channel 16-bit file ({a.wide_seconds} s) rendered with the processors given by "
-              "`taskset`; CPU over wall time is the number of processors the render kept busy:", ""] + w
+              f"`taskset`; CPU over wall time is the number of processors the render kept busy. {measured}", ""] + w
     s += ["", "## Engine instructions per sample, by host buffer", "",
           "`bench/instructions_per_sample FORMAT SECONDS process BUFFER` under `valgrind --tool=callgrind`: "
           "the module by table position through the reference host, the default settings, the program "
           "material of `bench/program_material.cpp`; the difference of a 0.1 s and an 8.1 s run over the "
-          "difference of their samples (see `scripts/bench.sh`). Instruction counts repeat exactly on any load.", ""]
+          "difference of their samples (see `scripts/bench.sh`). Instruction counts repeat exactly on any load. " + measured, ""]
     s += instructions(a.instructions)
     s += ["", "## True-peak meter, cost per sample", "",
           "`bench/true_peak_cost METER SECONDS 2 48000` (stereo program material) under callgrind, the same "
-          "difference of a short and a long run; \"none\" is the driver's loop without a meter.", ""]
+          "difference of a short and a long run; \"none\" is the driver's loop without a meter. " + measured, ""]
     s += true_peak(a.truepeak)
     s += ["", END]
     section = "\n".join(s) + "\n"
