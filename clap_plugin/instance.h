@@ -39,6 +39,10 @@ struct Instance {
     // The gain reduction of the last block out, in dB, for the host's meter.
     std::atomic<double> gainReductionDb{0.0};
     double reportedReductionDb = 0.0; // audio thread: the meter value last sent
+    // Audio thread: the core's gain the meter was last worked out from, and
+    // its reduction in dB, so the dB is worked out only when the gain moved.
+    double meteredGain = 1.0;
+    double meteredReductionDb = 0.0;
 
     // A state loaded while active: the values, then the generation moved
     // (release); the audio thread reads the generation (acquire), the

@@ -131,9 +131,15 @@ bool PortIsWhole(const clap_audio_buffer_t* buffers, uint32_t count, int32_t cha
     return true;
 }
 
-// The meter parameter follows the last block out, once a call, when it moved.
+// The meter parameter follows the last block out, once a call, when it
+// moved; its dB is worked out again only when the core's gain moved.
 void ReportGainReduction(Instance& self, const clap_process_t& process) {
-    const double reduction = self.core.gainReductionDb();
+    const double gain = self.core.lastOutputGain();
+    if (gain != self.meteredGain) {
+        self.meteredReductionDb = self.core.gainReductionDb();
+        self.meteredGain = gain;
+    }
+    const double reduction = self.meteredReductionDb;
     self.gainReductionDb.store(reduction, std::memory_order_relaxed);
     if (reduction == self.reportedReductionDb || process.out_events == nullptr || process.frames_count == 0) return;
     clap_event_param_value_t event{};
