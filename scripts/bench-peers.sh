@@ -204,7 +204,7 @@ machine="$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n1), $(
 g++ $(g++ -dumpfullversion), \
 $(ffmpeg -version | head -n1 | cut -d' ' -f1-3), load average $(cut -d' ' -f1-3 /proc/loadavg) at the start of the report"
 python3 "$root/scripts/bench_peers_report.py" --timings "$work/timings" --instructions "$work/instructions" \
-  --truepeak "$work/truepeak" --settings "$work/settings" --commit "$(git rev-parse --short HEAD)" --output "$output" --seconds "$seconds" --wide-seconds "$wide_seconds" \
+  --truepeak "$work/truepeak" --settings "$work/settings" --commit "$(git rev-parse --short HEAD)$(git diff --quiet HEAD -- . || echo " with uncommitted changes")" --output "$output" --seconds "$seconds" --wide-seconds "$wide_seconds" \
   --rounds "$rounds" --threshold "$threshold_db" --machine "$machine" --date "$(date -u +%Y-%m-%d)" \
   $([ "$quick" = 1 ] && echo --quick)
 echo "wrote $output" >&2
