@@ -25,15 +25,17 @@ using limiter_lv2::PortRole;
 // Float audio: a sample of 1.0 is 0 dBFS.
 constexpr double FloatFullScale = 1.0;
 
-// A control input and the value the core last took from it.
+// A control input and the value the core last took from it. A port the
+// host has not connected reads that value itself, so it never differs and
+// the core keeps its own setting.
 struct ControlPort {
     limiter_core::Setting setting = limiter_core::Setting::Threshold;
-    const float* value = nullptr;
-    // The bits of the value last given to the core, so that a host that
-    // leaves its controls alone costs one compare a control a run (a NaN
-    // compares equal to itself here, so a NaN left on a port is skipped).
-    uint32_t appliedBits = 0;
-    bool applied = false;
+    const float* value = &applied;
+    float applied = 0.0f;
+
+    bool connected() const { return value != &applied; }
+    // Compared by bits: a NaN left on a port matches itself and is skipped.
+    bool moved() const { return std::bit_cast<uint32_t>(*value) != std::bit_cast<uint32_t>(applied); }
 };
 
 struct Limiter {
@@ -50,6 +52,9 @@ struct Limiter {
     limiter_core::Limiter core;
     int32_t channels;
     ControlPort controls[limiter_lv2::ControlCount];
+    // Every connected control goes to the core at the next run, not only
+    // those that moved: set at instantiation.
+    bool applyAll = true;
     // Per port index, its place in controls (control ports only).
     uint32_t controlSlot[limiter_lv2::PortCount(limiter_lv2::MaxChannels)] = {};
     float* latency = nullptr;
@@ -92,7 +97,12 @@ void ConnectPort(LV2_Handle instance, uint32_t index, void* data) {
     if (index >= limiter_lv2::PortCount(self->channels)) return;
     const Port port = limiter_lv2::PortAt(index, self->channels);
     switch (port.role) {
-    case PortRole::Control: self->controls[self->controlSlot[index]].value = static_cast<const float*>(data); break;
+    case PortRole::Control: {
+        ControlPort& control = self->controls[self->controlSlot[index]];
+        control.value = data != nullptr ? static_cast<const float*>(data) : &control.applied;
+        self->applyAll = true;
+        break;
+    }
     case PortRole::Latency: self->latency = static_cast<float*>(data); break;
     case PortRole::GainReduction: self->gainReduction = static_cast<float*>(data); break;
     case PortRole::AudioIn: self->input[port.channel] = static_cast<const float*>(data); break;
@@ -109,21 +119,20 @@ void Activate(LV2_Handle instance) { static_cast<Limiter*>(instance)->core.reset
 // and skips what changes nothing, so a control moving beyond its bound
 // restarts nothing. The reservation covers every value the ports allow and
 // both laws' arrays were built at instantiation, so no change here
-// allocates or throws; should the core still not be ready, every control
-// goes to it again, as a sizing it could not build is retried by its value.
+// allocates or throws. After instantiation, a port connected anew, or
+// while the core is not ready (a sizing it could not build is retried by
+// its value), every connected control goes to it.
 void ApplyControls(Limiter& self) {
-    const bool all = !self.core.ready();
+    const bool all = self.applyAll || !self.core.ready();
     bool changed = false;
     for (ControlPort& control : self.controls) {
-        if (control.value == nullptr) continue;
+        if (all ? !control.connected() : !control.moved()) continue;
         const float value = *control.value;
-        const uint32_t bits = std::bit_cast<uint32_t>(value);
-        if (control.applied && bits == control.appliedBits && !all) continue;
         self.core.set(control.setting, value);
-        control.appliedBits = bits;
-        control.applied = true;
+        control.applied = value;
         changed = true;
     }
+    self.applyAll = false;
     if (changed) self.latencyReading = static_cast<float>(self.core.latencySamples());
 }
 
@@ -157,6 +166,15 @@ void Run(LV2_Handle instance, uint32_t sampleCount) {
         // The core reads every channel's input of a run before it writes
         // any output of it, so in-place buffers are safe.
         self.core.processStaged(static_cast<int32_t>(piece), [&](int32_t offset, int32_t position, int32_t count) {
+            // A run of one sample (a host buffer of one): the set-up of the
+            // vectorised loops below would cost several times the sample.
+            if (count == 1) {
+                for (int32_t c = 0; c < self.channels; ++c)
+                    self.core.stagedInput(c)[position] = self.input[c][done + offset];
+                for (int32_t c = 0; c < self.channels; ++c)
+                    self.output[c][done + offset] = static_cast<float>(self.core.stagedOutput(c)[position]);
+                return;
+            }
             for (int32_t c = 0; c < self.channels; ++c) {
                 const float* from = self.input[c] + done + offset;
                 double* to = self.core.stagedInput(c) + position;
