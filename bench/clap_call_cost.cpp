@@ -1,0 +1,95 @@
+// What one process() call of a CLAP plug-in costs beyond its samples: the
+// plug-in is run CALLS times on FRAMES-sample buffers (1 unless given) of
+// the program material, with no events in, every parameter at its default.
+//
+//   clap_call_cost PLUGIN.clap PLUGIN_ID CALLS [FRAMES]
+//
+// Under `valgrind --tool=callgrind`, the difference of two runs' totals
+// over the difference of their calls is the instructions per call, free of
+// loading and start-up (the last line printed is the calls made).
+#include <clap/clap.h>
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "bench/program_material.h"
+
+namespace {
+
+constexpr double SampleRate = 48000.0;
+constexpr double MaterialSeconds = 1.0;
+constexpr uint32_t MaxChannels = 2;
+
+const void* GetExtension(const clap_host_t*, const char*) { return nullptr; }
+void Request(const clap_host_t*) {}
+
+const clap_host_t Host{CLAP_VERSION_INIT, nullptr, "clap_call_cost", "", "", "1", GetExtension, Request, Request,
+                       Request};
+
+uint32_t NoEvents(const clap_input_events_t*) { return 0; }
+const clap_event_header_t* NoEvent(const clap_input_events_t*, uint32_t) { return nullptr; }
+// The meter's events are taken and dropped, as a host that shows them would
+// take them.
+bool TakeEvent(const clap_output_events_t*, const clap_event_header_t*) { return true; }
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 4 || argc > 5) {
+        std::fprintf(stderr, "usage: clap_call_cost PLUGIN.clap PLUGIN_ID CALLS [FRAMES]\n");
+        return 2;
+    }
+    const long calls = std::atol(argv[3]);
+    const uint32_t frames = argc > 4 ? static_cast<uint32_t>(std::atoi(argv[4])) : 1;
+    if (calls < 0 || frames < 1) return 2;
+
+    void* library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) return std::fprintf(stderr, "clap_call_cost: %s\n", dlerror()), 1;
+    const auto* entry = static_cast<const clap_plugin_entry_t*>(dlsym(library, "clap_entry"));
+    if (entry == nullptr || !entry->init(argv[1])) return std::fprintf(stderr, "clap_call_cost: no entry\n"), 1;
+    const auto* factory = static_cast<const clap_plugin_factory_t*>(entry->get_factory(CLAP_PLUGIN_FACTORY_ID));
+    const clap_plugin_t* plugin = factory != nullptr ? factory->create_plugin(factory, &Host, argv[2]) : nullptr;
+    if (plugin == nullptr || !plugin->init(plugin) || !plugin->activate(plugin, SampleRate, 1, frames) ||
+        !plugin->start_processing(plugin))
+        return std::fprintf(stderr, "clap_call_cost: %s did not start\n", argv[2]), 1;
+    const uint32_t channels = std::strstr(argv[2], "stereo") != nullptr ? MaxChannels : 1;
+
+    const std::vector<double> program = bench::ProgramMaterial(static_cast<int32_t>(SampleRate), MaterialSeconds);
+    const size_t n = program.size() / frames * frames;
+    std::vector<float> material(n);
+    for (size_t i = 0; i < n; ++i) material[i] = static_cast<float>(program[i] / bench::HostFullScale16Bit);
+    std::vector<float> in(frames * channels), out(frames * channels);
+    float* inputs[MaxChannels] = {in.data(), in.data() + (channels - 1) * frames};
+    float* outputs[MaxChannels] = {out.data(), out.data() + (channels - 1) * frames};
+    clap_audio_buffer_t inputBuffer{inputs, nullptr, channels, 0, 0};
+    clap_audio_buffer_t outputBuffer{outputs, nullptr, channels, 0, 0};
+    const clap_input_events_t inEvents{nullptr, NoEvents, NoEvent};
+    const clap_output_events_t outEvents{nullptr, TakeEvent};
+    clap_process_t process{};
+    process.steady_time = -1;
+    process.frames_count = frames;
+    process.audio_inputs = &inputBuffer;
+    process.audio_outputs = &outputBuffer;
+    process.audio_inputs_count = 1;
+    process.audio_outputs_count = 1;
+    process.in_events = &inEvents;
+    process.out_events = &outEvents;
+
+    size_t offset = 0;
+    for (long call = 0; call < calls; ++call) {
+        for (uint32_t c = 0; c < channels; ++c) std::copy_n(material.data() + offset, frames, inputs[c]);
+        plugin->process(plugin, &process);
+        offset = offset + frames < n ? offset + frames : 0;
+    }
+    plugin->stop_processing(plugin);
+    plugin->deactivate(plugin);
+    plugin->destroy(plugin);
+    entry->deinit();
+    dlclose(library);
+    std::printf("%ld calls\n", calls);
+    return 0;
+}
