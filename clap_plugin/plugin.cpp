@@ -95,6 +95,15 @@ void Stream(Instance& self, In* const* in, Out* const* out, uint32_t from, uint3
         // The core reads every channel's input of a run before it writes
         // any output of it, so in-place buffers are safe.
         self.core.processStaged(static_cast<int32_t>(piece), [&](int32_t offset, int32_t position, int32_t count) {
+            // A run of one sample (a host buffer of one): the set-up of the
+            // vectorised loops below would cost several times the sample.
+            if (count == 1) {
+                for (int32_t c = 0; c < self.channels; ++c)
+                    self.core.stagedInput(c)[position] = in[c][from + offset];
+                for (int32_t c = 0; c < self.channels; ++c)
+                    out[c][from + offset] = static_cast<Out>(self.core.stagedOutput(c)[position]);
+                return;
+            }
             for (int32_t c = 0; c < self.channels; ++c) {
                 const In* source = in[c] + from + offset;
                 double* staged = self.core.stagedInput(c) + position;
