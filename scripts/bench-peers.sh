@@ -191,6 +191,24 @@ for format in "${formats[@]}"; do
     echo "$format $buffer $(per_sample 0.1 8.1 "$driver" "$format" @S@ process "$buffer")" >>"$work/instructions"
   done
 done
+# The plug-ins' run() and process(): per call on one-sample buffers (what
+# a call costs beyond its sample) and per sample on 512-sample ones.
+: >"$work/calls"
+if cmake --build --preset native --target lv2_call_cost limiter_lv2 clap_call_cost limiter_clap >/dev/null 2>&1; then
+  echo "counting the plug-ins' instructions per call" >&2
+  export LV2_PATH="$root/build/native/lv2-bundles${LV2_PATH:+:$LV2_PATH}"
+  clap_file=$root/build/native/clap/lookahead-limiter.clap
+  for layout in mono stereo; do
+    for frames in 1 512; do
+      if [ "$frames" = 1 ]; then short=1000 long=21000; else short=10 long=210; fi
+      lv2=$(per_sample $short $long "$root/build/native/bench/lv2_call_cost" "urn:lookahead-limiter:$layout" @S@ $frames)
+      clap=$(per_sample $short $long "$root/build/native/bench/clap_call_cost" "$clap_file" \
+        "org.lookahead-limiter.$layout" @S@ $frames)
+      echo "LV2 $layout $frames $lv2" >>"$work/calls"
+      echo "CLAP $layout $frames $clap" >>"$work/calls"
+    done
+  done
+fi
 : >"$work/truepeak"
 if [ "$has_true_peak" = 1 ]; then
   echo "counting the true-peak meters" >&2
@@ -204,7 +222,7 @@ machine="$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n1), $(
 g++ $(g++ -dumpfullversion), \
 $(ffmpeg -version | head -n1 | cut -d' ' -f1-3), load average $(cut -d' ' -f1-3 /proc/loadavg) at the start of the report"
 python3 "$root/scripts/bench_peers_report.py" --timings "$work/timings" --instructions "$work/instructions" \
-  --truepeak "$work/truepeak" --settings "$work/settings" --commit "$(git rev-parse --short HEAD)$(git diff --quiet HEAD -- . || echo " with uncommitted changes")" --output "$output" --seconds "$seconds" --wide-seconds "$wide_seconds" \
+  --truepeak "$work/truepeak" --settings "$work/settings" --calls "$work/calls" --commit "$(git rev-parse --short HEAD)$(git diff --quiet HEAD -- . || echo " with uncommitted changes")" --output "$output" --seconds "$seconds" --wide-seconds "$wide_seconds" \
   --rounds "$rounds" --threshold "$threshold_db" --machine "$machine" --date "$(date -u +%Y-%m-%d)" \
   $([ "$quick" = 1 ] && echo --quick)
 echo "wrote $output" >&2

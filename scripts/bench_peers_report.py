@@ -93,6 +93,24 @@ def instructions(path):
     return out
 
 
+def plugin_calls(path):
+    rows = collections.OrderedDict()
+    if os.path.exists(path):
+        with open(path) as f:
+            for line in f:
+                kind, layout, frames, per = line.split()
+                rows.setdefault((kind, layout), {})[int(frames)] = float(per)
+    if not rows:
+        return ["The plug-ins' call-cost drivers are not in this build: no figures."]
+    out = ["| plug-in | instructions per call, 1-sample buffers | per sample, 512-sample buffers |",
+           "|---|---:|---:|"]
+    for (kind, layout), row in rows.items():
+        one = f"{row[1]:.0f}" if 1 in row else ""
+        block = f"{row[512] / 512:.1f}" if 512 in row else ""
+        out.append(f"| {kind} {layout} | {one} | {block} |")
+    return out
+
+
 def true_peak(path):
     rows = {}
     if os.path.exists(path):
@@ -115,7 +133,7 @@ def true_peak(path):
 
 def main():
     p = argparse.ArgumentParser()
-    for name in ("timings", "instructions", "truepeak", "settings", "commit", "output", "machine", "date",
+    for name in ("timings", "instructions", "truepeak", "settings", "calls", "commit", "output", "machine", "date",
                  "threshold"):
         p.add_argument("--" + name, required=True)
     for name in ("seconds", "wide-seconds", "rounds"):
@@ -150,6 +168,12 @@ def main():
           "material of `bench/program_material.cpp`; the difference of a 0.1 s and an 8.1 s run over the "
           "difference of their samples (see `scripts/bench.sh`). Instruction counts repeat exactly on any load. " + measured, ""]
     s += instructions(a.instructions)
+    s += ["", "## The plug-ins per call", "",
+          "`bench/lv2_call_cost URI CALLS FRAMES` (LV2, through lilv) and `bench/clap_call_cost PLUGIN.clap ID CALLS "
+          "FRAMES` (CLAP) under callgrind: the plug-in at its defaults, run on the program material with no "
+          "events; the difference of a short and a long run over the difference of their calls. The driver's own "
+          "loop (copying the input in, the call) is counted with it. " + measured, ""]
+    s += plugin_calls(a.calls)
     s += ["", "## True-peak meter, cost per sample", "",
           "`bench/true_peak_cost METER SECONDS 2 48000` (stereo program material) under callgrind, the same "
           "difference of a short and a long run; \"none\" is the driver's loop without a meter. " + measured, ""]
