@@ -44,7 +44,10 @@ namespace {
 
 using namespace refhost;
 
-int64_t heapAllocations = 0;
+// Per thread: libFuzzer's own threads (the memory-limit watch among them)
+// allocate while a call is measured, and only the calling thread's count
+// says what the call did.
+thread_local int64_t heapAllocations = 0;
 void CountAllocation(const volatile void*, size_t) { ++heapAllocations; }
 void IgnoreRelease(const volatile void*) {}
 

@@ -19,7 +19,8 @@
 #
 # --quick: short files, two rounds, f64 only and two buffers (a smoke run;
 # it writes the report to a temporary file unless --output is given).
-# --no-install: do not install the Debian peers (they must be present).
+# --no-install: do not install the Debian peers (they must be present);
+#   without it only the missing ones are installed.
 # --keep DIR: keep the test files, outputs and raw timings in DIR.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -37,7 +38,7 @@ while [ $# -gt 0 ]; do
     --no-install) install=0; shift ;;
     --keep) keep="$2"; shift 2 ;;
     --output) output="$2"; shift 2 ;;
-    -h|--help) sed -n '2,25p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,24p' "$0"; exit 0 ;;
     *) echo "bench-peers.sh: unknown argument $1 (see --help)" >&2; exit 2 ;;
   esac
 done
@@ -66,8 +67,11 @@ command -v sox >/dev/null || need+=(sox)
 command -v valgrind >/dev/null || need+=(valgrind)
 command -v lv2ls >/dev/null || need+=(lilv-utils)
 command -v taskset >/dev/null || need+=(util-linux)
-lv2ls 2>/dev/null | grep -q "^$x42#stereo" || need+=(x42-plugins)
-lv2ls 2>/dev/null | grep -q "^$lsp/limiter_stereo" || need+=(lsp-plugins-lv2)
+# Listed once and searched in a string: grep -q quitting early would end a
+# pipe from lv2ls with SIGPIPE, which pipefail reports as a missing plug-in.
+installed_plugins=$(lv2ls 2>/dev/null || true)
+grep -q "^$x42#stereo" <<<"$installed_plugins" || need+=(x42-plugins)
+grep -q "^$lsp/limiter_stereo" <<<"$installed_plugins" || need+=(lsp-plugins-lv2)
 if [ ${#need[@]} -gt 0 ]; then
   [ "$install" = 1 ] || { echo "bench-peers.sh: missing ${need[*]} (run without --no-install)" >&2; exit 1; }
   sudo=""; [ "$(id -u)" = 0 ] || sudo=sudo

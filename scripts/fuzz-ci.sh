@@ -8,14 +8,8 @@ cd "$(dirname "$0")/.."
 
 build=build/fuzz
 seconds="${FUZZ_SECONDS:-75}"
-sanitizers="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
-  -DLIMITER_BUILD_FUZZ=ON -DLIMITER_BUILD_TESTS=OFF -DLIMITER_BUILD_TOOLS=OFF -DLIMITER_BUILD_BENCHMARKS=OFF \
-  "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link $sanitizers" \
-  "-DCMAKE_C_FLAGS=$sanitizers" \
-  "-DCMAKE_EXE_LINKER_FLAGS=$sanitizers" >/dev/null
+cmake --preset fuzz >/dev/null
 cmake --build "$build" --target limiter_fuzz -j "${FUZZ_JOBS:-2}"
 
 export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
