@@ -218,9 +218,17 @@ Limiter::Inspection Limiter::inspect() const noexcept {
 double Limiter::minimumBlockTimeMs() const noexcept { return MinimumBlockTimeMs(sampleRate_, BlockTimeBounds.maximum); }
 
 int32_t Limiter::latencySamples() const noexcept {
-    if (prepared_) return (lookaheadFrames_ + 1) * blockLength_ + (truePeak_ ? truePeakDetector_.delaySamples() : 0);
-    return (LookaheadFramesFor(lookaheadMs_, blockTimeMs_) + 1) * BlockLengthFor(blockTimeMs_, sampleRate_) +
-           (truePeak_ ? true_peak::InterpolationLatency(sampleRate_ > 0 ? sampleRate_ : 1, DetectorBand) : 0);
+    // Each size fits in 32 bits, their product need not (sizes for a rate
+    // no array can hold): worked out in 64 bits, saturated.
+    const int64_t frames = prepared_ ? lookaheadFrames_ : LookaheadFramesFor(lookaheadMs_, blockTimeMs_);
+    const int64_t block = prepared_ ? blockLength_ : BlockLengthFor(blockTimeMs_, sampleRate_);
+    const int64_t detector =
+        !truePeak_ ? 0
+        : prepared_ ? truePeakDetector_.delaySamples()
+                    : true_peak::InterpolationLatency(sampleRate_ > 0 ? sampleRate_ : 1, DetectorBand);
+    const int64_t latency = (frames + 1) * block + detector;
+    constexpr int64_t Largest = INT32_MAX;
+    return static_cast<int32_t>(latency < Largest ? latency : Largest);
 }
 
 } // namespace limiter_core

@@ -68,10 +68,11 @@ int32_t Limiter::blockCapacityNeeded() const {
 
 // frames x frame length <= (lookahead / block + 1) x 2 x block x rate
 // = 2 x (lookahead + block) x rate, for every block time up to the reserved
-// one: the bound holds whatever block time is chosen later.
+// one: the bound holds whatever block time is chosen later. The frames
+// queued now have the frame length in force, which a rate stored since
+// the blocks were built does not change.
 int64_t Limiter::queueCapacityNeeded() const {
-    const int64_t now =
-        int64_t{LookaheadFramesFor(lookaheadMs_, blockTimeMs_)} * 2 * BlockLengthFor(blockTimeMs_, sampleRate_);
+    const int64_t now = int64_t{LookaheadFramesFor(lookaheadMs_, blockTimeMs_)} * frameLength_;
     if (reservation_.lookaheadMs <= 0.0) return now;
     const double lookahead = reservation_.lookaheadMs > lookaheadMs_ ? reservation_.lookaheadMs : lookaheadMs_;
     const double block = reservation_.blockTimeMs > blockTimeMs_ ? reservation_.blockTimeMs : blockTimeMs_;
