@@ -1,11 +1,13 @@
 // Replaces every form of the global operator new and delete for this test
-// binary, counting the calls made while the watch is on. The plug-in's
-// library, loaded later, binds to these (the binary exports them), so an
-// allocation in run() shows up in the count.
+// binary, counting the calls made while the watch is on, and counts the C
+// allocator's calls (c_allocator_watch) with them. The plug-in's library,
+// loaded later, binds to these (the binary exports them), so an allocation
+// in run() shows up in the count.
 #include <cstdlib>
 #include <new>
 
 #include "lv2/tests/allocation_watch.h"
+#include "tests/common/c_allocator_watch.h"
 
 namespace allocation_watch {
 namespace {
@@ -16,11 +18,12 @@ long calls = 0;
 void Start() {
     calls = 0;
     watching = true;
+    c_allocator_watch::Start();
 }
 
 long Stop() {
     watching = false;
-    return calls;
+    return calls + c_allocator_watch::Stop();
 }
 
 } // namespace allocation_watch
@@ -33,7 +36,7 @@ void Note() {
 
 void* Take(std::size_t bytes) {
     Note();
-    void* block = std::malloc(bytes == 0 ? 1 : bytes);
+    void* block = c_allocator_watch::Allocate(bytes == 0 ? 1 : bytes);
     if (block == nullptr) throw std::bad_alloc();
     return block;
 }
@@ -41,7 +44,7 @@ void* Take(std::size_t bytes) {
 void* TakeAligned(std::size_t bytes, std::align_val_t alignment) {
     Note();
     const std::size_t a = static_cast<std::size_t>(alignment);
-    void* block = std::aligned_alloc(a, (bytes + a - 1) / a * a);
+    void* block = c_allocator_watch::AllocateAligned(a, (bytes + a - 1) / a * a);
     if (block == nullptr) throw std::bad_alloc();
     return block;
 }
@@ -49,7 +52,7 @@ void* TakeAligned(std::size_t bytes, std::align_val_t alignment) {
 void Give(void* block) {
     if (block == nullptr) return;
     Note();
-    std::free(block);
+    c_allocator_watch::Release(block);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
-// Counts the global operator new and delete calls (every form) between
-// Start and Stop, for tests that prove a path allocates nothing.
+// Counts the global operator new and delete calls (every form) and the C
+// allocator's calls between Start and Stop, for tests that prove a path
+// allocates nothing.
 #pragma once
 
 namespace allocation_watch {

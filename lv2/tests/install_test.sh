@@ -2,8 +2,9 @@
 # The README's install step, into a scratch root (DESTDIR) instead of the
 # user's home: `cmake --install` puts the whole bundle in the configured
 # folder, a host finds both plug-ins there, the library exports only its
-# LV2 entry point and imports nothing that locks, waits or prints (so
-# neither can run() on the audio thread).
+# LV2 entry point and imports nothing that locks, waits or prints, nor the
+# C allocator (so neither can run() on the audio thread; its instances are
+# built with operator new, which the allocation test watches in run()).
 # Without a configured folder, the bundle goes to the ~/.lv2 of the HOME
 # that `cmake --install` runs with, not the one the build was configured
 # with.
@@ -31,10 +32,11 @@ for uri in urn:lookahead-limiter:mono urn:lookahead-limiter:stereo; do
 done
 exports=$(nm -D --defined-only "$bundle/lookahead_limiter.so" | awk '{ print $3 }')
 [ "$exports" = "lv2_descriptor" ] || { echo "FAIL: the library exports more than lv2_descriptor:"; echo "$exports"; exit 1; }
-# Locks and waits (pthread, semaphores, futexes, sleeps) and output (stdio,
-# iostreams, write, syslog), by their imported symbol names.
-forbidden='^(pthread_|sem_|futex|syscall$|nanosleep|usleep|sleep$|printf|fprintf|vfprintf|puts|fputs|fputc|putc|putchar|fwrite|write$|writev|syslog|perror|_ZSt4cout|_ZSt4cerr|_ZSt4clog|_ZNSo)'
+# Locks and waits (pthread, semaphores, futexes, sleeps), output (stdio,
+# iostreams, write, syslog) and the C allocator (the malloc family and the
+# functions that return its blocks), by their imported symbol names.
+forbidden='^(pthread_|sem_|futex|syscall$|nanosleep|usleep|sleep$|printf|fprintf|vfprintf|puts|fputs|fputc|putc|putchar|fwrite|write$|writev|syslog|perror|_ZSt4cout|_ZSt4cerr|_ZSt4clog|_ZNSo|malloc$|calloc$|realloc$|reallocarray$|free$|aligned_alloc$|posix_memalign$|memalign$|valloc$|pvalloc$|strdup$|strndup$)'
 imports=$(nm -D --undefined-only "$bundle/lookahead_limiter.so" | awk '{ print $2 }' | sed 's/@.*//')
 bad=$(grep -E "$forbidden" <<<"$imports" || true)
-[ -z "$bad" ] || { echo "FAIL: the library imports functions that lock, wait or print:"; echo "$bad"; exit 1; }
+[ -z "$bad" ] || { echo "FAIL: the library imports functions that lock, wait, print or allocate:"; echo "$bad"; exit 1; }
 echo "ok: installed into $install_dir"

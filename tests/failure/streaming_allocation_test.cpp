@@ -1,6 +1,6 @@
 // Streaming never allocates: this binary replaces every form of the global
-// operator new and delete with counting ones, armed only around the calls
-// that stream. The module is loaded from its built file and driven by
+// operator new and delete with counting ones, and interposes the C
+// allocator (c_allocator_watch), armed only around the calls that stream. The module is loaded from its built file and driven by
 // table position, as its host drives it; its own calls to new and delete
 // resolve to the ones here. The core is driven through its public API with
 // the settings moving within what it reserved.
@@ -18,6 +18,7 @@
 #include "refhost/host_pins.h"
 #include "refhost/module.h"
 #include "refhost/pin_stream.h"
+#include "tests/common/c_allocator_watch.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ void Note() {
 
 void* Allocate(std::size_t size) {
     Note();
-    if (void* p = std::malloc(size != 0 ? size : 1)) return p;
+    if (void* p = c_allocator_watch::Allocate(size != 0 ? size : 1)) return p;
     throw std::bad_alloc();
 }
 
@@ -38,21 +39,28 @@ void* AllocateAligned(std::size_t size, std::align_val_t alignment) {
     Note();
     const auto a = static_cast<std::size_t>(alignment);
     const std::size_t rounded = (size + a - 1) / a * a;
-    if (void* p = std::aligned_alloc(a, rounded != 0 ? rounded : a)) return p;
+    if (void* p = c_allocator_watch::AllocateAligned(a, rounded != 0 ? rounded : a)) return p;
     throw std::bad_alloc();
 }
 
 void Release(void* p) noexcept {
     Note();
-    std::free(p);
+    c_allocator_watch::Release(p);
 }
 
-// Counts every allocation and release made while armed.
+// Counts every allocation and release made while armed, by operator new
+// and delete or by the C allocator.
 class Armed {
 public:
-    Armed() : before_(calls.load()) { armed = true; }
-    ~Armed() { armed = false; }
-    int64_t count() const { return calls.load() - before_; }
+    Armed() : before_(calls.load()) {
+        armed = true;
+        c_allocator_watch::Start();
+    }
+    ~Armed() {
+        armed = false;
+        c_allocator_watch::Stop();
+    }
+    int64_t count() const { return calls.load() - before_ + c_allocator_watch::Count(); }
 
 private:
     int64_t before_;
@@ -64,11 +72,11 @@ void* operator new(std::size_t n) { return Allocate(n); }
 void* operator new[](std::size_t n) { return Allocate(n); }
 void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
     Note();
-    return std::malloc(n != 0 ? n : 1);
+    return c_allocator_watch::Allocate(n != 0 ? n : 1);
 }
 void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
     Note();
-    return std::malloc(n != 0 ? n : 1);
+    return c_allocator_watch::Allocate(n != 0 ? n : 1);
 }
 void* operator new(std::size_t n, std::align_val_t a) { return AllocateAligned(n, a); }
 void* operator new[](std::size_t n, std::align_val_t a) { return AllocateAligned(n, a); }
@@ -111,6 +119,19 @@ TEST(CountingAllocator, SeesTheFormsItReplaces) {
     const int64_t seen = watch.count();
     armed = false;
     EXPECT_EQ(seen, 6);
+}
+
+TEST(CountingAllocator, SeesTheCAllocator) {
+    Armed watch;
+    // Through volatile pointers, so the compiler keeps every call.
+    void* volatile block = std::malloc(16);
+    block = std::realloc(block, 64);
+    std::free(block);
+    void* volatile zeroed = std::calloc(4, 8);
+    std::free(zeroed);
+    void* volatile aligned = std::aligned_alloc(64, 128);
+    std::free(aligned);
+    EXPECT_EQ(watch.count(), 7);
 }
 
 // Loud material in the host range of the 16-bit scale: limited hard.
