@@ -21,6 +21,7 @@
 #include "effect/host_protocol.h"
 #include "effect/host_records.h"
 #include "fuzz/fuzz_check.h"
+#include "fuzz/heap_watch.h"
 #include "fuzz/hostile_values.h"
 #include "fuzz/instance_invariants.h"
 #include "effect_module/parameters.h"
@@ -34,28 +35,9 @@ QO_EXPORT QoEffect* QO_EXPORT_CALL LoadEffect(HostCallback callback, intptr_t ho
 QO_EXPORT int32_t QO_EXPORT_CALL UnLoadEffect(QoEffect* effect);
 QO_EXPORT void QO_EXPORT_CALL QoORVSDefProps(char* name, int32_t* number, EffectDefaults* defaults);
 
-// Present when a sanitizer runtime is linked: lets the target see every
-// heap allocation, not only the array requests the ledger sees.
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(const volatile void*, size_t),
-                                                          void (*freeHook)(const volatile void*))
-    __attribute__((weak));
-
 namespace {
 
 using namespace refhost;
-
-// Per thread: libFuzzer's own threads (the memory-limit watch among them)
-// allocate while a call is measured, and only the calling thread's count
-// says what the call did.
-thread_local int64_t heapAllocations = 0;
-void CountAllocation(const volatile void*, size_t) { ++heapAllocations; }
-void IgnoreRelease(const volatile void*) {}
-
-void WatchTheHeap() {
-    static const bool installed = __sanitizer_install_malloc_and_free_hooks != nullptr &&
-                                  __sanitizer_install_malloc_and_free_hooks(&CountAllocation, &IgnoreRelease) != 0;
-    (void)installed;
-}
 
 // Bounds that keep one execution short without hiding behaviour: arrays
 // beyond the largest request fail like an exhausted heap; a host buffer
@@ -240,12 +222,12 @@ void CallProcess(FuzzedDataProvider& data, HostSide& host) {
     const bool ready = e.ready() && in.data != nullptr;
     const intptr_t reserved = data.ConsumeIntegral<intptr_t>();
     const int64_t requests = allocation_ledger::RequestCount();
-    const int64_t heapBefore = heapAllocations;
+    const int64_t heapBefore = heap_watch::ThisThreadAllocations();
     host.inProcess = true;
     const int32_t result = EntryAt<ProcessFn>(host.instance, EntryProcess)(host.instance, inputs, outputs, reserved);
     host.inProcess = false;
     FUZZ_CHECK(result == 1, "Process returns 1");
-    FUZZ_CHECK(allocation_ledger::RequestCount() == requests && heapAllocations == heapBefore,
+    FUZZ_CHECK(allocation_ledger::RequestCount() == requests && heap_watch::ThisThreadAllocations() == heapBefore,
                "Process allocates nothing");
     for (size_t i = 0; i < threshold.bytes; ++i) FUZZ_CHECK(threshold.block[i] == Canary, "pin 1 is untouched");
     if (!ready && out.data != nullptr && width != 0) {
@@ -490,7 +472,7 @@ void Unload(HostSide& host) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
-    WatchTheHeap();
+    heap_watch::Install();
     FuzzedDataProvider data(bytes, size);
     const size_t liveBefore = allocation_ledger::LiveCount();
     allocation_ledger::SetLargestRequest(LargestArrayBytes);
