@@ -56,6 +56,10 @@ void Limiter::resizeBlocks() {
         blockFill_ = 0; // the counters go with the arrays they index
         allocateBlockArrays();
     }
+    // The detector's delay line holds audio too; its blocks no longer line
+    // up with the new ones.
+    truePeakDetector_.reset();
+    previousPointPeak_ = 0.0;
     resizeQueue();
 }
 

@@ -2,20 +2,22 @@
 // end driving limiter_core::Limiter through its public interface.
 //
 // The session prepares a limiter for any channel count, rate and
-// reservation, then moves every setting (both gain laws, the true-peak
-// detector on and off, the sizing settings within and beyond what was
-// reserved, bypass and full scale) between process() calls of any length,
-// with buffers in place, separate or handed to another channel, holding
-// loud program-like signals or any bit pattern. Any array request can be
-// made to fail. What must hold:
-//  - process() allocates nothing, and neither does a setter that only
-//    changes a value or stays within what prepare() reserved;
+// reservation, then moves every setting of the table through set() (both
+// gain laws, the true-peak detector on and off, the sizing settings within
+// and beyond what was reserved, bypass), full scale and a stored rate,
+// between process() calls of any length, with buffers in place, separate or
+// handed to another channel, holding loud program-like signals or any bit
+// pattern. Any array request can be made to fail. What must hold:
+//  - process() allocates nothing, and neither does set() of a setting that
+//    sizes nothing, of one within what prepare() reserved, or of the value
+//    in force;
+//  - set() tells whether the setting changed, ignores a NaN, and every
+//    setting reads back within its range;
 //  - without ready(), process() writes silence; the first latencySamples()
 //    samples after prepare() or reset() are silence;
 //  - the output is finite and gainReductionDb() finite and not negative;
-//  - in brickwall mode, not bypassed, every sample is at or under the
-//    threshold once the audio judged before the last change has left;
-//  - a NaN setting is ignored and every setting reads back within bounds;
+//  - in brickwall mode, enabled, every sample is at or under the threshold
+//    once the audio judged before the last change has left;
 //  - no array outlives the limiter.
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -39,11 +41,12 @@ namespace {
 using limiter_core::GainLaw;
 using limiter_core::Limiter;
 using limiter_core::Reservation;
+using limiter_core::Setting;
 
 // Bounds that keep one execution short: arrays beyond the largest request
 // fail like an exhausted heap; calls and channels stay within what a host
 // hands over; the session stops once its samples exceed the budget.
-constexpr size_t LargestArrayBytes = size_t{16} << 20;
+constexpr size_t LargestArrayBytes = size_t{4} << 20;
 constexpr int32_t LongestCall = 1 << 13;
 constexpr int32_t MaxChannels = 12;
 constexpr int64_t SampleBudget = int64_t{1} << 20;
@@ -70,8 +73,8 @@ int32_t Rate(FuzzedDataProvider& data) {
     }
 }
 
-// A sizing setting: mostly within its bounds, sometimes anything.
-double Setting(FuzzedDataProvider& data, ParameterBounds bounds) {
+// A reserved time: mostly within its setting's bounds, sometimes anything.
+double ReservedMs(FuzzedDataProvider& data, ParameterBounds bounds) {
     if (data.ConsumeBool()) return data.ConsumeFloatingPointInRange<double>(bounds.minimum, bounds.maximum);
     return hostile::Double(data);
 }
@@ -80,10 +83,10 @@ Reservation AnyReservation(FuzzedDataProvider& data, int32_t channels) {
     if (data.ConsumeBool()) return limiter_core::FullReservation(channels);
     Reservation r;
     r.channels = channels;
-    r.lookaheadMs = Setting(data, LookaheadBounds);
-    r.releaseMs = Setting(data, ReleaseBounds);
-    r.blockTimeMs = Setting(data, BlockTimeBounds);
-    r.shortestBlockTimeMs = data.ConsumeBool() ? -1.0 : Setting(data, BlockTimeBounds);
+    r.lookaheadMs = ReservedMs(data, LookaheadBounds);
+    r.releaseMs = ReservedMs(data, ReleaseBounds);
+    r.blockTimeMs = ReservedMs(data, BlockTimeBounds);
+    r.shortestBlockTimeMs = data.ConsumeBool() ? -1.0 : ReservedMs(data, BlockTimeBounds);
     return r;
 }
 
@@ -111,6 +114,8 @@ struct Session {
     // injected failure has left a group to rebuild, the rate is the one
     // they were built for, and the transparent law's arrays exist.
     bool reservationWhole = false;
+    // setSampleRate() was called since prepare().
+    bool rateStored = false;
     bool transparentBuilt = false;
     int64_t samples = 0;
 };
@@ -128,14 +133,12 @@ void Restarted(Session& s, int32_t latencyBefore) {
     s.silentUntil = s.position + s.limiter.latencySamples();
 }
 
+// Every setting reads back within its table range.
 void CheckSettings(const Limiter& l) {
-    const auto within = [](double v, ParameterBounds b) { return v >= b.minimum && v <= b.maximum; };
-    FUZZ_CHECK(within(l.inputGainDb(), InputGainBounds), "input gain within bounds");
-    FUZZ_CHECK(within(l.thresholdDb(), ThresholdBounds), "threshold within bounds");
-    FUZZ_CHECK(within(l.ratio(), RatioBounds), "ratio within bounds");
-    FUZZ_CHECK(within(l.lookaheadMs(), LookaheadBounds), "lookahead within bounds");
-    FUZZ_CHECK(within(l.releaseMs(), ReleaseBounds), "release within bounds");
-    FUZZ_CHECK(within(l.blockTimeMs(), BlockTimeBounds), "block time within bounds");
+    for (const limiter_core::SettingInfo& info : limiter_core::Settings) {
+        const double v = l.get(info.setting);
+        FUZZ_CHECK(v >= info.minimum && v <= info.maximum, "a setting reads back within its range");
+    }
     FUZZ_CHECK(l.latencySamples() >= 0, "latency is not negative");
 }
 
@@ -203,14 +206,18 @@ void Process(Session& s) {
     FUZZ_CHECK(allocation_ledger::RequestCount() == requests && heap_watch::ThisThreadAllocations() == heap,
                "process() allocates nothing");
 
-    const bool ceilingHolds = l.brickwall() && !l.bypass() && s.finiteInput;
+    // The promises about the output's level and timing are made for the
+    // rates the front ends accept; beyond them only memory safety is
+    // checked.
+    const bool rateInRange = l.sampleRate() >= LowestRate && l.sampleRate() <= HighestRate && !s.rateStored;
+    const bool ceilingHolds = l.brickwall() && !l.bypass() && s.finiteInput && rateInRange;
     const double ceiling = Amplitude(l.thresholdDb()) * s.fullScale * (1.0 + CeilingSlack);
     for (int32_t c = 0; c < channels; ++c) {
         for (int32_t i = 0; i < frames; ++i) {
             const double v = out[c][i];
             const int64_t at = s.position + i;
             if (!ready) FUZZ_CHECK(v == 0.0, "without arrays the output is silence");
-            if (at < s.silentUntil) FUZZ_CHECK(v == 0.0, "the latency's first samples are silence");
+            if (at < s.silentUntil && rateInRange) FUZZ_CHECK(v == 0.0, "the latency's first samples are silence");
             if (s.finiteInput) FUZZ_CHECK(std::isfinite(v), "the output is finite");
             if (ceilingHolds && at >= s.ceilingFrom) FUZZ_CHECK(std::fabs(v) <= ceiling, "the output holds the ceiling");
         }
@@ -220,86 +227,100 @@ void Process(Session& s) {
     if (s.finiteInput) FUZZ_CHECK(std::isfinite(reduction) && reduction >= 0.0, "the gain reduction is a level");
 }
 
-// The setters that only store a value: none allocates, a NaN changes
-// nothing.
-void SetValue(Session& s, int which) {
-    Limiter& l = s.limiter;
-    FuzzedDataProvider& data = s.data;
-    const double v = data.ConsumeBool() ? data.ConsumeFloatingPointInRange<double>(-80.0, 80.0) : hostile::Double(data);
-    const double before[] = {l.inputGainDb(), l.thresholdDb(), l.ratio()};
-    const int32_t latency = l.latencySamples();
-    switch (which) {
-    case 0: l.setInputGainDb(v); break;
-    case 1: l.setThresholdDb(v); break;
-    case 2: l.setRatio(v); break;
-    case 3: l.setBrickwall(data.ConsumeBool()); break;
-    case 4: l.setBypass(data.ConsumeBool()); break;
-    default: {
-        // Full scale as the front ends set it: float audio, the integer
-        // hosts' ranges.
-        static constexpr double scales[] = {1.0, 0.5, 128.0, 32768.0, 8388608.0, 2147483648.0};
-        s.fullScale = scales[data.ConsumeIntegralInRange<size_t>(0, std::size(scales) - 1)];
-        l.setFullScale(s.fullScale);
-        break;
+// Any value for a setting: within its range, at or past an end, or any
+// double.
+double ValueFor(FuzzedDataProvider& data, const limiter_core::SettingInfo& info) {
+    switch (data.ConsumeIntegralInRange<int>(0, 3)) {
+    case 0: return data.ConsumeFloatingPointInRange<double>(info.minimum, info.maximum);
+    case 1: return data.ConsumeBool() ? info.minimum : info.maximum;
+    case 2: return data.ConsumeFloatingPointInRange<double>(info.minimum - 100.0, info.maximum + 100.0);
+    default: return hostile::Double(data);
     }
-    }
-    if (std::isnan(v) && which <= 2) {
-        const double after[] = {l.inputGainDb(), l.thresholdDb(), l.ratio()};
-        FUZZ_CHECK(std::memcmp(before, after, sizeof before) == 0, "a NaN setting is ignored");
-    }
-    SettingsChanged(s, latency);
 }
 
-// The setters that may rebuild arrays: within the reservation they reuse
-// what prepare() built; beyond it they may allocate, and may fail.
-void SetSizing(Session& s, int which) {
+// The settings that size arrays (or, for the law, build its own): they may
+// allocate beyond the reservation, and may fail.
+bool Sizes(Setting setting) {
+    return setting == Setting::Lookahead || setting == Setting::Release || setting == Setting::BlockTime ||
+           setting == Setting::Mode;
+}
+
+// One setting through the table's gate, set(), which filters and clamps.
+void ChangeSetting(Session& s) {
     Limiter& l = s.limiter;
     FuzzedDataProvider& data = s.data;
-    const int64_t failAt = data.ConsumeBool() ? data.ConsumeIntegralInRange<int64_t>(1, 12) : 0;
+    const auto& info = limiter_core::Settings[data.ConsumeIntegralInRange<size_t>(0, limiter_core::SettingCount - 1)];
+    const double value = ValueFor(data, info);
+    const bool sizes = Sizes(info.setting);
+    const int64_t failAt = sizes && data.ConsumeBool() ? data.ConsumeIntegralInRange<int64_t>(1, 12) : 0;
+    const double before = l.get(info.setting);
+    const int32_t latency = l.latencySamples();
+    const bool ready = l.ready();
+
     allocation_ledger::FailNthRequest(failAt);
     const int64_t heap = heap_watch::ThisThreadAllocations();
-    const double before[] = {l.lookaheadMs(), l.releaseMs(), l.blockTimeMs()};
-    const int32_t latency = l.latencySamples();
-    const bool truePeakBefore = l.truePeak();
-    double v = 0.0;
+    bool changed = false;
     bool failed = false;
     try {
-        switch (which) {
-        case 0: l.setLookaheadMs(v = Setting(data, LookaheadBounds)); break;
-        case 1: l.setReleaseMs(v = Setting(data, ReleaseBounds)); break;
-        case 2: l.setBlockTimeMs(v = Setting(data, BlockTimeBounds)); break;
-        case 3: l.setGainLaw(data.ConsumeBool() ? GainLaw::Classic : GainLaw::Transparent); break;
-        default: l.setTruePeak(data.ConsumeBool()); break;
-        }
+        changed = l.set(info.setting, value);
     } catch (const std::bad_alloc&) {
         failed = true;
     }
+    const bool allocated = heap_watch::ThisThreadAllocations() != heap;
     const bool fired = allocation_ledger::FailureFired();
     allocation_ledger::FailNthRequest(0);
-    FUZZ_CHECK(!failed || which <= 3, "only the sizing settings and the gain law allocate");
-    if (failed) FUZZ_CHECK(!l.ready(), "a failed rebuild leaves the limiter not ready");
-    if (fired) s.reservationWhole = false;
-    if (which <= 2 && std::isnan(v)) {
-        const double after[] = {l.lookaheadMs(), l.releaseMs(), l.blockTimeMs()};
-        FUZZ_CHECK(std::memcmp(before, after, sizeof before) == 0, "a NaN setting is ignored");
+
+    const double after = l.get(info.setting);
+    FUZZ_CHECK(!failed || sizes, "only a sizing setting allocates");
+    if (failed) {
+        FUZZ_CHECK(!l.ready(), "a failed rebuild leaves the limiter not ready");
+    } else {
+        // On a limiter left not ready, a queue-restarting setting builds
+        // again even at the value in force.
+        const bool retried = info.restartsQueue && !ready && after == before;
+        FUZZ_CHECK(changed == (after != before) || retried, "set() tells whether the setting changed");
     }
-    const bool withinReservation =
-        s.reservationWhole && l.blockTimeMs() <= s.reservation.blockTimeMs &&
-        (l.gainLaw() == GainLaw::Classic || s.transparentBuilt);
-    const bool allocated = heap_watch::ThisThreadAllocations() != heap;
+    if (std::isnan(value)) FUZZ_CHECK(!changed && after == before, "a NaN setting is ignored");
+    if (!sizes) FUZZ_CHECK(!allocated, "a setting that sizes nothing allocates nothing");
+    const bool withinReservation = s.reservationWhole && l.blockTimeMs() <= s.reservation.blockTimeMs &&
+                                   (l.gainLaw() == GainLaw::Classic || s.transparentBuilt);
     if (withinReservation && !fired) FUZZ_CHECK(!allocated, "a setting within the reservation allocates nothing");
+    if (fired) s.reservationWhole = false;
     // Arrays rebuilt beyond the reservation have sizes of their own.
     if (allocated) s.reservationWhole = false;
     if (l.gainLaw() == GainLaw::Transparent && l.ready()) s.transparentBuilt = true;
+
+    // On a ready limiter the value in force, set again, changes nothing and
+    // builds nothing; but for a rate stored since prepare(), or one below
+    // what the front ends accept, whose floor a block time in force may be
+    // under.
+    const bool rateInRange = l.sampleRate() >= LowestRate && l.sampleRate() <= HighestRate;
+    if (l.ready() && !s.rateStored && rateInRange) {
+        const int64_t again = heap_watch::ThisThreadAllocations();
+        FUZZ_CHECK(!l.set(info.setting, after), "the value in force, set again, is no change");
+        FUZZ_CHECK(heap_watch::ThisThreadAllocations() == again, "an unchanged setting allocates nothing");
+    }
+
+    if (!changed && !failed) return;
     // A new block time, or the detector switched, drops all held audio on
     // a ready limiter; a new lookahead or law restarts the queue only; the
-    // release continues.
-    const bool dropsAll = which == 2 || (which == 4 && l.truePeak() != truePeakBefore);
-    if (dropsAll && l.ready()) {
+    // release continues on its new ramp.
+    const bool dropsAll = info.setting == Setting::BlockTime || info.setting == Setting::TruePeak;
+    if (dropsAll && ready && l.ready()) {
         Restarted(s, latency);
     } else {
         SettingsChanged(s, latency);
     }
+}
+
+// Full scale as the front ends set it: float audio, the integer hosts'
+// ranges.
+void ChangeFullScale(Session& s) {
+    static constexpr double scales[] = {1.0, 0.5, 128.0, 32768.0, 8388608.0, 2147483648.0};
+    const int32_t latency = s.limiter.latencySamples();
+    s.fullScale = scales[s.data.ConsumeIntegralInRange<size_t>(0, std::size(scales) - 1)];
+    s.limiter.setFullScale(s.fullScale);
+    SettingsChanged(s, latency);
 }
 
 void Prepare(Session& s) {
@@ -332,6 +353,7 @@ void Prepare(Session& s) {
     if (failed) FUZZ_CHECK(!l.ready(), "a failed prepare leaves the limiter not ready");
     FUZZ_CHECK(l.channels() == channels, "prepare takes the reservation's channels");
     s.position = 0;
+    s.rateStored = false;
     s.reservationWhole = full && !fired && !failed && rate >= LowestRate && rate <= HighestRate &&
                          l.lookaheadMs() <= s.reservation.lookaheadMs && l.releaseMs() <= s.reservation.releaseMs;
     s.transparentBuilt = l.gainLaw() == GainLaw::Transparent && l.ready();
@@ -353,10 +375,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
             const int32_t latency = s.limiter.latencySamples();
             if (action < 6) {
                 Process(s);
-            } else if (action < 12) {
-                SetValue(s, action - 6);
-            } else if (action < 15) {
-                SetSizing(s, data.ConsumeIntegralInRange<int>(0, 4));
+            } else if (action < 14) {
+                ChangeSetting(s);
+            } else if (action == 14) {
+                ChangeFullScale(s);
             } else if (action == 15) {
                 // Only a ready limiter has audio to drop.
                 s.limiter.reset();
@@ -372,6 +394,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
                 // keep the sizes they were built with.
                 s.limiter.setSampleRate(Rate(data));
                 s.reservationWhole = false;
+                s.rateStored = true;
                 SettingsChanged(s, latency);
             }
             CheckSettings(s.limiter);

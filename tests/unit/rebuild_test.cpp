@@ -1,6 +1,8 @@
 // Parameter changes that rebuild arrays while the instance runs.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "engine_fixture.h"
 #include "tests/common/engine_probe.h"
 
@@ -79,4 +81,41 @@ TEST(Rebuild, LookaheadWhileRunningRestartsTheQueueFromSilence) {
     for (int32_t k = 0; k < 6; ++k) EXPECT_EQ(EngineProbe(*effect).frameReduced(k), 0);
     for (int32_t i = 0; i < 6 * EngineProbe(*effect).frameLength(); ++i) ASSERT_EQ(EngineProbe(*effect).frameQueue()[i], 0.0);
     EXPECT_EQ(Count(host, MsgParameterChanged, 4), 1u);
+}
+
+// A rate stored on a prepared limiter sizes the next build of the blocks;
+// until then the queued frames keep the length in force, and a queue
+// rebuilt meanwhile (here for the transparent law's arrays) holds them.
+TEST(Rebuild, AQueueRebuiltAfterAStoredRateHoldsTheFramesInForce) {
+    constexpr int32_t Channels = 5;
+    limiter_core::Limiter l;
+    l.setGainLaw(limiter_core::GainLaw::Classic);
+    l.prepare(8000, limiter_core::Reservation{Channels});
+    l.setSampleRate(256);
+    l.setGainLaw(limiter_core::GainLaw::Transparent);
+    ASSERT_TRUE(l.ready());
+    EngineProbe e(l);
+    EXPECT_GE(e.queueCapacity(), int64_t{e.lookaheadFrames()} * e.frameLength());
+
+    std::vector<std::vector<double>> audio(Channels, std::vector<double>(4096, 0.9));
+    std::vector<double*> channels;
+    for (auto& a : audio) channels.push_back(a.data());
+    l.process(channels.data(), channels.data(), 4096);
+}
+
+// A new block time drops all held audio, the true-peak detector's delay
+// line included: silence after it comes out as silence.
+TEST(Rebuild, ABlockTimeChangeDropsTheAudioInTheTruePeakDelay) {
+    limiter_core::Limiter l;
+    l.setTruePeak(true);
+    l.prepare(48000, limiter_core::FullReservation(1));
+    std::vector<double> loud(168, 0.5);
+    double* channel[] = {loud.data()};
+    l.process(channel, channel, static_cast<int32_t>(loud.size()));
+    l.setBlockTimeMs(1.5);
+
+    std::vector<double> silence(8192, 0.0);
+    channel[0] = silence.data();
+    l.process(channel, channel, static_cast<int32_t>(silence.size()));
+    for (size_t i = 0; i < silence.size(); ++i) ASSERT_EQ(silence[i], 0.0) << i;
 }
