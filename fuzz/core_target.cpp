@@ -57,6 +57,9 @@ constexpr int32_t LowestRate = 8000;
 constexpr int32_t HighestRate = 768000;
 // Relative slack on the ceiling: the gain and the window are rounded.
 constexpr double CeilingSlack = 1e-12;
+// Beyond this an input sample times the largest input gain and full-scale
+// factor is no longer a finite double.
+constexpr double LargestScalableSample = 1e300;
 // The dB of a level as an amplitude.
 constexpr double DbPerDecade = 20.0;
 
@@ -105,10 +108,12 @@ struct Session {
     // Output samples before this position are the silence the queue
     // started from.
     int64_t silentUntil = 0;
-    // Every input sample so far was finite. The core's handling of NaN and
-    // infinite input is being reworked (a non-finite sample can let a frame
-    // through unlimited and reach the output): until it lands, the output
-    // checks hold for sessions of finite input only.
+    // Every input sample so far was finite, and small enough that the
+    // input gain and full scale cannot take it past the largest double.
+    // The core's handling of NaN and infinite samples is being reworked (a
+    // non-finite sample can let a frame through unlimited and reach the
+    // output): until it lands, the output checks hold for such sessions
+    // only.
     bool finiteInput = true;
     // The arrays are as prepare() built them for the reservation: no
     // injected failure has left a group to rebuild, the rate is the one
@@ -170,7 +175,7 @@ void Fill(FuzzedDataProvider& data, double* out, int32_t frames, double fullScal
             out[i] = level * v;
         }
     }
-    for (int32_t i = 0; i < frames; ++i) finite = finite && std::isfinite(out[i]);
+    for (int32_t i = 0; i < frames; ++i) finite = finite && std::fabs(out[i]) <= LargestScalableSample;
 }
 
 void Process(Session& s) {
