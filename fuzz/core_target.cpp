@@ -66,8 +66,8 @@ constexpr double DbPerDecade = 20.0;
 double Amplitude(double db) { return std::pow(10.0, db / DbPerDecade); }
 
 int32_t Rate(FuzzedDataProvider& data) {
-    static constexpr int32_t common[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200, 96000, 176400, 192000,
-                                         352800, 384000, 705600, 768000};
+    static constexpr int32_t common[] = {8000,  11025,  16000,  22050,  32000,  44100,  48000, 88200,
+                                         96000, 176400, 192000, 352800, 384000, 705600, 768000};
     switch (data.ConsumeIntegralInRange<int>(0, 3)) {
     case 0:
     case 1: return common[data.ConsumeIntegralInRange<size_t>(0, std::size(common) - 1)];
@@ -188,7 +188,8 @@ void Process(Session& s) {
 
     // Each buffer a heap block of exactly its samples, so any access past
     // it is caught.
-    std::vector<std::vector<double>> inputs(static_cast<size_t>(channels), std::vector<double>(static_cast<size_t>(frames)));
+    std::vector<std::vector<double>> inputs(static_cast<size_t>(channels),
+                                            std::vector<double>(static_cast<size_t>(frames)));
     std::vector<std::vector<double>> outputs = inputs;
     for (auto& channel : inputs) Fill(data, channel.data(), frames, s.fullScale, s.finiteInput);
     // In place, in separate buffers, or each output in another channel's
@@ -224,7 +225,8 @@ void Process(Session& s) {
             if (!ready) FUZZ_CHECK(v == 0.0, "without arrays the output is silence");
             if (at < s.silentUntil && rateInRange) FUZZ_CHECK(v == 0.0, "the latency's first samples are silence");
             if (s.finiteInput) FUZZ_CHECK(std::isfinite(v), "the output is finite");
-            if (ceilingHolds && at >= s.ceilingFrom) FUZZ_CHECK(std::fabs(v) <= ceiling, "the output holds the ceiling");
+            if (ceilingHolds && at >= s.ceilingFrom)
+                FUZZ_CHECK(std::fabs(v) <= ceiling, "the output holds the ceiling");
         }
     }
     s.position += frames;

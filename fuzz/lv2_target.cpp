@@ -142,7 +142,7 @@ void NoteControls(Host& h) {
     const auto live = [&](uint32_t port) { return h.connected[port] && !std::isnan(h.controls[port]); };
     if (live(ThresholdPort)) {
         const double v = h.controls[ThresholdPort];
-        h.applied.thresholdDb = v < ThresholdBounds.minimum ? ThresholdBounds.minimum
+        h.applied.thresholdDb = v < ThresholdBounds.minimum   ? ThresholdBounds.minimum
                                 : v > ThresholdBounds.maximum ? ThresholdBounds.maximum
                                                               : v;
     }
@@ -155,10 +155,12 @@ void ChangeControls(Host& h) {
     const int changes = data.ConsumeIntegralInRange<int>(1, 4);
     for (int k = 0; k < changes; ++k) {
         uint32_t port = data.ConsumeIntegralInRange<uint32_t>(0, ControlInputCount + TrailingControlCount - 1);
-        if (port >= ControlInputCount) port = FirstAudioPort + 2 * static_cast<uint32_t>(h.channels) + port - ControlInputCount;
+        if (port >= ControlInputCount)
+            port = FirstAudioPort + 2 * static_cast<uint32_t>(h.channels) + port - ControlInputCount;
         h.controls[port] = ControlValue(data, port);
         // Sometimes the host disconnects a control, or connects it again.
-        if (data.ConsumeIntegralInRange<int>(0, 15) == 0) Connect(h, port, h.connected[port] ? nullptr : &h.controls[port]);
+        if (data.ConsumeIntegralInRange<int>(0, 15) == 0)
+            Connect(h, port, h.connected[port] ? nullptr : &h.controls[port]);
     }
     // Audio judged under the old settings leaves within the latency and
     // its frame, at most the latency again (the new latency may differ).
@@ -233,8 +235,10 @@ void Run(Host& h) {
         for (uint32_t i = 0; i < count; ++i) {
             const int64_t at = h.position + i;
             if (h.finiteInput) FUZZ_CHECK(std::isfinite(out[i]), "the output is finite");
-            if (h.silenceHolds && at < h.silentUntil) FUZZ_CHECK(out[i] == 0.0f, "the latency's first samples are silence");
-            if (ceilingHolds && at >= h.ceilingFrom) FUZZ_CHECK(std::fabs(out[i]) <= ceiling, "the output holds the ceiling");
+            if (h.silenceHolds && at < h.silentUntil)
+                FUZZ_CHECK(out[i] == 0.0f, "the latency's first samples are silence");
+            if (ceilingHolds && at >= h.ceilingFrom)
+                FUZZ_CHECK(std::fabs(out[i]) <= ceiling, "the output holds the ceiling");
         }
     }
     h.position += count;

@@ -34,7 +34,8 @@ bool FromBootstrap(const void* p) {
 }
 
 void* BootstrapBlock(size_t bytes) {
-    const size_t rounded = (bytes + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) * alignof(std::max_align_t);
+    const size_t rounded =
+        (bytes + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) * alignof(std::max_align_t);
     if (bootstrapUsed + rounded > sizeof bootstrap) return nullptr;
     void* block = bootstrap + bootstrapUsed;
     bootstrapUsed += rounded;
