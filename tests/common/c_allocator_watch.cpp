@@ -5,6 +5,11 @@
 #include <cstdint>
 #include <cstring>
 
+// The interposed functions run before a sanitizer runtime has set itself
+// up (its own start-up allocates): nothing on their path may be
+// instrumented.
+#define LIMITER_UNINSTRUMENTED __attribute__((no_sanitize("address", "undefined")))
+
 namespace {
 
 using MallocFn = void* (*)(size_t);
@@ -19,7 +24,7 @@ using MemalignFn = void* (*)(size_t, size_t);
 thread_local bool watching = false;
 thread_local long calls = 0;
 
-void Note() {
+LIMITER_UNINSTRUMENTED void Note() {
     if (watching) ++calls;
 }
 
@@ -29,11 +34,11 @@ alignas(std::max_align_t) unsigned char bootstrap[4096];
 size_t bootstrapUsed = 0;
 bool resolving = false;
 
-bool FromBootstrap(const void* p) {
+LIMITER_UNINSTRUMENTED bool FromBootstrap(const void* p) {
     return p >= static_cast<const void*>(bootstrap) && p < static_cast<const void*>(bootstrap + sizeof bootstrap);
 }
 
-void* BootstrapBlock(size_t bytes) {
+LIMITER_UNINSTRUMENTED void* BootstrapBlock(size_t bytes) {
     const size_t rounded =
         (bytes + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) * alignof(std::max_align_t);
     if (bootstrapUsed + rounded > sizeof bootstrap) return nullptr;
@@ -54,11 +59,11 @@ struct Next {
 Next next;
 
 template <typename Fn>
-Fn Resolve(const char* name) {
+LIMITER_UNINSTRUMENTED Fn Resolve(const char* name) {
     return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
 }
 
-void ResolveNext() {
+LIMITER_UNINSTRUMENTED void ResolveNext() {
     if (next.free != nullptr || resolving) return;
     resolving = true;
     next.malloc = Resolve<MallocFn>("malloc");
@@ -87,17 +92,17 @@ long Stop() {
     return calls;
 }
 
-void* Allocate(std::size_t bytes) {
+LIMITER_UNINSTRUMENTED void* Allocate(std::size_t bytes) {
     ResolveNext();
     return next.malloc(bytes);
 }
 
-void* AllocateAligned(std::size_t alignment, std::size_t bytes) {
+LIMITER_UNINSTRUMENTED void* AllocateAligned(std::size_t alignment, std::size_t bytes) {
     ResolveNext();
     return next.alignedAlloc(alignment, bytes);
 }
 
-void Release(void* block) {
+LIMITER_UNINSTRUMENTED void Release(void* block) {
     if (block == nullptr || FromBootstrap(block)) return;
     ResolveNext();
     next.free(block);
@@ -107,21 +112,21 @@ void Release(void* block) {
 
 extern "C" {
 
-void* malloc(size_t bytes) {
+LIMITER_UNINSTRUMENTED void* malloc(size_t bytes) {
     Note();
     ResolveNext();
     if (next.malloc == nullptr) return BootstrapBlock(bytes);
     return next.malloc(bytes);
 }
 
-void* calloc(size_t count, size_t bytes) {
+LIMITER_UNINSTRUMENTED void* calloc(size_t count, size_t bytes) {
     Note();
     ResolveNext();
     if (next.calloc == nullptr) return count != 0 && bytes > SIZE_MAX / count ? nullptr : BootstrapBlock(count * bytes);
     return next.calloc(count, bytes);
 }
 
-void* realloc(void* block, size_t bytes) {
+LIMITER_UNINSTRUMENTED void* realloc(void* block, size_t bytes) {
     Note();
     ResolveNext();
     if (FromBootstrap(block)) {
@@ -135,7 +140,7 @@ void* realloc(void* block, size_t bytes) {
     return next.realloc(block, bytes);
 }
 
-void free(void* block) {
+LIMITER_UNINSTRUMENTED void free(void* block) {
     if (block == nullptr) return;
     Note();
     if (FromBootstrap(block)) return;
@@ -143,19 +148,19 @@ void free(void* block) {
     next.free(block);
 }
 
-void* aligned_alloc(size_t alignment, size_t bytes) {
+LIMITER_UNINSTRUMENTED void* aligned_alloc(size_t alignment, size_t bytes) {
     Note();
     ResolveNext();
     return next.alignedAlloc(alignment, bytes);
 }
 
-int posix_memalign(void** block, size_t alignment, size_t bytes) {
+LIMITER_UNINSTRUMENTED int posix_memalign(void** block, size_t alignment, size_t bytes) {
     Note();
     ResolveNext();
     return next.posixMemalign(block, alignment, bytes);
 }
 
-void* memalign(size_t alignment, size_t bytes) {
+LIMITER_UNINSTRUMENTED void* memalign(size_t alignment, size_t bytes) {
     Note();
     ResolveNext();
     return next.memalign(alignment, bytes);
