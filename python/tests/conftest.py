@@ -42,3 +42,20 @@ def program(frames, channels, rate=48000, seed=1, level=1.5):
     tone = 0.3 * np.sin(2 * np.pi * 220 * t)[:, None]
     bursts = rng.standard_normal((frames, channels)) * (np.sin(2 * np.pi * 1.3 * t) > 0.2)[:, None]
     return (tone + level * 0.5 * bursts).astype(np.float64)
+
+
+def assert_same_bits(actual, expected, what=""):
+    """Samples equal bit for bit. Says where they first part; pytest's own
+    diff of two long byte strings would take minutes to write."""
+    actual, expected = np.ascontiguousarray(actual), np.ascontiguousarray(expected)
+    label = f"{what}: " if what else ""
+    assert actual.dtype == expected.dtype and actual.shape == expected.shape, (
+        f"{label}{actual.dtype}{actual.shape} against {expected.dtype}{expected.shape}"
+    )
+    differ = np.flatnonzero(actual.view(np.uint8) != expected.view(np.uint8))
+    if differ.size:
+        first = np.unravel_index(differ[0] // actual.itemsize, actual.shape)
+        raise AssertionError(
+            f"{label}{differ.size} bytes differ; first at sample {tuple(int(i) for i in first)}: "
+            f"{actual[first]!r} against {expected[first]!r}"
+        )

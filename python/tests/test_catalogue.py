@@ -13,7 +13,7 @@ import time
 import numpy as np
 import pytest
 
-from conftest import program
+from conftest import assert_same_bits, program
 from wav_files import read_float_wav, write_float_wav
 
 RATE = 48000
@@ -72,7 +72,7 @@ def test_a_local_cluster_renders_every_file_as_the_tool_does(tool, tmp_path):
     for name in good:
         assert table[name]["status"] == "done", table[name]
         expected = tool_render(tool, source / name, reference / name, "--threshold", "-3", "--mode", "classic")
-        assert read_float_wav(target / name)[0].tobytes() == expected.tobytes(), name
+        assert_same_bits(read_float_wav(target / name)[0], expected, name)
     assert "64/64 files, 60 rendered, 0 skipped, 4 failed" in done.stderr
 
 
@@ -161,7 +161,7 @@ def test_a_killed_worker_costs_only_the_files_it_held(tool, tmp_path):
     assert all(table[name]["status"] == "done" for name in good), [r for r in table.values() if r["status"] != "done"]
     for name in good[::8]:
         expected = tool_render(tool, source / name, reference / name, "--loudness", "-20", "--true-peak")
-        assert read_float_wav(target / name)[0].tobytes() == expected.tobytes(), name
+        assert_same_bits(read_float_wav(target / name)[0], expected, name)
     assert "64/64 files, 60 rendered, 0 skipped, 4 failed" in stderr, stderr
 
 

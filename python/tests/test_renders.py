@@ -9,7 +9,7 @@ import numpy as np
 import pytest
 
 import lookahead_limiter as ll
-from conftest import program, true_peak_flags
+from conftest import assert_same_bits, program, true_peak_flags
 from wav_files import read_float_wav, write_float_wav
 
 RATE = 48000
@@ -33,14 +33,14 @@ def test_limit_equals_the_tool_bit_for_bit(tool, tmp_path, dtype, unlinked, mode
     expected, _ = render(tool, tmp_path, signal, *flags, *(["--unlinked"] if unlinked else []))
     limited, summary = ll.limit(signal, RATE, threshold=-2, release=60, mode=mode, true_peak=true_peak, unlinked=unlinked)
     assert limited.dtype == dtype and limited.shape == signal.shape
-    assert limited.tobytes() == expected.tobytes()
+    assert_same_bits(limited, expected)
     assert summary.frames == len(signal)
 
 
 def test_the_defaults_are_the_tools(tool, tmp_path):
     signal = program(RATE // 2, 2)
     expected, _ = render(tool, tmp_path, signal, "--quiet")
-    assert ll.limit(signal, RATE)[0].tobytes() == expected.tobytes()
+    assert_same_bits(ll.limit(signal, RATE)[0], expected)
 
 
 def test_the_summary_is_the_one_the_tool_prints(tool, tmp_path):
@@ -64,7 +64,7 @@ def test_a_loudness_target_is_reached_as_the_tool_reaches_it(tool, tmp_path, dty
     signal = (program(2 * RATE, 2) * 0.2).astype(dtype)
     expected, _ = render(tool, tmp_path, signal, "--quiet", "--loudness", "-16")
     limited, summary = ll.limit(signal, RATE, loudness=-16)
-    assert limited.tobytes() == expected.tobytes()
+    assert_same_bits(limited, expected)
     assert abs(summary.loudness_after + 16) <= 0.1 and summary.loudness_passes >= 1
 
 
@@ -77,7 +77,7 @@ def test_non_finite_samples_are_limited_as_the_tool_limits_them(tool, tmp_path):
     signal = program(RATE // 2, 2)
     signal[100, 0], signal[20000, 1], signal[23000, 0] = np.nan, np.inf, -np.inf
     expected, _ = render(tool, tmp_path, signal, "--quiet", "--mode", "classic")
-    assert ll.limit(signal, RATE, mode="classic")[0].tobytes() == expected.tobytes()
+    assert_same_bits(ll.limit(signal, RATE, mode="classic")[0], expected)
 
 
 def test_layouts_and_mono_keep_their_shape():
@@ -116,7 +116,7 @@ def test_limit_file_writes_what_the_tool_writes(tool, tmp_path, unlinked):
     summary = ll.limit_file(tmp_path / "in.wav", tmp_path / "out.wav", threshold=-4, unlinked=unlinked)
     written, rate = read_float_wav(tmp_path / "out.wav")
     assert rate == RATE and written.dtype == np.float32
-    assert written.tobytes() == expected.tobytes()
+    assert_same_bits(written, expected)
     assert summary.channels == 3 and summary.frames == len(signal)
 
 
@@ -124,7 +124,7 @@ def test_limit_file_with_a_loudness_target_writes_what_the_tool_writes(tool, tmp
     signal = program(2 * RATE, 2) * 0.2
     expected, _ = render(tool, tmp_path, signal, "--quiet", "--loudness", "-18", "--mode", "classic")
     ll.limit_file(tmp_path / "in.wav", tmp_path / "out.wav", loudness=-18, mode="classic")
-    assert read_float_wav(tmp_path / "out.wav")[0].tobytes() == expected.tobytes()
+    assert_same_bits(read_float_wav(tmp_path / "out.wav")[0], expected)
 
 
 @pytest.mark.parametrize(

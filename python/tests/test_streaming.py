@@ -8,7 +8,7 @@ import numpy as np
 import pytest
 
 import lookahead_limiter as ll
-from conftest import program
+from conftest import assert_same_bits, program
 
 RATE = 48000
 
@@ -28,14 +28,14 @@ def test_a_stream_equals_the_whole_signal_render(mode, true_peak, dtype):
     limited = stream(ll.Limiter(RATE, 2, **settings), signal, 4096)
     whole, _ = ll.limit(signal, RATE, **settings)
     assert limited.dtype == dtype
-    assert limited.tobytes() == whole.tobytes()
+    assert_same_bits(limited, whole)
 
 
 @pytest.mark.parametrize("block_frames", [1, 63, 64, 1000, 96000])
 def test_the_block_length_does_not_change_the_output(block_frames):
     signal = program(RATE // 4, 2)
     reference = stream(ll.Limiter(RATE, 2, mode="transparent"), signal, 512)
-    assert stream(ll.Limiter(RATE, 2, mode="transparent"), signal, block_frames).tobytes() == reference.tobytes()
+    assert_same_bits(stream(ll.Limiter(RATE, 2, mode="transparent"), signal, block_frames), reference)
 
 
 def every_other_column(x):
@@ -60,7 +60,7 @@ def test_every_layout_gives_the_same_samples(layout):
     arranged = layout(signal)
     result = ll.Limiter(RATE, 2).process(arranged)
     assert result.shape == signal.shape
-    assert np.ascontiguousarray(result).tobytes() == reference.tobytes()
+    assert_same_bits(np.ascontiguousarray(result), reference)
     if arranged.flags.f_contiguous and not arranged.flags.c_contiguous:
         assert result.flags.f_contiguous
 
@@ -70,17 +70,17 @@ def test_out_receives_the_block_in_place_or_in_another_type():
     reference = ll.Limiter(RATE, 2).process(signal)
     in_place = signal.copy()
     assert ll.Limiter(RATE, 2).process(in_place, out=in_place) is in_place
-    assert in_place.tobytes() == reference.tobytes()
+    assert_same_bits(in_place, reference)
     single = np.empty(signal.shape, np.float32)
     assert ll.Limiter(RATE, 2).process(signal, out=single) is single
-    assert single.tobytes() == reference.astype(np.float32).tobytes()
+    assert_same_bits(single, reference.astype(np.float32))
 
 
 def test_one_channel_takes_one_dimensional_blocks():
     signal = program(4096, 1)
     flat = ll.Limiter(RATE, 1).process(signal[:, 0])
     assert flat.shape == (4096,)
-    assert flat.tobytes() == ll.Limiter(RATE, 1).process(signal).tobytes()
+    assert_same_bits(flat, ll.Limiter(RATE, 1).process(signal)[:, 0])
 
 
 def test_the_latency_follows_the_settings_and_reset_starts_over():
@@ -92,7 +92,7 @@ def test_the_latency_follows_the_settings_and_reset_starts_over():
     first = limiter.process(signal)
     limiter.process(signal)
     limiter.reset()
-    assert limiter.process(signal).tobytes() == first.tobytes()
+    assert_same_bits(limiter.process(signal), first)
 
 
 def test_gain_reduction_is_reported_while_limiting():
@@ -179,8 +179,8 @@ def test_read_only_blocks_are_read():
     block = program(4096, 2)
     frozen = block.copy()
     frozen.setflags(write=False)
-    assert ll.Limiter(RATE, 2).process(frozen).tobytes() == ll.Limiter(RATE, 2).process(block).tobytes()
-    assert ll.limit(frozen, RATE)[0].tobytes() == ll.limit(block, RATE)[0].tobytes()
+    assert_same_bits(ll.Limiter(RATE, 2).process(frozen), ll.Limiter(RATE, 2).process(block))
+    assert_same_bits(ll.limit(frozen, RATE)[0], ll.limit(block, RATE)[0])
 
 
 def test_lists_of_floats_are_taken_as_numpy_takes_them():
@@ -192,4 +192,4 @@ def test_non_finite_samples_come_out_as_the_renderer_makes_them():
     signal[1000, 0] = np.nan
     signal[5000, 1] = np.inf
     whole, _ = ll.limit(signal, RATE, mode="classic", true_peak=False)
-    assert stream(ll.Limiter(RATE, 2, mode="classic"), signal, 333).tobytes() == whole.tobytes()
+    assert_same_bits(stream(ll.Limiter(RATE, 2, mode="classic"), signal, 333), whole)
