@@ -53,25 +53,45 @@ fi
 jack_metro -b 300 -A 1 -D 180 -n clicks >/dev/null 2>&1 {lock}>&- &
 pids+=($!)
 
+# Until the log shows `ready` (a test on the log), the prompt is asked for
+# the output ports again, up to a deadline: a loaded machine may take a
+# while to get the client streaming, and a plug-in that never streams
+# never updates its output ports, so the test then fails at the deadline.
+ask_until() {
+  local ready=$1 log=$2
+  for _ in $(seq $((deadline * 5))); do
+    echo monitors
+    sleep 0.2
+    $ready "$log" && return 0
+  done
+  return 0
+}
+latency_is() { grep -qx "> latency = $1" "$2"; }
+at_default_lookahead() { latency_is 480.000000 "$1" && limited "$1"; }
+at_long_lookahead() { latency_is 1056.000000 "$1"; }
+# The bursts are limited: some reading of more than 6 dB of reduction.
+limited() { awk '/^gain_reduction = / { if ($3 > 6) found = 1 } END { exit !found }' "$1"; }
+
 # Waits for the client's port to appear, then feeds the prompt.
 commands() {
-  local port=$1
-  for _ in $(seq 100); do jack_lsp 2>/dev/null | grep -qx "$port" && break; sleep 0.1; done
+  local port=$1 log=$2
+  for _ in $(seq $((deadline * 10))); do jack_lsp 2>/dev/null | grep -qx "$port" && break; sleep 0.1; done
   jack_connect clicks:300_bpm "$port"
-  sleep 1
-  echo monitors
+  ask_until at_default_lookahead "$log"
   echo "lookahead = 20"
-  for _ in 1 2 3 4; do
-    sleep 0.3
-    echo monitors
-  done
+  ask_until at_long_lookahead "$log"
 }
 
+# Seconds for each wait on the streaming host.
+deadline=30
 failed=0
 for uri_and_port in "urn:lookahead-limiter:mono in" "urn:lookahead-limiter:stereo in_l"; do
   read -r uri port <<<"$uri_and_port"
   log="$scratch/jalv.log"
-  commands "limiter:$port" | timeout 30 jalv -x -n limiter -c threshold=-12 "$uri" >"$log" 2>&1 {lock}>&-
+  : >"$log"
+  # Line-buffered, so that the prompt's answers reach the log as they come.
+  commands "limiter:$port" "$log" |
+    timeout $((4 * deadline)) stdbuf -oL -eL jalv -x -n limiter -c threshold=-12 "$uri" >"$log" 2>&1 {lock}>&-
   status=$?
   problems=()
   [ $status -eq 0 ] || problems+=("jalv exited with status $status")
@@ -79,7 +99,7 @@ for uri_and_port in "urn:lookahead-limiter:mono in" "urn:lookahead-limiter:stere
   # 8 ms and 20 ms of lookahead in 2 ms blocks at 48 kHz: (4 + 1) x 96 and (10 + 1) x 96.
   grep -qx "> latency = 480.000000" "$log" || problems+=("no latency of 480 samples at the default lookahead")
   grep -qx "> latency = 1056.000000" "$log" || problems+=("the latency did not follow the lookahead to 1056 samples")
-  awk '/^gain_reduction = / { if ($3 > 6) found = 1 } END { exit !found }' "$log" ||
+  limited "$log" ||
     problems+=("no gain reduction on full-scale bursts at a -12 dB threshold")
   if [ ${#problems[@]} -gt 0 ]; then
     echo "FAIL $uri:"; printf '  %s\n' "${problems[@]}"; cat "$log"; failed=1
