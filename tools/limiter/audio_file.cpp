@@ -12,6 +12,10 @@
 #include <mutex>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "tools/limiter/declared_length.h"
 #include "tools/limiter/standard_streams.h"
 #include "tools/limiter/tool_error.h"
@@ -28,18 +32,92 @@ constexpr int IntBits = 32;
 // final flush then waits for the last few megabytes only.
 constexpr int64_t WritebackSamples = int64_t{1} << 21;
 
-// std::nearbyint in the default rounding mode (to nearest, ties to even),
-// without a library call per sample: adding and taking away 2^52 leaves
-// no fraction bits in between. Only where doubles are rounded to double
-// precision at each step (SSE2, not the x87's wider registers). A zero
-// may lose its sign, which no integer sample keeps anyway.
-inline double NearestEven(double x) {
+// The nearest whole number to a magnitude, ties to even, as std::nearbyint
+// gives it in the default rounding mode, without a library call per sample:
+// doubles of 2^52 or more have no fraction bits, so adding and taking away
+// 2^52 rounds. Only where doubles are rounded to double precision at each
+// step (SSE2, not the x87's wider registers). A NaN stays one.
+constexpr double NoFractionBits = 4503599627370496.0; // 2^52
+inline double NearestWhole(double magnitude) {
 #if defined(__SSE2_MATH__) || defined(__aarch64__)
-    constexpr double NoFractionBits = 4503599627370496.0; // 2^52
-    if (!(std::fabs(x) < NoFractionBits)) return x;      // whole already, or not a number
-    return x >= 0.0 ? (x + NoFractionBits) - NoFractionBits : (x - NoFractionBits) + NoFractionBits;
+    const double rounded = (magnitude + NoFractionBits) - NoFractionBits; // worked out always: a select follows
+    return magnitude < NoFractionBits ? rounded : magnitude;
 #else
-    return std::nearbyint(x);
+    return std::nearbyint(magnitude);
+#endif
+}
+
+// The levels of one file's quantising, in its steps.
+struct QuantiseLevels {
+    double full;         // full scale: 2^(bits - 1)
+    double ceiling;      // the limiter's ceiling
+    double ceilingReach; // the ceiling with the scaling's last-bit error
+    double highest, lowest;
+};
+// One sample to the file's steps (scaled so one step is 1): the nearest
+// whole number, but toward zero where the nearest lies over the ceiling
+// and the sample does not; then clipped at full scale (returned through
+// `clipped`), a NaN as 0. QuantisePairs does the same two samples at a time.
+inline double QuantiseOne(double x, const QuantiseLevels& levels, int64_t& clipped) {
+    const double magnitude = std::fabs(x);
+    const double nearest = NearestWhole(magnitude);
+    const double towardZero = nearest > magnitude ? nearest - 1.0 : nearest;
+    const double whole = nearest > levels.ceiling && magnitude <= levels.ceilingReach ? towardZero : nearest;
+    const double v = std::copysign(whole, x); // a zero may lose its sign, which no integer sample keeps
+    if (v > levels.highest) {
+        ++clipped;
+        return levels.highest;
+    }
+    if (v < levels.lowest) {
+        ++clipped;
+        return levels.lowest;
+    }
+    return v != v ? 0.0 : v; // not a number: the zero libsndfile has always written for it
+}
+
+// Samples quantised at a time: the doubles of a tile stay in the L1 cache.
+constexpr int64_t QuantiseTile = 1024;
+
+// QuantiseOne on the pairs of the first `count` samples, scaled by
+// levels.full, into `steps`; returns how many it did (all but an odd last
+// one, or none where the processor has no two-double vectors). The same
+// choices as masks, so every bit is QuantiseOne's.
+inline int64_t QuantisePairs(const double* in, double* steps, int64_t count, const QuantiseLevels& levels,
+                             int64_t& clipped) {
+#if defined(__SSE2__) && defined(__SSE2_MATH__)
+    const __m128d full = _mm_set1_pd(levels.full);
+    const __m128d noFraction = _mm_set1_pd(NoFractionBits);
+    const __m128d one = _mm_set1_pd(1.0);
+    const __m128d ceiling = _mm_set1_pd(levels.ceiling);
+    const __m128d reach = _mm_set1_pd(levels.ceilingReach);
+    const __m128d highest = _mm_set1_pd(levels.highest);
+    const __m128d lowest = _mm_set1_pd(levels.lowest);
+    const __m128d sign = _mm_set1_pd(-0.0);
+    __m128i over = _mm_setzero_si128(); // less one per clipped sample, in each lane
+    int64_t i = 0;
+    for (; i + 2 <= count; i += 2) {
+        const __m128d x = _mm_mul_pd(_mm_loadu_pd(in + i), full);
+        const __m128d magnitude = _mm_andnot_pd(sign, x);
+        // From 2^52 up the sum may round away from the magnitude, but only
+        // to another value beyond full scale, which clips the same.
+        const __m128d nearest = _mm_sub_pd(_mm_add_pd(magnitude, noFraction), noFraction);
+        // Toward zero where the nearest rounded up over the ceiling.
+        const __m128d roundedUp = _mm_cmpgt_pd(nearest, magnitude);
+        const __m128d overCeiling = _mm_and_pd(_mm_cmpgt_pd(nearest, ceiling), _mm_cmple_pd(magnitude, reach));
+        const __m128d whole = _mm_sub_pd(nearest, _mm_and_pd(_mm_and_pd(roundedUp, overCeiling), one));
+        const __m128d v = _mm_or_pd(whole, _mm_and_pd(sign, x));
+        const __m128d clips = _mm_or_pd(_mm_cmpgt_pd(v, highest), _mm_cmplt_pd(v, lowest));
+        over = _mm_add_epi64(over, _mm_castpd_si128(clips));
+        const __m128d notNumber = _mm_cmpunord_pd(v, v);
+        _mm_storeu_pd(steps + i, _mm_andnot_pd(notNumber, _mm_min_pd(_mm_max_pd(v, lowest), highest)));
+    }
+    int64_t lanes[2];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), over);
+    clipped -= lanes[0] + lanes[1];
+    return i;
+#else
+    (void)in, (void)steps, (void)count, (void)levels, (void)clipped;
+    return 0;
 #endif
 }
 
@@ -304,23 +382,21 @@ void OutputFile::Write(const double* interleaved, int64_t frames) {
 template <typename Sample>
 void OutputFile::Quantise(const double* interleaved, Sample* out, int64_t count, int32_t step) {
     const double full = std::ldexp(1.0, bits_ - 1);
-    const double ceiling = ceiling_ * full;
+    QuantiseLevels levels;
+    levels.full = full;
+    levels.ceiling = ceiling_ * full;
     // Tolerates the last-bit error of the scaling, not a real excess.
-    const double ceilingReach = ceiling * (1.0 + CeilingTolerance);
-    for (int64_t i = 0; i < count; ++i) {
-        const double x = interleaved[i] * full;
-        double v = NearestEven(x);
-        if (std::fabs(v) > ceiling && std::fabs(x) <= ceilingReach) v = std::trunc(x);
-        if (v > full - 1.0) {
-            v = full - 1.0;
-            ++clipped_;
-        } else if (v < -full) {
-            v = -full;
-            ++clipped_;
-        } else if (v != v) {
-            v = 0.0; // not a number: the zero libsndfile has always written for it
-        }
-        out[i] = static_cast<Sample>(static_cast<Sample>(v) * step);
+    levels.ceilingReach = levels.ceiling * (1.0 + CeilingTolerance);
+    levels.highest = full - 1.0;
+    levels.lowest = -full;
+    // A tile at a time: its steps as doubles first, then into the file's type.
+    double steps[QuantiseTile];
+    for (int64_t start = 0; start < count; start += QuantiseTile) {
+        const int64_t n = std::min<int64_t>(QuantiseTile, count - start);
+        const int64_t paired = QuantisePairs(interleaved + start, steps, n, levels, clipped_);
+        for (int64_t i = paired; i < n; ++i) steps[i] = QuantiseOne(interleaved[start + i] * full, levels, clipped_);
+        Sample* to = out + start;
+        for (int64_t i = 0; i < n; ++i) to[i] = static_cast<Sample>(static_cast<Sample>(steps[i]) * step);
     }
 }
 

@@ -1,0 +1,106 @@
+// The output file's quantising: each sample takes the nearest step of an
+// integer file (ties to the even one), but the step under it where the
+// nearest lies over the limiter's ceiling and the sample does not; beyond
+// full scale it clips, and what clipped is counted. Written in runs of
+// every length, so each value lands at every position of the writer's
+// groups of samples.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "tools/limiter/audio_file.h"
+#include "tools/limiter/tests/tool_harness.h"
+
+namespace limiter_tool {
+namespace {
+
+struct Case {
+    double sample;        // full scale 1.0
+    double expectedSteps; // as read back, in the file's steps
+    bool clips;
+};
+
+struct Width {
+    const char* name;
+    int format;
+    int bits;
+};
+
+const Width Widths[] = {
+    {"Pcm16", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 16},
+    {"Pcm24", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 24},
+    {"Pcm32", SF_FORMAT_WAV | SF_FORMAT_PCM_32, 32},
+    {"Pcm8", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 8},
+};
+
+void PrintTo(const Width& w, std::ostream* os) { *os << w.name; }
+
+class OutputQuantising : public testing::TestWithParam<Width> {};
+
+TEST_P(OutputQuantising, NearestStepUnderTheCeilingClippedAndCounted) {
+    const Width& width = GetParam();
+    const double full = std::ldexp(1.0, width.bits - 1);
+    const double step = 1.0 / full;
+    const double ceiling = std::pow(10.0, -6.0 / 20.0);
+    const double notANumber = std::nan("");
+    const Case cases[] = {
+        {2.5 * step, 2.0, false},
+        {3.5 * step, 4.0, false},
+        {-2.5 * step, -2.0, false},
+        {-3.5 * step, -4.0, false},
+        {0.25 * step, 0.0, false},
+        {-0.75 * step, -1.0, false},
+        {ceiling, std::floor(ceiling * full), false},
+        {-ceiling, -std::floor(ceiling * full), false},
+        {ceiling * 1.001, std::nearbyint(ceiling * 1.001 * full), false},
+        {1.5, full - 1.0, true},
+        {-1.5, -full, true},
+        {1.0, full - 1.0, true},
+        {-1.0, -full, false},
+        {1.0 - 0.5 * step, full - 1.0, true}, // the tie rounds to full scale, which clips
+        {1.0 - 1.5 * step, full - 2.0, false},
+        {HUGE_VAL, full - 1.0, true},
+        {-HUGE_VAL, -full, true},
+        {notANumber, 0.0, false},
+    };
+    constexpr size_t LongestRun = 9;
+    std::vector<double> samples, expected;
+    int64_t clips = 0;
+    for (size_t length = 1; length <= LongestRun; ++length)
+        for (const Case& c : cases)
+            for (size_t k = 0; k < length; ++k) {
+                samples.push_back(c.sample);
+                expected.push_back(c.expectedSteps * step);
+                clips += c.clips ? 1 : 0;
+            }
+
+    tool_tests::ScratchFolder folder;
+    const std::string path = folder / "out.wav";
+    SF_INFO format{};
+    format.samplerate = 48000;
+    format.channels = 1;
+    format.format = width.format;
+    OutputFile file(path, format);
+    file.SetCeiling(ceiling);
+    // In pieces of odd and even lengths.
+    for (size_t start = 0, piece = 1; start < samples.size(); start += piece, piece = piece % 7 + 1) {
+        const size_t n = std::min(piece, samples.size() - start);
+        file.Write(samples.data() + start, static_cast<int64_t>(n));
+    }
+    file.Commit();
+    EXPECT_EQ(file.clippedSamples(), clips);
+
+    const tool_tests::Audio written = tool_tests::ReadAudio(path);
+    ASSERT_EQ(written.samples.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        ASSERT_EQ(written.samples[i], expected[i]) << "sample " << i << " was " << samples[i];
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, OutputQuantising, testing::ValuesIn(Widths),
+                         [](const testing::TestParamInfo<Width>& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace limiter_tool
