@@ -15,47 +15,53 @@
 namespace limiter_tool {
 namespace {
 
-// Frames deinterleaved per core call: the planar staging stays in cache.
-constexpr int64_t CoreSliceFrames = 1024;
-
 // Full scale of a file sample: the core limits file values as they are.
 constexpr double FileFullScale = 1.0;
 
-// Interleaved frames to planar channels and back. Mono and stereo, the
-// common cases, get loops the compiler can see through.
-void Deinterleave(const double* in, int64_t channels, double* const* planar, int64_t frames) {
-    if (channels == 1) {
-        std::copy(in, in + frames, planar[0]);
-    } else if (channels == 2) {
-        double* left = planar[0];
-        double* right = planar[1];
-        for (int64_t i = 0; i < frames; ++i) {
-            left[i] = in[2 * i];
-            right[i] = in[2 * i + 1];
-        }
-    } else {
-        for (int64_t c = 0; c < channels; ++c) {
-            double* channel = planar[c];
-            for (int64_t i = 0; i < frames; ++i) channel[i] = in[i * channels + c];
-        }
-    }
-}
+// Frames per core call: what processStaged counts in.
+constexpr int64_t CoreCallFrames = int64_t{1} << 20;
 
-void Interleave(double* const* planar, int64_t channels, double* out, int64_t frames) {
-    if (channels == 1) {
-        std::copy(planar[0], planar[0] + frames, out);
-    } else if (channels == 2) {
-        const double* left = planar[0];
-        const double* right = planar[1];
-        for (int64_t i = 0; i < frames; ++i) {
-            out[2 * i] = left[i];
-            out[2 * i + 1] = right[i];
-        }
-    } else {
-        for (int64_t c = 0; c < channels; ++c) {
-            const double* channel = planar[c];
-            for (int64_t i = 0; i < frames; ++i) out[i * channels + c] = channel[i];
-        }
+// `channels` interleaved channels, `stride` apart, straight into the core's
+// staged block and back out of it: one copy each way, where splitting into
+// planar buffers for process() would add a second. Mono and stereo, the
+// common cases, get loops the compiler can see through.
+void StageInterleaved(limiter_core::Limiter& limiter, const double* in, double* out, int64_t frames, int channels,
+                      int stride) {
+    for (int64_t start = 0; start < frames; start += CoreCallFrames) {
+        const auto n = static_cast<int32_t>(std::min(frames - start, CoreCallFrames));
+        const double* from = in + start * stride;
+        double* to = out + start * stride;
+        limiter.processStaged(n, [&](int32_t offset, int32_t position, int32_t count) {
+            const double* source = from + static_cast<int64_t>(offset) * stride;
+            double* target = to + static_cast<int64_t>(offset) * stride;
+            if (channels == 1 && stride == 1) {
+                std::copy(source, source + count, limiter.stagedInput(0) + position);
+                const double* produced = limiter.stagedOutput(0) + position;
+                std::copy(produced, produced + count, target);
+            } else if (channels == 2 && stride == 2) {
+                double* left = limiter.stagedInput(0) + position;
+                double* right = limiter.stagedInput(1) + position;
+                for (int32_t i = 0; i < count; ++i) {
+                    left[i] = source[2 * i];
+                    right[i] = source[2 * i + 1];
+                }
+                const double* leftOut = limiter.stagedOutput(0) + position;
+                const double* rightOut = limiter.stagedOutput(1) + position;
+                for (int32_t i = 0; i < count; ++i) {
+                    target[2 * i] = leftOut[i];
+                    target[2 * i + 1] = rightOut[i];
+                }
+            } else {
+                for (int c = 0; c < channels; ++c) {
+                    double* staged = limiter.stagedInput(c) + position;
+                    for (int32_t i = 0; i < count; ++i) staged[i] = source[static_cast<int64_t>(i) * stride + c];
+                }
+                for (int c = 0; c < channels; ++c) {
+                    const double* produced = limiter.stagedOutput(c) + position;
+                    for (int32_t i = 0; i < count; ++i) target[static_cast<int64_t>(i) * stride + c] = produced[i];
+                }
+            }
+        });
     }
 }
 
@@ -95,27 +101,22 @@ public:
         }
         settings_ = SettingsOf(*limiters_[0]);
         latency_ = limiters_[0]->latencySamples();
-        planarIn_.resize(static_cast<size_t>(channels * CoreSliceFrames));
-        planarOut_.resize(planarIn_.size());
-        for (int c = 0; c < channels; ++c) {
-            inPointers_.push_back(planarIn_.data() + c * CoreSliceFrames);
-            outPointers_.push_back(planarOut_.data() + c * CoreSliceFrames);
-        }
     }
 
+    // Each limiter straight from the interleaved frames and back: linked,
+    // one limiter stages every channel; unlinked, each its own channel.
     void Limit(const double* in, double* out, int64_t frames) override {
-        const int64_t channels = channels_;
-        for (int64_t start = 0; start < frames; start += CoreSliceFrames) {
-            const int64_t n = frames - start < CoreSliceFrames ? frames - start : CoreSliceFrames;
-            Deinterleave(in + start * channels, channels, inPointers_.data(), n);
-            const auto count = static_cast<int32_t>(n);
-            if (limiters_.size() == 1) {
-                limiters_[0]->process(inPointers_.data(), outPointers_.data(), count);
+        const int limiters = static_cast<int>(limiters_.size());
+        const int perLimiter = limiters == 1 ? channels_ : 1;
+        for (int k = 0; k < limiters; ++k) {
+            limiter_core::Limiter& limiter = *limiters_[static_cast<size_t>(k)];
+            if (limiter.ready()) {
+                StageInterleaved(limiter, in + k, out + k, frames, perLimiter, channels_);
             } else {
-                for (size_t c = 0; c < limiters_.size(); ++c)
-                    limiters_[c]->process(&inPointers_[c], &outPointers_[c], count);
+                // What process() writes for a limiter without its arrays.
+                for (int64_t f = 0; f < frames; ++f)
+                    for (int c = 0; c < perLimiter; ++c) out[f * channels_ + k + c] = 0.0;
             }
-            Interleave(outPointers_.data(), channels, out + start * channels, n);
         }
     }
     int64_t granularity() const override { return 1; }
@@ -123,8 +124,6 @@ public:
 private:
     int channels_;
     std::vector<std::unique_ptr<limiter_core::Limiter>> limiters_;
-    std::vector<double> planarIn_, planarOut_;
-    std::vector<double*> inPointers_, outPointers_;
 };
 
 refhost::Module LoadModule(const std::string& path) {
