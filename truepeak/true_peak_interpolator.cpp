@@ -2,271 +2,29 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <cstring>
 #include <stdexcept>
-#include <type_traits>
 
 #include "truepeak/interpolation_filter.h"
-
-// A second form of each kernel for AVX2, chosen once at construction, where
-// the compiler can build it and the processor's features can be asked. The
-// 32-bit Windows build keeps to SSE2: its stack is only 4-byte aligned,
-// which 256-bit spills would need realigned.
-#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && !defined(_WIN32)
-#define TRUE_PEAK_AVX2_KERNELS 1
-#else
-#define TRUE_PEAK_AVX2_KERNELS 0
-#endif
+#include "truepeak/interpolation_kernels.h"
 
 namespace true_peak {
 namespace {
 
 constexpr int FourTimesBelowHz = 96000;
-constexpr int WideFactor = 4;
 // From here up the samples are as dense as the oversampled points would be
 // at 48 kHz: the annex's meter reads the sample peak.
 constexpr int TwiceBelowHz = 192000;
 
-// The kernels work on the compiler's vector types (GCC and clang), one
-// register wide for the form they are built for: arithmetic element by
-// element, so that each lane is one point. Plain loops over the points do
-// not do: for the longer filters the compiler vectorises across the taps
-// instead and then sums the taps lane by lane, in order.
-// (Spelled out for each width: GCC drops the attribute on a type that
-// depends on a template parameter.)
-template <int Bytes>
-struct Register;
-
-template <>
-struct Register<16> {
-    using Floats = float __attribute__((vector_size(16)));
-    using Bits = uint32_t __attribute__((vector_size(16)));
-    static constexpr std::size_t Width = 4;
-};
-
-template <>
-struct Register<32> {
-    using Floats = float __attribute__((vector_size(32)));
-    using Bits = uint32_t __attribute__((vector_size(32)));
-    static constexpr std::size_t Width = 8;
-};
-
-// Registers of points side by side: enough to hide the latency of the
-// additions, few enough that the accumulators of all phases stay in
-// registers (even the eight of the 32-bit builds).
-constexpr std::size_t RegistersPerStep = 2;
-constexpr uint32_t MagnitudeBits = 0x7fffffffu;
-
-// The largest magnitude over the interpolated points of `points` samples:
-// point j lies after the sample at oldest[j + CentreTap], between it and
-// its successor, and is formed from oldest[j .. j + TapsPerPhase - 1].
-// Every point sees the same operations in the same order at any width (the
-// remainder loop too), so every form of the kernel gives the same bits.
-template <typename Filter, int Bytes>
-[[gnu::always_inline]] inline float InterpolatedPeak(const float* oldest, std::size_t points) noexcept {
-    using Floats = typename Register<Bytes>::Floats;
-    using Bits = typename Register<Bytes>::Bits;
-    constexpr std::size_t Width = Register<Bytes>::Width;
-    constexpr std::size_t Step = Width * RegistersPerStep;
-    constexpr int Taps = Filter::TapsPerPhase;
-    constexpr int Phases = Filter::Phases;
-    constexpr const auto& c = Filter::coefficients;
-
-    Floats best[RegistersPerStep] = {};
-    std::size_t j = 0;
-    for (; j + Step <= points; j += Step) {
-        Floats acc[Phases][RegistersPerStep] = {};
-        for (int k = 0; k < Taps; ++k) {
-            for (std::size_t r = 0; r < RegistersPerStep; ++r) {
-                Floats x;
-                std::memcpy(&x, oldest + j + k + r * Width, sizeof x);
-                for (int p = 0; p < Phases; ++p) acc[p][r] += c[p][k] * x;
-            }
-        }
-        for (int p = 0; p < Phases; ++p) {
-            for (std::size_t r = 0; r < RegistersPerStep; ++r) {
-                const Floats magnitude = reinterpret_cast<Floats>(reinterpret_cast<Bits>(acc[p][r]) & MagnitudeBits);
-                // std::max's rule lane by lane: a NaN never replaces the best.
-                best[r] = best[r] < magnitude ? magnitude : best[r];
-            }
-        }
-    }
-    float peak = 0.0f;
-    for (std::size_t r = 0; r < RegistersPerStep; ++r)
-        for (std::size_t w = 0; w < Width; ++w) peak = std::max(peak, best[r][w]);
-    for (; j < points; ++j) {
-        for (int p = 0; p < Phases; ++p) {
-            float acc = 0.0f;
-            for (int k = 0; k < Taps; ++k) acc += c[p][k] * oldest[j + k];
-            peak = std::max(peak, std::fabs(acc));
-        }
-    }
-    return peak;
-}
-
-// Lanes of points for the folded kernel: a register of them, or one point
-// (the remainder), with the same operations on each. (Results through
-// references: a 256-bit value passed by value would change the calling
-// convention between the forms.)
-template <int Bytes>
-struct VectorLanes {
-    using Floats = typename Register<Bytes>::Floats;
-    static constexpr std::size_t Width = Register<Bytes>::Width;
-    [[gnu::always_inline]] static void Load(const float* at, Floats& x) noexcept { std::memcpy(&x, at, sizeof x); }
-    [[gnu::always_inline]] static void AddMagnitude(const Floats& v, Floats& sum) noexcept {
-        using Bits = typename Register<Bytes>::Bits;
-        sum += reinterpret_cast<Floats>(reinterpret_cast<Bits>(v) & MagnitudeBits);
-    }
-};
-
-struct OneLane {
-    using Floats = float;
-    static constexpr std::size_t Width = 1;
-    [[gnu::always_inline]] static void Load(const float* at, float& x) noexcept { x = *at; }
-    [[gnu::always_inline]] static void AddMagnitude(const float& v, float& sum) noexcept { sum += std::fabs(v); }
-};
-
-// best = the larger, by std::max's rule lane by lane: a NaN never replaces
-// the best.
-template <typename Floats>
-[[gnu::always_inline]] inline void KeepLarger(Floats& best, const Floats& candidate) noexcept {
-    best = best < candidate ? candidate : best;
-}
-
-// A filter alone, or a wide one with a narrow companion.
-struct NoCompanion {};
-
-// Raises best to the largest magnitude among the points of the
-// Lanes::Width samples from `first` (see FoldedFilter), by Wide's phases
-// and, unless it is NoCompanion, Narrow's, Narrow's shorter taps centred
-// in Wide's span so that their sums S and D are Wide's own.
-template <typename Wide, typename Narrow, typename Lanes>
-[[gnu::always_inline]] inline void FoldedPeak(const float* first, typename Lanes::Floats& best) noexcept {
-    using Floats = typename Lanes::Floats;
-    using W = FoldedFilter<Wide>;
-    constexpr bool HasNarrow = !std::is_same_v<Narrow, NoCompanion>;
-    using Companion = std::conditional_t<HasNarrow, Narrow, Wide>;
-    using N = FoldedFilter<Companion>;
-    // The first of Wide's folded taps that Narrow's span reaches; without
-    // a companion, none.
-    constexpr int Offset = HasNarrow ? W::Half - N::Half : W::Half;
-    static_assert(!HasNarrow || (Offset >= 0 && Wide::CentreTap - Companion::CentreTap == Offset));
-    Floats wideEven[W::Pairs] = {}, wideOdd[W::Pairs] = {}, wideMiddle = {};
-    Floats narrowEven[N::Pairs] = {}, narrowOdd[N::Pairs] = {}, narrowMiddle = {};
-    // Unrolled whole, so that each coefficient is an operand in memory
-    // rather than a broadcast in the loop; both filters take the same sums
-    // S and D in one pass.
-#pragma GCC unroll 32
-    for (int k = 0; k < W::Half; ++k) {
-        Floats older, newer;
-        Lanes::Load(first + k, older);
-        Lanes::Load(first + Wide::TapsPerPhase - 1 - k, newer);
-        const Floats sum = older + newer, difference = older - newer;
-        for (int q = 0; q < W::Pairs; ++q) {
-            wideEven[q] += W::even[q][k] * sum;
-            wideOdd[q] += W::odd[q][k] * difference;
-        }
-        wideMiddle += W::middle[k] * sum;
-        if (k >= Offset) {
-            for (int q = 0; q < N::Pairs; ++q) {
-                narrowEven[q] += N::even[q][k - Offset] * sum;
-                narrowOdd[q] += N::odd[q][k - Offset] * difference;
-            }
-            narrowMiddle += N::middle[k - Offset] * sum;
-        }
-    }
-    // The sums are formed before the magnitudes are taken: left free, the
-    // compiler interleaves the next group of points' loads with this
-    // group's magnitudes and spills (a fifth more instructions a point).
-    asm volatile("" ::: "memory");
-    Floats magnitude = {};
-    Lanes::AddMagnitude(wideMiddle, magnitude);
-    KeepLarger(best, magnitude);
-    for (int q = 0; q < W::Pairs; ++q) {
-        magnitude = Floats{};
-        Lanes::AddMagnitude(wideEven[q], magnitude);
-        Lanes::AddMagnitude(wideOdd[q], magnitude);
-        KeepLarger(best, magnitude);
-    }
-    if constexpr (HasNarrow) {
-        magnitude = Floats{};
-        Lanes::AddMagnitude(narrowMiddle, magnitude);
-        KeepLarger(best, magnitude);
-        for (int q = 0; q < N::Pairs; ++q) {
-            magnitude = Floats{};
-            Lanes::AddMagnitude(narrowEven[q], magnitude);
-            Lanes::AddMagnitude(narrowOdd[q], magnitude);
-            KeepLarger(best, magnitude);
-        }
-    }
-}
-
-// The detector's kernel: the larger of the two filters' estimates at every
-// point, a register of points at a time.
-template <typename Wide, typename Narrow, int Bytes>
-[[gnu::always_inline]] inline float WideAndNarrowPeak(const float* oldest, std::size_t points) noexcept {
-    using Lanes = VectorLanes<Bytes>;
-    typename Lanes::Floats best = {};
-    std::size_t j = 0;
-    for (; j + Lanes::Width <= points; j += Lanes::Width) FoldedPeak<Wide, Narrow, Lanes>(oldest + j, best);
-    float peak = 0.0f;
-    for (std::size_t w = 0; w < Lanes::Width; ++w) peak = std::max(peak, best[w]);
-    for (; j < points; ++j) FoldedPeak<Wide, Narrow, OneLane>(oldest + j, peak);
-    return peak;
-}
-
-// The meter's filter by its plain loop; a filter folded on its symmetry,
-// with or without a companion.
-template <typename Filter>
-struct Folded {};
-
-template <typename Filter, typename Companion, int Bytes>
-[[gnu::always_inline]] inline float KernelBody(const float* oldest, std::size_t points) noexcept {
-    if constexpr (std::is_same_v<Companion, NoCompanion>)
-        return InterpolatedPeak<Filter, Bytes>(oldest, points);
-    else if constexpr (std::is_same_v<Companion, Folded<Filter>>)
-        return WideAndNarrowPeak<Filter, NoCompanion, Bytes>(oldest, points);
-    else
-        return WideAndNarrowPeak<Filter, Companion, Bytes>(oldest, points);
-}
-
-// SSE2's width, which every x86 processor the builds run on has; elsewhere
-// the compiler splits or joins the registers as the machine needs.
-constexpr int PortableBytes = 16;
-constexpr int Avx2Bytes = 32;
-
-template <typename Filter, typename Companion>
-float PortableKernel(const float* oldest, std::size_t points) noexcept {
-    return KernelBody<Filter, Companion, PortableBytes>(oldest, points);
-}
-
-#if TRUE_PEAK_AVX2_KERNELS
-template <typename Filter, typename Companion>
-[[gnu::target("avx2")]] float Avx2Kernel(const float* oldest, std::size_t points) noexcept {
-    return KernelBody<Filter, Companion, Avx2Bytes>(oldest, points);
-}
-#endif
-
-template <typename Filter, typename Companion>
-auto KernelFor(KernelForm form) noexcept {
-#if TRUE_PEAK_AVX2_KERNELS
-    if (form == KernelForm::Fastest && __builtin_cpu_supports("avx2")) return &Avx2Kernel<Filter, Companion>;
-#else
-    (void)form;
-#endif
-    return &PortableKernel<Filter, Companion>;
-}
-
 struct Setup {
-    float (*kernel)(const float* oldest, std::size_t points) noexcept;
+    Kernel kernel;
     int latency;
     std::size_t history;
 };
 
-template <typename Filter, typename Companion = NoCompanion>
-Setup SetupFor(KernelForm form) noexcept {
-    return {KernelFor<Filter, Companion>(form), Filter::Lookahead, Filter::TapsPerPhase - 1};
+template <typename Filter>
+Setup SetupFor(Kernel kernel) noexcept {
+    return {kernel, Filter::Lookahead, Filter::TapsPerPhase - 1};
 }
 
 // No points between the samples: nothing to add to the sample peak.
@@ -283,19 +41,19 @@ int FactorFor(int sampleRate, Band band) noexcept {
 }
 
 Setup SetupFor(int sampleRate, Band band, KernelForm form) noexcept {
+    const Kernels& kernels = KernelsFor(form == KernelForm::Fastest ? simd::Widest() : simd::Form::Portable);
     const int factor = FactorFor(sampleRate, band);
     if (band == Band::Meter) {
-        if (factor == 4) return SetupFor<InterpolationFilter<4>>(form);
-        if (factor == 2) return SetupFor<InterpolationFilter<2>>(form);
+        if (factor == 4) return SetupFor<InterpolationFilter<4>>(kernels.meter4);
+        if (factor == 2) return SetupFor<InterpolationFilter<2>>(kernels.meter2);
         return {&NoPoints, 0, 0};
     }
     // The detector's filter, and beside it the meter's where the annex
     // has one at the rate (CompanionShape).
-    using Wide = InterpolationFilter<WideFactor, WideShape>;
     const int meterFactor = FactorFor(sampleRate, Band::Meter);
-    if (meterFactor == 4) return SetupFor<Wide, InterpolationFilter<4, CompanionShape>>(form);
-    if (meterFactor == 2) return SetupFor<Wide, InterpolationFilter<2, CompanionShape>>(form);
-    return SetupFor<Wide, Folded<Wide>>(form);
+    if (meterFactor == 4) return SetupFor<WideFilter>(kernels.wideAndMeter4);
+    if (meterFactor == 2) return SetupFor<WideFilter>(kernels.wideAndMeter2);
+    return SetupFor<WideFilter>(kernels.wide);
 }
 
 } // namespace
@@ -306,7 +64,7 @@ int InterpolationLatency(int sampleRate, Band band) noexcept {
     return SetupFor(sampleRate, band, KernelForm::Portable).latency;
 }
 
-static_assert(InterpolationFilter<WideFactor, WideShape>::Lookahead == MaximumInterpolationLatency &&
+static_assert(WideFilter::Lookahead == MaximumInterpolationLatency &&
               InterpolationFilter<2>::Lookahead <= MaximumInterpolationLatency &&
               InterpolationFilter<4>::Lookahead <= MaximumInterpolationLatency);
 

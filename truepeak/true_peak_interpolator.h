@@ -49,7 +49,8 @@ inline constexpr int MaximumInterpolationLatency = 16;
 // gain, comes out this much under a true-peak ceiling.
 inline constexpr double WideBandAllowanceDb = 0.32;
 
-// Which form of the filter loop runs. Every form gives the same bits; the
+// Which form of the filter loop runs: the widest this processor runs
+// (simd::Widest()) or the portable one. Every form gives the same bits; the
 // choice exists so that the tests can hold the fast forms to the portable one.
 enum class KernelForm { Fastest, Portable };
 

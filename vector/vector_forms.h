@@ -1,14 +1,14 @@
-// The implementation slots behind the public vector operations.
+// The forms behind the public vector operations.
 //
-// A form is one implementation of all the operations. Slot 0 holds the
-// portable form; slot 1 the 128-bit SSE2 form, which also stands in slots 2
-// to 4 (they add nothing these loops need); slots 5 and 6 the 256-bit AVX2
-// form. Every form gives the portable form's result bits and status for
-// every input; they differ only in how many elements one instruction takes.
+// A form is one implementation of all the operations: the portable one,
+// the 128-bit SSE2 one and the 256-bit AVX2 one (simd::Form). Every form
+// gives the portable form's result bits and status for every input; they
+// differ only in how many elements one instruction takes.
 #pragma once
 
 #include <cstdint>
 
+#include "simd/instruction_set.h"
 #include "vector/vec_status.h"
 
 struct VecForms {
@@ -23,8 +23,8 @@ struct VecForms {
     VecStatus (*addConstInPlace)(double c, double* x, int32_t n);
     // The fused operations: each is one pass that gives the bits of the
     // sequence of the operations above it stands for (vector_ops.h).
-    VecStatus (*scaleIntoFrame)(double c, double* x, double* previous, const double* window, double* frame,
-                                int32_t n, double* peak);
+    VecStatus (*scaleIntoFrame)(double c, double* x, double* previous, const double* window, double* frame, int32_t n,
+                                double* peak);
     VecStatus (*fade)(const double* ramp, const double* complement, double g, double* x, int32_t n);
     VecStatus (*overlapAdd)(const double* frame, double g, double* tail, double c, double* out, int32_t n);
     VecStatus (*fadeOverlapAdd)(const double* ramp, const double* complement, double g, int32_t faded,
@@ -38,17 +38,11 @@ struct VecForms {
     VecStatus (*toUInt8)(const double* src, uint8_t* dst, int32_t n);
 };
 
-inline constexpr int32_t VecSlotPortable = 0;
-inline constexpr int32_t VecSlotSse2 = 1;
-inline constexpr int32_t VecSlotAvx2 = 5;
-
-// The form in a slot, 0 <= slot < VecVariantCount.
-const VecForms& VecFormsInSlot(int32_t slot);
-// The form the public entry points call: the one in slot vecVariantIndex.
+// The implementation of one form; on a build without it (the x86 forms
+// elsewhere) the portable one. Run it only where simd::Runs(form).
+const VecForms& VecFormsFor(simd::Form form);
+// The form the public entry points call: simd::Widest()'s.
 const VecForms& VecSelectedForms();
-// Whether this processor (and its operating system, for the wide
-// registers) can run the form in a slot.
-bool VecSlotRuns(int32_t slot);
 
 namespace vec_portable {
 extern const VecForms forms;

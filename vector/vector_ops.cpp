@@ -1,8 +1,7 @@
-// The public entry points and the implementation slots behind them.
+// The public entry points and the forms behind them.
 //
-// Each entry passes its arguments unchanged to the form in slot
-// vecVariantIndex, one indirect call, so a faster form stands in without
-// touching a caller. The index is chosen once, when the module loads.
+// Each entry passes its arguments unchanged to the selected form, one
+// indirect call, so a faster form stands in without touching a caller.
 #include "vector/vector_ops.h"
 
 #include <array>
@@ -12,84 +11,38 @@
 
 namespace {
 
-// What the form in a slot needs of the processor.
-enum class Needs { Nothing, Sse2, Avx2 };
-
-struct Slot {
-    const VecForms* forms;
-    Needs needs;
-};
-
+// Indexed by simd::Form.
 #if defined(__x86_64__) || defined(__i386__)
-constexpr std::array<Slot, VecVariantCount> slots = {{
-    {&vec_portable::forms, Needs::Nothing},
-    {&vec_sse2::forms, Needs::Sse2},
-    {&vec_sse2::forms, Needs::Sse2},
-    {&vec_sse2::forms, Needs::Sse2},
-    {&vec_sse2::forms, Needs::Sse2},
-    {&vec_avx2::forms, Needs::Avx2},
-    {&vec_avx2::forms, Needs::Avx2},
-}};
-static_assert(slots[VecSlotSse2].needs == Needs::Sse2 && slots[VecSlotAvx2].needs == Needs::Avx2);
+constexpr std::array<const VecForms*, simd::FormCount> forms = {&vec_portable::forms, &vec_sse2::forms,
+                                                                &vec_avx2::forms};
 #else
-constexpr std::array<Slot, VecVariantCount> slots = [] {
-    std::array<Slot, VecVariantCount> portable{};
-    for (auto& slot : portable) slot = {&vec_portable::forms, Needs::Nothing};
-    return portable;
-}();
+constexpr std::array<const VecForms*, simd::FormCount> forms = {&vec_portable::forms, &vec_portable::forms,
+                                                                &vec_portable::forms};
 #endif
 
-bool ProcessorHas(Needs needs) {
-    switch (needs) {
-    case Needs::Nothing: return true;
-#if defined(__x86_64__) || defined(__i386__)
-    // The feature bits are read once by the runtime; asking for them here
-    // may come before its own initialiser has run, hence the explicit
-    // init. "avx2" is reported only where the system saves the 256-bit
-    // registers too.
-    case Needs::Sse2: __builtin_cpu_init(); return __builtin_cpu_supports("sse2");
-    case Needs::Avx2: __builtin_cpu_init(); return __builtin_cpu_supports("avx2");
-#else
-    case Needs::Sse2:
-    case Needs::Avx2: return false;
-#endif
-    }
-    return false;
-}
-
-// The form in slot vecVariantIndex, which the entries call through: one
-// load less per call than indexing the slots. Written once, by the
-// initialiser of vecVariantIndex, while the module loads; before that (a
-// caller in another unit's static initialiser) the portable form serves.
+// The form the entries call through. Written once, by the initialiser
+// below, while the program or module loads; before that (a caller in
+// another unit's static initialiser) the portable form serves.
 constinit const VecForms* selected = &vec_portable::forms;
 
-int32_t SelectWidestSlotThisProcessorRuns() {
-    int32_t widest = VecSlotPortable;
-    for (int32_t slot : {VecSlotAvx2, VecSlotSse2}) {
-        if (VecSlotRuns(slot)) {
-            widest = slot;
-            break;
-        }
-    }
-    selected = slots[static_cast<std::size_t>(widest)].forms;
-    return widest;
-}
+[[maybe_unused]] const bool selectedAtLoad = [] {
+    selected = &VecFormsFor(simd::Widest());
+    return true;
+}();
 
 } // namespace
 
-const int32_t vecVariantIndex = SelectWidestSlotThisProcessorRuns();
+const VecForms& VecFormsFor(simd::Form form) { return *forms[static_cast<std::size_t>(form)]; }
 
 const VecForms& VecSelectedForms() { return *selected; }
-
-const VecForms& VecFormsInSlot(int32_t slot) { return *slots[static_cast<std::size_t>(slot)].forms; }
-
-bool VecSlotRuns(int32_t slot) { return ProcessorHas(slots[static_cast<std::size_t>(slot)].needs); }
 
 VecStatus VecMulConstInPlace(double c, double* x, int32_t n) { return selected->mulConstInPlace(c, x, n); }
 VecStatus VecAbs(const double* src, double* dst, int32_t n) { return selected->abs(src, dst, n); }
 VecStatus VecMax(const double* src, int32_t n, double* max) { return selected->max(src, n, max); }
 VecStatus VecMulInPlace(const double* x, double* y, int32_t n) { return selected->mulInPlace(x, y, n); }
-VecStatus VecMulConst(const double* src, double c, double* dst, int32_t n) { return selected->mulConst(src, c, dst, n); }
+VecStatus VecMulConst(const double* src, double c, double* dst, int32_t n) {
+    return selected->mulConst(src, c, dst, n);
+}
 VecStatus VecAddInPlace(const double* x, double* y, int32_t n) { return selected->addInPlace(x, y, n); }
 VecStatus VecAdd(const double* a, const double* b, double* dst, int32_t n) { return selected->add(a, b, dst, n); }
 VecStatus VecSetInt(int32_t v, int32_t* dst, int32_t n) { return selected->setInt(v, dst, n); }

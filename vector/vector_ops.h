@@ -2,8 +2,8 @@
 //
 // Every operation tests its pointers in argument order, then the count, and
 // only then looks at a constant; a failing test writes nothing. Each public
-// entry hands its arguments to the implementation that vecVariantIndex picks
-// from VecVariantCount slots, all with the same result bits. None allocates,
+// entry hands its arguments to the form of the widest instruction set this
+// processor runs (simd::Widest()), all forms with the same result bits. None allocates,
 // locks or keeps a pointer; each makes one forward pass, reading element i
 // before writing it, so a source may also be the destination.
 #pragma once
@@ -30,7 +30,6 @@ VecStatus VecAdd(const double* a, const double* b, double* dst, int32_t n);
 VecStatus VecSetInt(int32_t v, int32_t* dst, int32_t n);
 // x[i] = x[i] + c              (c == +-0: untouched, so -0.0 stays -0.0)
 VecStatus VecAddConstInPlace(double c, double* x, int32_t n);
-
 
 // Fused operations for the block step: each makes one pass over its
 // elements and gives exactly the bits (and status) of the sequence of
@@ -72,10 +71,3 @@ VecStatus VecFromUInt8(const uint8_t* src, double* dst, int32_t n);
 VecStatus VecToInt32(const double* src, int32_t* dst, int32_t n);
 VecStatus VecToInt16(const double* src, int16_t* dst, int32_t n);
 VecStatus VecToUInt8(const double* src, uint8_t* dst, int32_t n);
-
-inline constexpr int32_t VecVariantCount = 7;
-
-// Selects the implementation slot of all the operations at once: the
-// slot of the widest form this processor runs (vector/vector_forms.h),
-// chosen once when the module loads; nothing changes it afterwards.
-extern const int32_t vecVariantIndex;

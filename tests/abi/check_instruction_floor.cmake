@@ -1,9 +1,8 @@
 # Disassembles the built module and fails on any VEX-encoded (AVX and
 # later) instruction outside the AVX2 forms: the vector operations', whose
 # functions are named for their 256-bit step, packed::Quad, and the
-# true-peak interpolator's kernels, true_peak::...Avx2Kernel<...>. The slot
-# table and the interpolator run those forms only where the processor has
-# AVX2; an AVX instruction
+# true-peak kernels', named for their form, FormKernel<...Avx2, ...>. Both
+# run only where simd::Runs says the processor has AVX2; an AVX instruction
 # anywhere else (a unit compiled with the wrong flags, or an inline
 # function instantiated in the AVX2 unit and kept by the linker for the
 # whole module) stops the module on a processor with SSE2 alone.
@@ -23,6 +22,7 @@ string(REPLACE "\n" ";" lines "${dump}")
 set(function "")
 set(offenders "")
 set(wide_functions 0)
+set(wide_kernels 0)
 foreach(line IN LISTS lines)
   if(line MATCHES "^[0-9a-f]+ <(.*)>:$")
     set(function "${CMAKE_MATCH_1}")
@@ -33,7 +33,11 @@ foreach(line IN LISTS lines)
         math(EXPR wide_functions "${wide_functions} + 1")
         set(counted TRUE)
       endif()
-    elseif(function MATCHES "^float true_peak::.*Avx2Kernel<")
+    elseif(function MATCHES "^float true_peak::.*FormKernel<true_peak::\\(anonymous namespace\\)::Avx2,")
+      if(NOT counted)
+        math(EXPR wide_kernels "${wide_kernels} + 1")
+        set(counted TRUE)
+      endif()
     elseif(NOT function IN_LIST offenders)
       list(APPEND offenders "${function}")
     endif()
@@ -48,4 +52,7 @@ endif()
 if(wide_functions EQUAL 0)
   message(FATAL_ERROR "no function of the AVX2 form (packed::Quad) found in ${MODULE}")
 endif()
-message(STATUS "${wide_functions} functions of the AVX2 form; no AVX instruction elsewhere")
+if(wide_kernels EQUAL 0)
+  message(FATAL_ERROR "no true-peak kernel of the AVX2 form (FormKernel<...Avx2, ...>) found in ${MODULE}")
+endif()
+message(STATUS "${wide_functions} functions and ${wide_kernels} true-peak kernels of the AVX2 form; no AVX instruction elsewhere")

@@ -191,7 +191,9 @@ TEST(TruePeakInterpolator, ResetForgetsThePast) {
 TEST(TruePeakInterpolator, EveryKernelFormGivesThePortableBits) {
     const std::vector<double> noise = WhiteNoise(1.0, 4000);
     for (Band band : {Band::Meter, Band::Wide}) {
-        for (int sampleRate : {44100, 48000, 96000}) {
+        // Every filter: the meter's at 4x and 2x, the detector's beside
+        // each of them and alone (from 192 kHz).
+        for (int sampleRate : {44100, 48000, 96000, 192000}) {
             for (std::size_t length = 0; length <= 70; ++length) {
                 for (std::size_t start : {std::size_t{0}, std::size_t{3}}) {
                     SCOPED_TRACE(testing::Message() << (band == Band::Wide ? "wide, " : "meter, ") << sampleRate

@@ -22,6 +22,14 @@
 
 namespace {
 
+// The forms by their index in simd::Form, as the parameter of a test.
+constexpr int32_t FormCountParam = static_cast<int32_t>(simd::FormCount);
+simd::Form FormOf(int32_t index) { return static_cast<simd::Form>(index); }
+std::string FormName(int32_t index) {
+    static const char* const names[] = {"portable", "sse2", "avx2"};
+    return names[index];
+}
+
 using Limits = std::numeric_limits<double>;
 
 double FromBits(uint64_t bits) { return std::bit_cast<double>(bits); }
@@ -219,10 +227,10 @@ class VectorForms : public testing::TestWithParam<std::tuple<Operation, int32_t>
 
 TEST_P(VectorForms, MatchThePortableFormBitForBit) {
     const Operation& operation = std::get<0>(GetParam());
-    const int32_t slot = std::get<1>(GetParam());
-    if (!VecSlotRuns(slot)) GTEST_SKIP() << "this processor does not run slot " << slot;
-    const VecForms& form = VecFormsInSlot(slot);
-    const VecForms& portable = VecFormsInSlot(VecSlotPortable);
+    const simd::Form slot = FormOf(std::get<1>(GetParam()));
+    if (!simd::Runs(slot)) GTEST_SKIP() << "this processor does not run form " << std::get<1>(GetParam());
+    const VecForms& form = VecFormsFor(slot);
+    const VecForms& portable = VecFormsFor(simd::Form::Portable);
 
     Arena before, expected, actual;
     for (int32_t n = -1; n <= longest; ++n) {
@@ -260,11 +268,11 @@ TEST_P(VectorForms, MatchThePortableFormBitForBit) {
 }
 
 std::string CaseName(const testing::TestParamInfo<VectorForms::ParamType>& info) {
-    return std::string(std::get<0>(info.param).name) + "_slot" + std::to_string(std::get<1>(info.param));
+    return std::string(std::get<0>(info.param).name) + "_" + FormName(std::get<1>(info.param));
 }
 
-INSTANTIATE_TEST_SUITE_P(AllOperationsAllSlots, VectorForms,
-                         testing::Combine(testing::ValuesIn(operations), testing::Range(1, VecVariantCount)),
+INSTANTIATE_TEST_SUITE_P(AllOperationsAllForms, VectorForms,
+                         testing::Combine(testing::ValuesIn(operations), testing::Range(1, FormCountParam)),
                          CaseName);
 
 // The fused operations, each against the sequence of plain operations it
@@ -400,9 +408,9 @@ class FusedForms : public testing::TestWithParam<std::tuple<FusedOperation, int3
 
 TEST_P(FusedForms, MatchTheirPlainSequenceBitForBit) {
     const FusedOperation& operation = std::get<0>(GetParam());
-    const int32_t slot = std::get<1>(GetParam());
-    if (!VecSlotRuns(slot)) GTEST_SKIP() << "this processor does not run slot " << slot;
-    const VecForms& form = VecFormsInSlot(slot);
+    const simd::Form slot = FormOf(std::get<1>(GetParam()));
+    if (!simd::Runs(slot)) GTEST_SKIP() << "this processor does not run form " << std::get<1>(GetParam());
+    const VecForms& form = VecFormsFor(slot);
 
     FusedArena expected, actual;
     std::vector<double> scratch(2 * longest);
@@ -434,7 +442,7 @@ TEST_P(FusedForms, MatchTheirPlainSequenceBitForBit) {
                                " c=" + std::to_string(constant);
                     };
                     ASSERT_EQ(got, wanted) << where();
-                    ASSERT_EQ(FusedDifference(expected, actual, slot == VecSlotPortable), "") << where();
+                    ASSERT_EQ(FusedDifference(expected, actual, slot == simd::Form::Portable), "") << where();
                 }
             }
         }
@@ -442,11 +450,11 @@ TEST_P(FusedForms, MatchTheirPlainSequenceBitForBit) {
 }
 
 std::string FusedCaseName(const testing::TestParamInfo<FusedForms::ParamType>& info) {
-    return std::string(std::get<0>(info.param).name) + "_slot" + std::to_string(std::get<1>(info.param));
+    return std::string(std::get<0>(info.param).name) + "_" + FormName(std::get<1>(info.param));
 }
 
-INSTANTIATE_TEST_SUITE_P(AllFusedOperationsAllSlots, FusedForms,
-                         testing::Combine(testing::ValuesIn(fusedOperations), testing::Range(0, VecVariantCount)),
+INSTANTIATE_TEST_SUITE_P(AllFusedOperationsAllForms, FusedForms,
+                         testing::Combine(testing::ValuesIn(fusedOperations), testing::Range(0, FormCountParam)),
                          FusedCaseName);
 
 // The integer conversions of every form against the pins' own sample
@@ -510,14 +518,14 @@ void ExpectConversionsMatchTheCodec(const VecForms& form, ConversionCase<Sample>
 class ConversionForms : public testing::TestWithParam<int32_t> {};
 
 TEST_P(ConversionForms, MatchTheSampleCodecsExactly) {
-    const int32_t slot = GetParam();
-    if (!VecSlotRuns(slot)) GTEST_SKIP() << "this processor does not run slot " << slot;
-    const VecForms& form = VecFormsInSlot(slot);
+    const simd::Form slot = FormOf(GetParam());
+    if (!simd::Runs(slot)) GTEST_SKIP() << "this processor does not run form " << GetParam();
+    const VecForms& form = VecFormsFor(slot);
     ExpectConversionsMatchTheCodec<int32_t>(form, {&VecForms::fromInt32, &VecForms::toInt32}, "int32");
     ExpectConversionsMatchTheCodec<int16_t>(form, {&VecForms::fromInt16, &VecForms::toInt16}, "int16");
     ExpectConversionsMatchTheCodec<uint8_t>(form, {&VecForms::fromUInt8, &VecForms::toUInt8}, "uint8");
 }
 
-INSTANTIATE_TEST_SUITE_P(AllSlots, ConversionForms, testing::Range(0, VecVariantCount));
+INSTANTIATE_TEST_SUITE_P(AllForms, ConversionForms, testing::Range(0, FormCountParam));
 
 } // namespace

@@ -141,17 +141,17 @@ TEST(VectorConstants, MultiplyByOneLeavesEveryBitAloneSignallingNaNsIncluded) {
     constexpr int32_t n = 37;
     double before[n];
     for (int32_t i = 0; i < n; ++i) before[i] = values[i % std::size(values)];
-    for (int32_t slot = 0; slot < VecVariantCount; ++slot) {
-        if (!VecSlotRuns(slot)) continue;
-        const VecForms& form = VecFormsInSlot(slot);
+    for (simd::Form slot : {simd::Form::Portable, simd::Form::Sse2, simd::Form::Avx2}) {
+        if (!simd::Runs(slot)) continue;
+        const VecForms& form = VecFormsFor(slot);
         double x[n];
         std::memcpy(x, before, sizeof x);
         EXPECT_EQ(form.mulConstInPlace(1.0, x, n), VecOk);
-        EXPECT_EQ(std::memcmp(x, before, sizeof x), 0) << "slot " << slot;
+        EXPECT_EQ(std::memcmp(x, before, sizeof x), 0) << "form " << static_cast<int>(slot);
 
         double dst[n] = {};
         EXPECT_EQ(form.mulConst(x, 1.0, dst, n), VecOk);
-        EXPECT_EQ(std::memcmp(dst, before, sizeof x), 0) << "slot " << slot;
+        EXPECT_EQ(std::memcmp(dst, before, sizeof x), 0) << "form " << static_cast<int>(slot);
     }
     double x[n];
     std::memcpy(x, before, sizeof x);
@@ -220,13 +220,13 @@ TEST(VectorAbs, ClearsOnlyTheSignBitSignallingNaNsIncluded) {
     constexpr uint64_t signBit = uint64_t{1} << 63;
     double src[n];
     for (int32_t i = 0; i < n; ++i) src[i] = std::bit_cast<double>(bits[i % std::size(bits)]);
-    for (int32_t slot = 0; slot < VecVariantCount; ++slot) {
-        if (!VecSlotRuns(slot)) continue;
+    for (simd::Form slot : {simd::Form::Portable, simd::Form::Sse2, simd::Form::Avx2}) {
+        if (!simd::Runs(slot)) continue;
         double dst[n] = {};
-        EXPECT_EQ(VecFormsInSlot(slot).abs(src, dst, n), VecOk);
+        EXPECT_EQ(VecFormsFor(slot).abs(src, dst, n), VecOk);
         for (int32_t i = 0; i < n; ++i)
             EXPECT_EQ(std::bit_cast<uint64_t>(dst[i]), std::bit_cast<uint64_t>(src[i]) & ~signBit)
-                << "slot " << slot << " element " << i;
+                << "form " << static_cast<int>(slot) << " element " << i;
     }
 }
 
@@ -288,15 +288,16 @@ TEST(VectorArithmetic, MatchesOneRoundedOperationPerElementAtOddLengths) {
 }
 
 TEST(VectorVariants, TheWidestFormThisProcessorRunsIsSelected) {
-    ASSERT_TRUE(VecSlotRuns(vecVariantIndex));
-    EXPECT_EQ(&VecSelectedForms(), &VecFormsInSlot(vecVariantIndex));
+    ASSERT_TRUE(simd::Runs(simd::Widest()));
+    EXPECT_EQ(&VecSelectedForms(), &VecFormsFor(simd::Widest()));
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_cpu_init();
-    const int32_t widest = __builtin_cpu_supports("avx2") ? VecSlotAvx2 : VecSlotSse2;
-    EXPECT_EQ(vecVariantIndex, widest);
-    EXPECT_EQ(&VecFormsInSlot(vecVariantIndex), widest == VecSlotAvx2 ? &vec_avx2::forms : &vec_sse2::forms);
+    const bool avx2 = __builtin_cpu_supports("avx2");
+    EXPECT_EQ(simd::Widest(), avx2 ? simd::Form::Avx2 : simd::Form::Sse2);
+    EXPECT_EQ(&VecSelectedForms(), avx2 ? &vec_avx2::forms : &vec_sse2::forms);
 #else
-    EXPECT_EQ(vecVariantIndex, VecSlotPortable);
+    EXPECT_EQ(simd::Widest(), simd::Form::Portable);
+    EXPECT_EQ(&VecSelectedForms(), &vec_portable::forms);
 #endif
 }
 

@@ -1,0 +1,247 @@
+// The loops of the true-peak kernels, written once over the register width
+// and included by each form's own translation unit, which is compiled for
+// that form's instruction set (interpolation_kernels.h).
+//
+// Everything here sits in an anonymous namespace, so each including unit
+// gets copies of its own: a 256-bit copy can never be the one the linker
+// keeps for the baseline unit, and a processor without the wide registers
+// runs none of it.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#include "truepeak/interpolation_filter.h"
+#include "truepeak/interpolation_kernels.h"
+
+namespace true_peak {
+namespace {
+
+// The kernels work on the compiler's vector types (GCC and clang), one
+// register wide for the form they are built for: arithmetic element by
+// element, so that each lane is one point. Plain loops over the points do
+// not do: for the longer filters the compiler vectorises across the taps
+// instead and then sums the taps lane by lane, in order.
+// (Spelled out for each width: GCC drops the attribute on a type that
+// depends on a template parameter.)
+template <int Bytes>
+struct Register;
+
+template <>
+struct Register<16> {
+    using Floats = float __attribute__((vector_size(16)));
+    using Bits = uint32_t __attribute__((vector_size(16)));
+    static constexpr std::size_t Width = 4;
+};
+
+template <>
+struct Register<32> {
+    using Floats = float __attribute__((vector_size(32)));
+    using Bits = uint32_t __attribute__((vector_size(32)));
+    static constexpr std::size_t Width = 8;
+};
+
+// Registers of points side by side: enough to hide the latency of the
+// additions, few enough that the accumulators of all phases stay in
+// registers (even the eight of the 32-bit builds).
+constexpr std::size_t RegistersPerStep = 2;
+constexpr uint32_t MagnitudeBits = 0x7fffffffu;
+
+// The largest magnitude over the interpolated points of `points` samples:
+// point j lies after the sample at oldest[j + CentreTap], between it and
+// its successor, and is formed from oldest[j .. j + TapsPerPhase - 1].
+// Every point sees the same operations in the same order at any width (the
+// remainder loop too), so every form of the kernel gives the same bits.
+template <typename Filter, int Bytes>
+[[gnu::always_inline]] inline float InterpolatedPeak(const float* oldest, std::size_t points) noexcept {
+    using Floats = typename Register<Bytes>::Floats;
+    using Bits = typename Register<Bytes>::Bits;
+    constexpr std::size_t Width = Register<Bytes>::Width;
+    constexpr std::size_t Step = Width * RegistersPerStep;
+    constexpr int Taps = Filter::TapsPerPhase;
+    constexpr int Phases = Filter::Phases;
+    constexpr const auto& c = Filter::coefficients;
+
+    Floats best[RegistersPerStep] = {};
+    std::size_t j = 0;
+    for (; j + Step <= points; j += Step) {
+        Floats acc[Phases][RegistersPerStep] = {};
+        for (int k = 0; k < Taps; ++k) {
+            for (std::size_t r = 0; r < RegistersPerStep; ++r) {
+                Floats x;
+                std::memcpy(&x, oldest + j + k + r * Width, sizeof x);
+                for (int p = 0; p < Phases; ++p) acc[p][r] += c[p][k] * x;
+            }
+        }
+        for (int p = 0; p < Phases; ++p) {
+            for (std::size_t r = 0; r < RegistersPerStep; ++r) {
+                const Floats magnitude = reinterpret_cast<Floats>(reinterpret_cast<Bits>(acc[p][r]) & MagnitudeBits);
+                // std::max's rule lane by lane: a NaN never replaces the best.
+                best[r] = best[r] < magnitude ? magnitude : best[r];
+            }
+        }
+    }
+    float peak = 0.0f;
+    for (std::size_t r = 0; r < RegistersPerStep; ++r)
+        for (std::size_t w = 0; w < Width; ++w) peak = std::max(peak, best[r][w]);
+    for (; j < points; ++j) {
+        for (int p = 0; p < Phases; ++p) {
+            float acc = 0.0f;
+            for (int k = 0; k < Taps; ++k) acc += c[p][k] * oldest[j + k];
+            peak = std::max(peak, std::fabs(acc));
+        }
+    }
+    return peak;
+}
+
+// Lanes of points for the folded kernel: a register of them, or one point
+// (the remainder), with the same operations on each. (Results through
+// references: a 256-bit value passed by value would change the calling
+// convention between the forms.)
+template <int Bytes>
+struct VectorLanes {
+    using Floats = typename Register<Bytes>::Floats;
+    static constexpr std::size_t Width = Register<Bytes>::Width;
+    [[gnu::always_inline]] static void Load(const float* at, Floats& x) noexcept { std::memcpy(&x, at, sizeof x); }
+    [[gnu::always_inline]] static void AddMagnitude(const Floats& v, Floats& sum) noexcept {
+        using Bits = typename Register<Bytes>::Bits;
+        sum += reinterpret_cast<Floats>(reinterpret_cast<Bits>(v) & MagnitudeBits);
+    }
+};
+
+struct OneLane {
+    using Floats = float;
+    static constexpr std::size_t Width = 1;
+    [[gnu::always_inline]] static void Load(const float* at, float& x) noexcept { x = *at; }
+    [[gnu::always_inline]] static void AddMagnitude(const float& v, float& sum) noexcept { sum += std::fabs(v); }
+};
+
+// best = the larger, by std::max's rule lane by lane: a NaN never replaces
+// the best.
+template <typename Floats>
+[[gnu::always_inline]] inline void KeepLarger(Floats& best, const Floats& candidate) noexcept {
+    best = best < candidate ? candidate : best;
+}
+
+// A filter alone, or a wide one with a narrow companion.
+struct NoCompanion {};
+
+// Raises best to the largest magnitude among the points of the
+// Lanes::Width samples from `first` (see FoldedFilter), by Wide's phases
+// and, unless it is NoCompanion, Narrow's, Narrow's shorter taps centred
+// in Wide's span so that their sums S and D are Wide's own.
+template <typename Wide, typename Narrow, typename Lanes>
+[[gnu::always_inline]] inline void FoldedPeak(const float* first, typename Lanes::Floats& best) noexcept {
+    using Floats = typename Lanes::Floats;
+    using W = FoldedFilter<Wide>;
+    constexpr bool HasNarrow = !std::is_same_v<Narrow, NoCompanion>;
+    using Companion = std::conditional_t<HasNarrow, Narrow, Wide>;
+    using N = FoldedFilter<Companion>;
+    // The first of Wide's folded taps that Narrow's span reaches; without
+    // a companion, none.
+    constexpr int Offset = HasNarrow ? W::Half - N::Half : W::Half;
+    static_assert(!HasNarrow || (Offset >= 0 && Wide::CentreTap - Companion::CentreTap == Offset));
+    Floats wideEven[W::Pairs] = {}, wideOdd[W::Pairs] = {}, wideMiddle = {};
+    Floats narrowEven[N::Pairs] = {}, narrowOdd[N::Pairs] = {}, narrowMiddle = {};
+    // Unrolled whole, so that each coefficient is an operand in memory
+    // rather than a broadcast in the loop; both filters take the same sums
+    // S and D in one pass.
+#pragma GCC unroll 32
+    for (int k = 0; k < W::Half; ++k) {
+        Floats older, newer;
+        Lanes::Load(first + k, older);
+        Lanes::Load(first + Wide::TapsPerPhase - 1 - k, newer);
+        const Floats sum = older + newer, difference = older - newer;
+        for (int q = 0; q < W::Pairs; ++q) {
+            wideEven[q] += W::even[q][k] * sum;
+            wideOdd[q] += W::odd[q][k] * difference;
+        }
+        wideMiddle += W::middle[k] * sum;
+        if (k >= Offset) {
+            for (int q = 0; q < N::Pairs; ++q) {
+                narrowEven[q] += N::even[q][k - Offset] * sum;
+                narrowOdd[q] += N::odd[q][k - Offset] * difference;
+            }
+            narrowMiddle += N::middle[k - Offset] * sum;
+        }
+    }
+    // The sums are formed before the magnitudes are taken: left free, the
+    // compiler interleaves the next group of points' loads with this
+    // group's magnitudes and spills (a fifth more instructions a point).
+    asm volatile("" ::: "memory");
+    Floats magnitude = {};
+    Lanes::AddMagnitude(wideMiddle, magnitude);
+    KeepLarger(best, magnitude);
+    for (int q = 0; q < W::Pairs; ++q) {
+        magnitude = Floats{};
+        Lanes::AddMagnitude(wideEven[q], magnitude);
+        Lanes::AddMagnitude(wideOdd[q], magnitude);
+        KeepLarger(best, magnitude);
+    }
+    if constexpr (HasNarrow) {
+        magnitude = Floats{};
+        Lanes::AddMagnitude(narrowMiddle, magnitude);
+        KeepLarger(best, magnitude);
+        for (int q = 0; q < N::Pairs; ++q) {
+            magnitude = Floats{};
+            Lanes::AddMagnitude(narrowEven[q], magnitude);
+            Lanes::AddMagnitude(narrowOdd[q], magnitude);
+            KeepLarger(best, magnitude);
+        }
+    }
+}
+
+// The detector's kernel: the larger of the two filters' estimates at every
+// point, a register of points at a time.
+template <typename Wide, typename Narrow, int Bytes>
+[[gnu::always_inline]] inline float WideAndNarrowPeak(const float* oldest, std::size_t points) noexcept {
+    using Lanes = VectorLanes<Bytes>;
+    typename Lanes::Floats best = {};
+    std::size_t j = 0;
+    for (; j + Lanes::Width <= points; j += Lanes::Width) FoldedPeak<Wide, Narrow, Lanes>(oldest + j, best);
+    float peak = 0.0f;
+    for (std::size_t w = 0; w < Lanes::Width; ++w) peak = std::max(peak, best[w]);
+    for (; j < points; ++j) FoldedPeak<Wide, Narrow, OneLane>(oldest + j, peak);
+    return peak;
+}
+
+// The meter's filter by its plain loop; a filter folded on its symmetry,
+// with or without a companion.
+template <typename Filter>
+struct Folded {};
+
+template <typename Filter, typename Companion, int Bytes>
+[[gnu::always_inline]] inline float KernelBody(const float* oldest, std::size_t points) noexcept {
+    if constexpr (std::is_same_v<Companion, NoCompanion>)
+        return InterpolatedPeak<Filter, Bytes>(oldest, points);
+    else if constexpr (std::is_same_v<Companion, Folded<Filter>>)
+        return WideAndNarrowPeak<Filter, NoCompanion, Bytes>(oldest, points);
+    else
+        return WideAndNarrowPeak<Filter, Companion, Bytes>(oldest, points);
+}
+
+// One form's kernel for every filter the interpolator runs. Form names the
+// form (its unit's tag type, so that its functions carry its name) and its
+// register width in bytes.
+template <typename Form, typename Filter, typename Companion>
+float FormKernel(const float* oldest, std::size_t points) noexcept {
+    return KernelBody<Filter, Companion, Form::Bytes>(oldest, points);
+}
+
+template <typename Form>
+constexpr Kernels KernelsOf() noexcept {
+    using Wide = WideFilter;
+    return {
+        &FormKernel<Form, InterpolationFilter<4>, NoCompanion>,
+        &FormKernel<Form, InterpolationFilter<2>, NoCompanion>,
+        &FormKernel<Form, Wide, InterpolationFilter<4, CompanionShape>>,
+        &FormKernel<Form, Wide, InterpolationFilter<2, CompanionShape>>,
+        &FormKernel<Form, Wide, Folded<Wide>>,
+    };
+}
+
+} // namespace
+} // namespace true_peak
