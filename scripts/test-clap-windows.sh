@@ -27,6 +27,9 @@ imports=$(awk '/DLL Name:/ { print $3 }' <<<"$tables")
 bad=$(grep -viE "$system_dlls" <<<"$imports" || true)
 [ -z "$bad" ] || { echo "FAIL: $clap needs DLLs that are not the system's:"; echo "$bad"; exit 1; }
 echo "ok: exports clap_entry only, imports $(tr '\n' ' ' <<<"$imports")"
+# AVX only in the AVX2 forms, which spill with unaligned moves (the Windows
+# stack is not 32-byte aligned).
+cmake -DOBJDUMP=x86_64-w64-mingw32-objdump -DMODULE="$clap" -DWINDOWS=ON -P tests/abi/check_instruction_floor.cmake
 
 WINEPREFIX="$(mktemp -d)"
 renders="$(mktemp -d)"

@@ -7,7 +7,11 @@
 # function instantiated in the AVX2 unit and kept by the linker for the
 # whole module) stops the module on a processor with SSE2 alone.
 #
-# cmake -DOBJDUMP=... -DMODULE=... -P check_instruction_floor.cmake
+# On Windows (-DWINDOWS=ON) the stack is aligned to less than 32 bytes, so
+# the AVX2 forms must spill with unaligned moves: an aligned VEX move with
+# a memory operand fails the check too.
+#
+# cmake -DOBJDUMP=... -DMODULE=... [-DWINDOWS=ON] -P check_instruction_floor.cmake
 cmake_minimum_required(VERSION 3.25)
 
 execute_process(COMMAND ${OBJDUMP} -d --no-show-raw-insn -C ${MODULE}
@@ -21,6 +25,7 @@ string(REPLACE ";" "," dump "${dump}")
 string(REPLACE "\n" ";" lines "${dump}")
 set(function "")
 set(offenders "")
+set(aligned "")
 set(wide_functions 0)
 set(wide_kernels 0)
 foreach(line IN LISTS lines)
@@ -28,6 +33,9 @@ foreach(line IN LISTS lines)
     set(function "${CMAKE_MATCH_1}")
     set(counted FALSE)
   elseif(line MATCHES "^ *[0-9a-f]+:\t(v[a-z0-9]+)( |$)" OR line MATCHES "%[yz]mm")
+    if(WINDOWS AND line MATCHES "\tvmov(aps|apd|dqa)[0-9]* .*\\(" AND NOT function IN_LIST aligned)
+      list(APPEND aligned "${function}")
+    endif()
     if(function MATCHES "packed::Quad")
       if(NOT counted)
         math(EXPR wide_functions "${wide_functions} + 1")
@@ -44,6 +52,10 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 
+if(aligned)
+  list(JOIN aligned "\n  " text)
+  message(FATAL_ERROR "aligned vector moves with a memory operand in a Windows build, in:\n  ${text}")
+endif()
 if(offenders)
   list(JOIN offenders "\n  " text)
   message(FATAL_ERROR "AVX instructions outside the AVX2 form, in:\n  ${text}")
