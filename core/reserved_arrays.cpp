@@ -194,7 +194,7 @@ void Limiter::clearQueue() noexcept {
     for (int32_t k = 0; k < flagCapacity_; ++k) frameGain_[k] = 1.0;
     queueHead_ = 0;
     transparent_.configure(lookaheadFrames_, TransparentGain::HoldFramesFor(blockTimeMs_),
-                           TransparentGain::LeadFramesFor(blockTimeMs_), blockLength_, channels_);
+                           TransparentGain::LeadFramesFor(blockTimeMs_), blockLength_, channels_, sampleRate_);
 }
 
 void Limiter::buildRamps() {

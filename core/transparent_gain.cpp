@@ -11,6 +11,19 @@ namespace {
 // The sign is read every this many samples.
 constexpr int32_t SignStride = 4;
 
+// The signs are read below this frequency: a low tone's, not those of the
+// higher material over it. The two stages take a tone 20 times higher down
+// by 52 dB.
+constexpr double LowToneHz = 150.0;
+constexpr double TwoPi = 6.283185307179586;
+// Below this level the low-passed signal is taken for silence.
+constexpr double RestLevel = 1e-30;
+
+// A fall towards a later frame shallower than this over the lookahead
+// (1 dB) is made along a straight line; a deeper one (a hit) keeps the
+// fade and the lead.
+constexpr double GentleFall = 0.8912509381337456;
+
 // The envelope the hold follows: the smallest gain asked for moves from
 // one crest to the next by at most this ratio per half cycle (3 dB, a note
 // falling by 180 dB/s at 30 Hz); a larger move is a hit or a new note. A
@@ -20,6 +33,11 @@ constexpr double MaxEnvelopeStep = 1.4125375446227544;
 constexpr double EnvelopeMinApart = 0.5;
 // Two slopes read in a row agree to this fraction, or none is followed.
 constexpr double EnvelopeAgreement = 0.3;
+// A slope followed from a crest's arrival, before a second agrees with
+// it: it moves the gain by at least this fraction per half cycle (0.1 dB);
+// smaller moves are as often the jitter of crests that other material
+// rides on.
+constexpr double EarlyEnvelopeStep = 0.011579;
 // The shortest half cycle, in frames, whose envelope is read.
 constexpr double EnvelopeMinFrames = 2.0;
 
@@ -58,6 +76,9 @@ void TransparentGain::allocate(int32_t queueFrames, int32_t holdFrames, int32_t 
     holdCapacity_ = holdFrames;
     channelCapacity_ = channels;
     lastSign_ = AllocateDoubles(channels);
+    strideSum_ = AllocateDoubles(channels);
+    lowFirst_ = AllocateDoubles(channels);
+    lowSecond_ = AllocateDoubles(channels);
     sinceCrossing_ = AllocateInts(channels);
     crossingInterval_ = AllocateInts(channels);
     plan_ = AllocateDoubles(queueFrames);
@@ -65,6 +86,7 @@ void TransparentGain::allocate(int32_t queueFrames, int32_t holdFrames, int32_t 
     heldFrame_ = AllocateInts(int64_t{holdFrames} + 1);
     grownGain_ = AllocateDoubles(int64_t{holdFrames} + 1);
     grownFrame_ = AllocateInts(int64_t{holdFrames} + 1);
+    frameCap_ = AllocateDoubles(queueFrames);
     framePeak_ = AllocateDoubles(queueFrames); // last: present() reads it
 }
 
@@ -75,7 +97,11 @@ void TransparentGain::release() noexcept {
     ReleaseArray(grownGain_);
     ReleaseArray(grownFrame_);
     ReleaseArray(framePeak_);
+    ReleaseArray(frameCap_);
     ReleaseArray(lastSign_);
+    ReleaseArray(strideSum_);
+    ReleaseArray(lowFirst_);
+    ReleaseArray(lowSecond_);
     ReleaseArray(sinceCrossing_);
     ReleaseArray(crossingInterval_);
     queueCapacity_ = 0;
@@ -84,8 +110,12 @@ void TransparentGain::release() noexcept {
 }
 
 void TransparentGain::configure(int32_t lookaheadFrames, int32_t holdFrames, int32_t leadFrames,
-                                int32_t blockLength, int32_t channels) noexcept {
+                                int32_t blockLength, int32_t channels, int32_t sampleRate) noexcept {
     if (!present()) return;
+    // Each stage is the backward-Euler one-pole at LowToneHz, stepped once
+    // per SignStride samples (its gain at DC is one per summed sample).
+    const double w = sampleRate > 0 ? TwoPi * LowToneHz * SignStride / static_cast<double>(sampleRate) : 1.0;
+    lowCoefficient_ = w / (1.0 + w);
     channels_ = channels < channelCapacity_ ? channels : channelCapacity_;
     lookaheadFrames_ = lookaheadFrames;
     holdFrames_ = holdFrames;
@@ -104,6 +134,7 @@ void TransparentGain::reset() noexcept {
     for (int32_t k = 0; k < lookaheadFrames_; ++k) {
         plan_[k] = 1.0;
         framePeak_[k] = 0.0;
+        frameCap_[k] = 1.0;
     }
     planHead_ = 0;
     heldFront_ = 0;
@@ -126,48 +157,61 @@ void TransparentGain::reset() noexcept {
     // Nothing seen yet: as if no sign had changed for longer than any hold.
     for (int32_t c = 0; c < channelCapacity_; ++c) {
         lastSign_[c] = 1.0;
+        strideSum_[c] = 0.0;
+        lowFirst_[c] = 0.0;
+        lowSecond_[c] = 0.0;
         sinceCrossing_[c] = crossingCap_;
         crossingInterval_[c] = crossingCap_;
     }
 }
 
 void TransparentGain::observe(int32_t channel, const double* block, int32_t n) noexcept {
-    // Every SignStride-th sample only: a pair of changes between two looked
-    // at is missed, which makes a half cycle look longer and the hold
-    // longer, never shorter, so the thinning costs loudness at most.
+    // The signs are read off the block low-passed (a sum of the SignStride
+    // samples up to each one looked at, then two one-pole stages at
+    // LowToneHz): a low tone under louder high material then changes sign
+    // as often as it does, not as often as the high material. Thinning
+    // to every SignStride-th sum can miss a pair of changes, which makes a
+    // half cycle look longer and the hold longer, never shorter, so it
+    // costs loudness at most.
     bool negative = lastSign_[channel] < 0.0;
     int32_t since = sinceCrossing_[channel];
     int32_t interval = crossingInterval_[channel];
+    double sum = strideSum_[channel];
+    double low = lowFirst_[channel], lower = lowSecond_[channel];
+    const double a = lowCoefficient_;
     // The samples looked at keep their spacing across blocks of any length.
     // Where the block's crest lies is only wanted while the hold follows
     // an envelope.
-    if (growth_ != 1.0) {
-        for (int32_t i = signPhase_; i < n; i += SignStride) {
-            since += SignStride;
+    const bool findCrest = growth_ != 1.0;
+    int32_t from = 0;
+    for (int32_t i = signPhase_; i < n; i += SignStride) {
+        for (; from <= i; ++from) sum += block[from];
+        low += a * (sum - low);
+        lower += a * (low - lower);
+        sum = 0.0;
+        since += SignStride;
+        if (findCrest) {
             const double x = block[i];
             const double magnitude = x < 0.0 ? -x : x;
             if (magnitude > blockPeak_) {
                 blockPeak_ = magnitude;
                 blockPeakAt_ = i;
             }
-            const bool now = x < 0.0;
-            if (now != negative) {
-                interval = since;
-                since = 0;
-                negative = now;
-            }
         }
-    } else {
-        for (int32_t i = signPhase_; i < n; i += SignStride) {
-            since += SignStride;
-            const bool now = block[i] < 0.0;
-            if (now != negative) {
-                interval = since;
-                since = 0;
-                negative = now;
-            }
+        const bool now = lower < 0.0;
+        if (now != negative) {
+            interval = since;
+            since = 0;
+            negative = now;
         }
     }
+    for (; from < n; ++from) sum += block[from];
+    // A filter that has settled to far below any audio level is at rest:
+    // its state must not decay into subnormal numbers.
+    if (std::fabs(lower) < RestLevel && std::fabs(low) < RestLevel) low = lower = 0.0;
+    strideSum_[channel] = sum;
+    lowFirst_[channel] = low;
+    lowSecond_[channel] = lower;
     lastSign_[channel] = negative ? -1.0 : 1.0;
     sinceCrossing_[channel] = since < crossingCap_ ? since : crossingCap_;
     crossingInterval_[channel] = interval < crossingCap_ ? interval : crossingCap_;
@@ -223,17 +267,7 @@ void TransparentGain::followEnvelope(double held, uint32_t heldFrame, int32_t ha
     }
     // The pending crest is complete: the slope from the crest before it.
     if (crestGain_ < 1.0) {
-        const double apart = static_cast<double>(pendingFrame_ - crestFrame_);
-        // Whole half cycles between the two crests.
-        const double halves = static_cast<double>(static_cast<int32_t>(apart / period + 0.5));
-        const double span = (halves > 1.0 ? halves : 1.0) * period;
-        const double ratio = pendingGain_ / crestGain_;
-        const double bound = 1.0 + (MaxEnvelopeStep - 1.0) * span / period;
-        const bool envelope = ratio < bound && ratio * bound > 1.0;
-        // ratio^(1 / span), from the Pade forms of the logarithm and the
-        // exponential: within 1e-6 of it over the bound's range.
-        const double y = (ratio - 1.0) / (ratio + 1.0);
-        const double perFrame = envelope ? (span + y) / (span - y) : 1.0;
+        const double perFrame = slopeTo(pendingGain_, pendingFrame_, period);
         // An envelope moves alike from crest to crest; crests that jitter
         // (a tone whose crests other material rides on) do not, nor does a
         // hit or a new note, which moves by more than the bound.
@@ -247,6 +281,29 @@ void TransparentGain::followEnvelope(double held, uint32_t heldFrame, int32_t ha
     crestFrame_ = pendingFrame_;
     pendingGain_ = held;
     pendingFrame_ = heldFrame;
+    // A crest that moves far from the last at once (a note that starts
+    // and decays) is followed from its arrival, a crest sooner than the
+    // agreement of two slopes allows: the first half cycles of the note
+    // are where a held gain distorts it most.
+    if (growth_ == 1.0 && crestGain_ < 1.0) {
+        const double early = slopeTo(pendingGain_, pendingFrame_, period);
+        const double perHalf = std::fabs(early - 1.0) * period;
+        if (perHalf >= EarlyEnvelopeStep) growth_ = early;
+    }
+}
+
+double TransparentGain::slopeTo(double gain, uint32_t frame, double period) const noexcept {
+    const double apart = static_cast<double>(frame - crestFrame_);
+    // Whole half cycles between the two crests.
+    const double halves = static_cast<double>(static_cast<int32_t>(apart / period + 0.5));
+    const double span = (halves > 1.0 ? halves : 1.0) * period;
+    const double ratio = gain / crestGain_;
+    const double bound = 1.0 + (MaxEnvelopeStep - 1.0) * span / period;
+    if (!(ratio < bound && ratio * bound > 1.0)) return 1.0;
+    // ratio^(1 / span), from the Pade forms of the logarithm and the
+    // exponential: within 1e-6 of it over the bound's range.
+    const double y = (ratio - 1.0) / (ratio + 1.0);
+    return (span + y) / (span - y);
 }
 
 int32_t TransparentGain::ringIndex(int32_t age) const noexcept {
@@ -324,6 +381,15 @@ double TransparentGain::step(double requiredGain, double allowedGain, double pea
     // then the fade over the older ones from the gain going out now.
     plan_[ringIndex(l - 1)] = held;
     framePeak_[ringIndex(l - 1)] = peak;
+    // What each queued frame may be raised to: its own peak's gain, or,
+    // once the frame after it has been planned above its own from the
+    // gain this one is planned at, no more than that.
+    frameCap_[ringIndex(l - 1)] = requiredGain;
+    if (held > requiredGain && l >= 2) {
+        double& cap = frameCap_[ringIndex(l - 2)];
+        const double planned = plan_[ringIndex(l - 2)];
+        if (planned < cap) cap = planned;
+    }
     // The lead covers only the frames that carry the rise towards the loud
     // frame's crest: a hit that starts at once over quieter material has
     // none, and the fade then spans the whole lookahead before it.
@@ -351,6 +417,32 @@ double TransparentGain::step(double requiredGain, double allowedGain, double pea
             const double faded = outputGain_ + (target - outputGain_) * FadeShape(static_cast<double>(age + 1) * step);
             double& g = plan_[ringIndex(age)];
             if (faded < g) g = faded;
+        }
+    }
+
+    // Once a later frame is seen to need less reduction than the frames
+    // held before it, those rise towards it along a straight line from the
+    // gain going out now, the steepest that passes under every later
+    // frame's plan, and never above their own peaks' gains: a decaying
+    // note's gain then climbs from one crest's to the next instead of
+    // holding the first and jumping in the last frames before the second.
+    // Only towards a frame still over: after the last one the hold and the
+    // release bring the gain back, so a burst that stops is not lifted
+    // under its own last half cycle.
+    {
+        double slope = (plan_[ringIndex(l - 1)] - outputGain_) / static_cast<double>(l);
+        bool overAfter = frameCap_[ringIndex(l - 1)] < 1.0;
+        for (int32_t age = l - 2; age >= 0; --age) {
+            const int32_t at = ringIndex(age);
+            const double steps = static_cast<double>(age + 1);
+            if (overAfter && outputGain_ + static_cast<double>(l) * slope > outputGain_ * GentleFall) {
+                const double ramp = outputGain_ + steps * slope;
+                const double raised = ramp < frameCap_[at] ? ramp : frameCap_[at];
+                if (raised > plan_[at]) plan_[at] = raised;
+            }
+            const double own = (plan_[at] - outputGain_) / steps;
+            if (own < slope) slope = own;
+            if (frameCap_[at] < 1.0) overAfter = true;
         }
     }
 

@@ -10,13 +10,15 @@
 //
 //  - hold: a frame's gain is at most the smallest asked for over the
 //    frames that began within the last half cycle of the lowest tone in
-//    the block (read from where the signs of the samples change; a channel
-//    that has not changed sign for longer than any hold, as a silent or
-//    constant one, counts only if every channel is such), at most
-//    HoldMs; with each frame two blocks long, that window spans a crest (of
-//    either sign) of every tone down to about 25 Hz, which so sees one
-//    gain, while material without a low tone (a snare, a kick high in its
-//    sweep) is held for as short as its own cycles;
+//    the block (read from where the signs of the block, low-passed below
+//    the tones whose cycles frames no longer span, change: a bass under
+//    louder high material is read as the bass; a channel that has not
+//    changed sign for longer than any hold, as a silent or constant one,
+//    counts only if every channel is such), at most HoldMs; with each
+//    frame two blocks long, that window spans a crest (of either sign) of
+//    every tone down to about 25 Hz, which so sees one gain, while
+//    material without a low tone (a snare, a kick high in its sweep) is
+//    held for as short as its own cycles;
 //  - lead: the frames queued within LeadMs before a loud frame that carry
 //    the rise towards its crest (their peak within 24 dB of its) take its
 //    gain too, so the rise of a low tone towards its first crest (a
@@ -28,9 +30,18 @@
 //    almost untouched, instead of a step;
 //  - envelope: the held gains grow (or shrink) by the rate that the
 //    smallest gain asked for moves from crest to crest, when it moves
-//    alike over successive half cycles: a decaying note then sees a gain
-//    that rises along its envelope instead of one held for a half cycle
-//    and then lifted to the next crest's;
+//    alike over successive half cycles, or from the second crest on when
+//    it moves by at least 0.1 dB at once (a note that starts and decays):
+//    a decaying note then sees a gain that rises along its envelope
+//    instead of one held for a half cycle and then lifted to the next
+//    crest's;
+//  - ramp: once a later queued frame that is still over asks for less
+//    reduction than the frames held before it, or for at most 1 dB more,
+//    those move towards it along a straight line from the gain going out
+//    now (never above their own peaks' gains), instead of holding and then
+//    stepping in the last frames: a decaying note climbs from crest to
+//    crest, a swell falls into each crest, and crests that differ a
+//    little (a twin tone's) are joined rather than stepped between;
 //  - release: once the newest frame is under the threshold the gain rises
 //    by at most one full scale per release time, and only once the hold has
 //    passed; while the newest frame is still over (a decaying note, which
@@ -78,7 +89,7 @@ public:
     // samples and the channel count; within the capacities. Starts from
     // unity gain with nothing held.
     void configure(int32_t lookaheadFrames, int32_t holdFrames, int32_t leadFrames, int32_t blockLength,
-                   int32_t channels) noexcept;
+                   int32_t channels, int32_t sampleRate) noexcept;
     // Unity gain, nothing held, nothing queued.
     void reset() noexcept;
 
@@ -113,6 +124,9 @@ private:
     // Reads the envelope's slope off the held minimum: from one crest's
     // gain (held, at frame heldFrame) to the next, per frame.
     void followEnvelope(double held, uint32_t heldFrame, int32_t halfCycle) noexcept;
+    // The growth per frame from the last complete crest to a later one (1
+    // when they are too far apart in gain to be one envelope).
+    double slopeTo(double gain, uint32_t frame, double period) const noexcept;
 
     int32_t queueCapacity_ = 0;
     int32_t holdCapacity_ = 0;
@@ -127,6 +141,8 @@ private:
     // The peak each queued frame was measured at, in the same ring: the
     // lead reads it.
     double* framePeak_ = nullptr;
+    // The most each queued frame may be raised to, in the same ring.
+    double* frameCap_ = nullptr;
 
     // The smallest required gain over the last holdFrames_ + 1 frames: a
     // ring of candidates whose gains rise from the front (the smallest),
@@ -169,6 +185,12 @@ private:
     int32_t channelCapacity_ = 0;
     int32_t channels_ = 0;
     double* lastSign_ = nullptr;
+    // Per channel: the sum of the samples since the last one looked at,
+    // and the two low-pass stages whose sign is read.
+    double* strideSum_ = nullptr;
+    double* lowFirst_ = nullptr;
+    double* lowSecond_ = nullptr;
+    double lowCoefficient_ = 1.0;
     int32_t* sinceCrossing_ = nullptr;
     int32_t* crossingInterval_ = nullptr;
     int32_t crossingCap_ = 0;

@@ -323,7 +323,7 @@ TEST(TransparentLaw, FollowsADecayingNoteWithoutASawtooth) {
         analysis::DecayingNote note;
         double boundDb;
     };
-    const Case cases[] = {{{45.0, 12.0, 60.0}, -55.0}, {{55.0, 18.0, 15.0}, -75.0}};
+    const Case cases[] = {{{45.0, 12.0, 60.0}, -58.0}, {{55.0, 18.0, 15.0}, -78.0}, {{30.0, 18.0, 100.0}, -54.0}};
     constexpr int Phases = 3;
     const size_t settled = analysis::NoteStartSample(Rate) + Rate * 6 / 100;
     const size_t window = Rate * 15 / 100;
@@ -340,6 +340,36 @@ TEST(TransparentLaw, FollowsADecayingNoteWithoutASawtooth) {
             EXPECT_LE(peak, Ceiling() * (1.0 + 1e-12));
         }
     }
+}
+
+TEST(TransparentLaw, HoldsALowToneWholeUnderLouderHighMaterial) {
+    // A low tone under high material that changes sign more often: the
+    // hold must still span the low tone's half cycle, or the gain moves
+    // within it. Measured by what a fit of the tones leaves where the low
+    // tone's distortion falls (below BandHz), over the low tone; and the
+    // intermodulation sidebands of the twin tone around its high tone.
+    constexpr double BandHz = 1000.0;
+    const size_t begin = Rate, end = begin + Rate / 2;
+    const analysis::BassUnderHigh bass = analysis::BassUnderHighTone(Rate);
+    const std::vector<double> bassOut = RenderMono(bass.signal, GainLaw::Transparent);
+    const analysis::SmoothToneFit bassFit =
+        analysis::FitSmoothTones(bassOut, begin, end, Rate, {analysis::BassHz, analysis::BassHighHz}, 0);
+    const double bassDb =
+        20.0 * std::log10(analysis::BandRms(bassFit.residual, 0, bassFit.residual.size(), Rate, BandHz) / bassFit.toneRms[0]);
+    EXPECT_LE(bassDb, -120.0);
+
+    constexpr int Sidebands = 4;
+    std::vector<double> hz{analysis::TwinHighHz};
+    for (int k = 1; k <= Sidebands; ++k) {
+        hz.push_back(analysis::TwinHighHz + k * analysis::TwinLowHz);
+        hz.push_back(analysis::TwinHighHz - k * analysis::TwinLowHz);
+    }
+    for (int k = 1; k <= Sidebands; ++k) hz.push_back(k * analysis::TwinLowHz);
+    const std::vector<double> twinOut = RenderMono(analysis::TwinTone(Rate), GainLaw::Transparent);
+    const analysis::SmoothToneFit twinFit = analysis::FitSmoothTones(twinOut, begin, end, Rate, hz, 0);
+    double sidebands = 0.0;
+    for (size_t k = 1; k <= 2 * Sidebands; ++k) sidebands += twinFit.toneRms[k] * twinFit.toneRms[k];
+    EXPECT_LE(10.0 * std::log10(sidebands / (twinFit.toneRms[0] * twinFit.toneRms[0])), -80.0);
 }
 
 TEST(TransparentLaw, DucksLittleAheadOfAFastHitAtEveryAlignment) {
