@@ -96,8 +96,9 @@ public:
     void Finish();
     // Finishes (if not done yet) and moves the file to its name.
     void Commit();
-    // Where the file is until Commit.
+    // Where the file is until Commit, and the name it then takes.
     const std::string& temporaryPath() const { return temporary_.path(); }
+    const std::string& path() const { return path_; }
 
     int64_t clippedSamples() const { return clipped_; }
 

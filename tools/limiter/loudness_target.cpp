@@ -1,6 +1,7 @@
 #include "tools/limiter/loudness_target.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "tools/limiter/render.h"
 #include "tools/limiter/standard_streams.h"
 #include "tools/limiter/tool_error.h"
+#include "tools/limiter/work_lane.h"
 
 namespace limiter_tool {
 namespace {
@@ -43,15 +45,40 @@ std::string Number(double value, const char* format) {
 
 std::string Lufs(double value) { return Number(value, "%.2f LUFS"); }
 
-// The input's integrated loudness, the figure the first pass's gain is
-// set by; -inf when no block passes the gates.
-double InputLoudness(const std::string& path) {
+// Frames of the measuring pass in flight: one being read, the others
+// being measured.
+constexpr size_t MeasureSlots = 4;
+
+// The input's levels, measured once for every pass: they are what each
+// pass's summary shows before the limiter, the loudness sets the first
+// pass's gain and the peak the idle point. The peaks and the loudness are
+// measured on lanes of their own while the next frames are read.
+Levels MeasureInput(const std::string& path) {
     InputFile input(path);
     const int channels = input.channels();
-    LoudnessMeter meter(channels, input.sampleRate());
-    std::vector<double> chunk(static_cast<size_t>(MeasureChunkFrames * channels));
-    for (int64_t got; (got = input.Read(chunk.data(), MeasureChunkFrames)) > 0;) meter.Add(chunk.data(), got);
-    return meter.IntegratedLufs();
+    LevelMeter meter(channels, input.sampleRate());
+    struct Slot {
+        std::vector<double> frames;
+        uint64_t peaksTicket = 0, loudnessTicket = 0;
+    };
+    std::array<Slot, MeasureSlots> slots;
+    for (Slot& slot : slots) slot.frames.resize(static_cast<size_t>(MeasureChunkFrames * channels));
+    // Declared after what their jobs touch, so they finish first.
+    const bool threaded = AvailableProcessors() > 1;
+    WorkLane peaks(threaded), loudness(threaded);
+    for (size_t k = 0;; ++k) {
+        Slot& slot = slots[k % MeasureSlots];
+        peaks.WaitFor(slot.peaksTicket);
+        loudness.WaitFor(slot.loudnessTicket);
+        const int64_t got = input.Read(slot.frames.data(), MeasureChunkFrames);
+        if (got == 0) break;
+        const double* frames = slot.frames.data();
+        slot.peaksTicket = peaks.Submit([&meter, frames, got] { meter.AddToPeaks(frames, got); });
+        slot.loudnessTicket = loudness.Submit([&meter, frames, got] { meter.AddToLoudness(frames, got); });
+    }
+    peaks.Drain();
+    loudness.Drain();
+    return meter.Result();
 }
 
 // The value the limiter takes for a setting, as it clamps it.
@@ -249,40 +276,53 @@ LoudnessResult RenderToLoudness(const RenderOptions& options) {
 
     LoudnessResult result;
     result.targetLufs = target;
-    result.inputLufs = InputLoudness(options.input);
+    const Levels input = MeasureInput(options.input);
+    result.inputLufs = input.loudnessLufs;
     if (!std::isfinite(result.inputLufs))
         throw ToolError(options.input + ": no loudness to measure (silent, under " +
                         Number(AbsoluteGateLufs, "%.0f LUFS") +
                         " throughout, or shorter than 0.4 s): --loudness has nothing to set the gain by");
 
+    // Every pass takes the input's levels as measured, and measures the
+    // output's loudness and limiting only: the output's peaks are measured
+    // on the file of the pass that is kept. The pass that came closest so
+    // far keeps its files until a closer one replaces it; any other pass's
+    // go when it is done.
     RenderOptions pass = options;
+    pass.inputLevels = input;
+    pass.measureOutputPeaks = false;
     double gain = ClampGain(target - result.inputLufs);
     size_t closest = 0;
-    std::optional<PendingRender> current;
+    std::optional<PendingRender> closestRender;
     LoudnessPass idle;
     for (int k = 1;; ++k) {
         pass.effect[limiter_core::Setting::InputGain] = gain;
         pass.notesGiven = options.notesGiven || k > 1;
         pass.pass = k;
-        // The previous pass's temporaries go before the next one's appear.
-        current.reset();
-        current.emplace(RenderUncommitted(pass));
-        const RenderSummary& summary = current->summary();
+        PendingRender render = RenderUncommitted(pass);
+        const RenderSummary& summary = render.summary();
         const LoudnessPass done{gain, summary.after.loudnessLufs, summary.meanReductionDb};
         result.passes.push_back(done);
         if (SideOf(done, target) == Side::Reached) {
-            current->Commit();
+            closestRender.reset();
+            render.MeasureOutputPeaks();
+            render.Commit();
             result.reached = true;
-            result.summary = summary;
+            result.summary = render.summary();
             return result;
         }
+        if (k == 1) idle = IdlePoint(options, summary, result.inputLufs);
         if (result.passes.size() == 1 || Closer(done, result.passes[closest], target)) {
             closest = result.passes.size() - 1;
-            result.summary = summary;
+            closestRender.reset();
+            closestRender.emplace(std::move(render));
         }
         result.outOfReach = OutOfReach(options, result.passes, result.passes[closest], target);
-        if (!result.outOfReach.empty()) return result;
-        if (k == 1) idle = IdlePoint(options, summary, result.inputLufs);
+        if (!result.outOfReach.empty()) {
+            closestRender->MeasureOutputPeaks();
+            result.summary = closestRender->summary();
+            return result;
+        }
         gain = NextGain(result.passes, idle, target);
     }
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/limiter.h"
+#include "tools/limiter/levels.h"
 #include "refhost/pin_stream.h"
 
 namespace limiter_tool {
@@ -61,6 +62,14 @@ struct RenderOptions {
     // The levels before and after and the gain reduction, for the
     // summary; without them the render measures only what the plot needs.
     bool measureLevels = true;
+    // The input's levels, measured already (a loudness search measures
+    // them once, before its passes): the render takes them as they are
+    // and does not measure the input again.
+    std::optional<Levels> inputLevels;
+    // The output's sample and true peak, for the summary. A loudness
+    // search's passes leave them out: only the pass it keeps needs them,
+    // and that pass measures them on the file it wrote.
+    bool measureOutputPeaks = true;
     // The notes about the settings (clamped values, pin limits) were given
     // already, by an earlier pass or file: they are not repeated.
     bool notesGiven = false;

@@ -152,9 +152,14 @@ struct PlotTraces {
 // What is measured of a render. Each meter (and each half of a level
 // meter) is fed by one lane only.
 struct Measurements {
-    Measurements(int channels, int rate, int64_t expectedFrames, double referenceGain, bool levels, bool plotting)
-        : channels(channels), levels(levels), inputLevels(channels, rate), outputLevels(channels, rate),
-          reduction(channels, rate, referenceGain), aligned(channels) {
+    // levels: the summary's meters are fed (but the input's when they are
+    // known already, and the output's peaks only when outputPeaks); the
+    // plot's traces whenever it is drawn.
+    Measurements(int channels, int rate, int64_t expectedFrames, double referenceGain, bool levels, bool inputKnown,
+                 bool outputPeaks, bool plotting)
+        : channels(channels), inputLevels(levels && !inputKnown), outputPeaks(levels && outputPeaks),
+          inputLevelMeter(channels, rate), outputLevelMeter(channels, rate), reduction(channels, rate, referenceGain),
+          aligned(channels) {
         if (plotting) {
             traces.emplace(expectedFrames);
             reduction.TraceInto(&traces->reduction);
@@ -167,24 +172,29 @@ struct Measurements {
     // frames just read; `produced` the output frames that pair with the
     // oldest input frames still waiting.
     void AddInputPeaks(const double* in, int64_t frames) {
-        if (levels) inputLevels.AddToPeaks(in, frames);
+        if (inputLevels) inputLevelMeter.AddToPeaks(in, frames);
         if (traces) traces->input.Add(in, channels, frames);
     }
-    void AddInputLoudness(const double* in, int64_t frames) { inputLevels.AddToLoudness(in, frames); }
+    void AddInputLoudness(const double* in, int64_t frames) { inputLevelMeter.AddToLoudness(in, frames); }
     void AddOutputPeaks(const double* produced, int64_t paired) {
-        if (levels) outputLevels.AddToPeaks(produced, paired);
+        if (outputPeaks) outputLevelMeter.AddToPeaks(produced, paired);
         if (traces) traces->output.Add(produced, channels, paired);
     }
-    void AddOutputLoudness(const double* produced, int64_t paired) { outputLevels.AddToLoudness(produced, paired); }
+    void AddOutputLoudness(const double* produced, int64_t paired) {
+        outputLevelMeter.AddToLoudness(produced, paired);
+    }
     void AddReduction(const double* in, int64_t inFrames, const double* produced, int64_t paired) {
         aligned.Push(in, inFrames);
         reduction.Add(aligned.Front(), produced, paired);
         aligned.Pop(paired);
     }
+    bool inputPeaksJob() const { return inputLevels || traces; }
+    bool outputPeaksJob() const { return outputPeaks || traces; }
 
     int channels;
-    bool levels; // the summary's meters are fed; the plot's traces whenever it is drawn
-    LevelMeter inputLevels, outputLevels;
+    bool inputLevels; // measured here
+    bool outputPeaks; // measured here
+    LevelMeter inputLevelMeter, outputLevelMeter;
     GainReductionMeter reduction;
     std::optional<PlotTraces> traces; // with --plot only
     AlignedInput aligned;             // output side
@@ -224,6 +234,14 @@ PendingRender::PendingRender(const RenderSummary& summary, std::unique_ptr<Outpu
 PendingRender::PendingRender(PendingRender&&) noexcept = default;
 PendingRender& PendingRender::operator=(PendingRender&&) noexcept = default;
 PendingRender::~PendingRender() = default;
+
+void PendingRender::MeasureOutputPeaks() {
+    // A lossy file's levels are all measured on what it decodes to already.
+    if (!summary_.afterDecodedFrom.empty()) return;
+    const Levels written = MeasurePeaks(output_->temporaryPath(), output_->path());
+    summary_.after.samplePeakDbfs = written.samplePeakDbfs;
+    summary_.after.truePeakDbfs = written.truePeakDbfs;
+}
 
 void PendingRender::Commit() {
     if (plot_) plot_->Commit();
@@ -275,9 +293,9 @@ PendingRender RenderUncommitted(const RenderOptions& options) {
     // The summary's levels and the reduction, unless nothing will read them.
     const bool levels = options.measureLevels;
     const bool plotting = plotFile != nullptr;
-    const bool peaks = levels || plotting;
-    const bool reduction = peaks;
-    Measurements measured(channels, rate, input.expectedFrames(), referenceGain, levels, plotting);
+    const bool reduction = levels || plotting;
+    Measurements measured(channels, rate, input.expectedFrames(), referenceGain, levels,
+                          options.inputLevels.has_value(), options.measureOutputPeaks, plotting);
     // Without a length to expect, a bar would have nothing to fill.
     Progress progress(input.expectedFrames() > 0 ? input.expectedFrames() + latency : 0, !options.quiet, options.pass);
 
@@ -323,9 +341,9 @@ PendingRender RenderUncommitted(const RenderOptions& options) {
         inputFrames += got;
         ended = ended || got < chunk;
         auto& tickets = slot.useTickets;
-        if (peaks && got > 0)
+        if (measured.inputPeaksJob() && got > 0)
             tickets[1] = lanes.inputPeaks.Submit([&measured, in, got] { measured.AddInputPeaks(in, got); });
-        if (levels && got > 0)
+        if (measured.inputLevels && got > 0)
             tickets[2] = lanes.inputLoudness.Submit([&measured, in, got] { measured.AddInputLoudness(in, got); });
         bank->Limit(in, out, chunk);
 
@@ -343,7 +361,7 @@ PendingRender RenderUncommitted(const RenderOptions& options) {
         const int64_t pairFrom = std::clamp(latency, fed, fed + chunk);
         const int64_t paired = std::max<int64_t>(0, keepTo - pairFrom);
         const double* produced = out + (pairFrom - fed) * channels;
-        if (peaks && paired > 0)
+        if (measured.outputPeaksJob() && paired > 0)
             tickets[3] = lanes.outputPeaks.Submit(
                 [&measured, produced, paired] { measured.AddOutputPeaks(produced, paired); });
         if (levels && paired > 0)
@@ -378,8 +396,8 @@ PendingRender RenderUncommitted(const RenderOptions& options) {
     summary.sampleRate = rate;
     summary.frames = inputFrames;
     summary.latencySamples = latency;
-    summary.before = measured.inputLevels.Result();
-    summary.after = measured.outputLevels.Result();
+    summary.before = options.inputLevels ? *options.inputLevels : measured.inputLevelMeter.Result();
+    summary.after = measured.outputLevelMeter.Result();
     summary.maximumReductionDb = measured.reduction.maximumDb();
     summary.meanReductionDb = measured.reduction.meanWhileLimitingDb();
     summary.limitedShare = measured.reduction.limitedShare();

@@ -8,18 +8,11 @@
 #include <vector>
 
 #include "tools/limiter/column_series.h"
+#include "tools/limiter/levels.h"
 #include "tools/limiter/loudness_meter.h"
 #include "truepeak/true_peak_meter.h"
 
 namespace limiter_tool {
-
-// Sample peak, true peak (ITU-R BS.1770 oversampled peak) and integrated
-// loudness of a stream, by the project's own meters.
-struct Levels {
-    double samplePeakDbfs = 0.0;
-    double truePeakDbfs = 0.0;
-    double loudnessLufs = 0.0;
-};
 
 class LevelMeter {
 public:

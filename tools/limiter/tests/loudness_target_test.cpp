@@ -11,7 +11,10 @@
 #include <chrono>
 #include <filesystem>
 #include <random>
+#include <sstream>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include "tools/limiter/loudness_target.h"
 #include "tools/limiter/tests/tool_harness.h"
@@ -102,6 +105,17 @@ double SummaryNumber(const std::string& text, const std::string& label) {
     return at == std::string::npos ? NAN : std::stod(text.substr(at + label.size()));
 }
 
+// The summary's two columns of a level row ("true peak  -0.10 dBTP  -1.00 dBTP").
+std::pair<double, double> BeforeAndAfter(const std::string& text, const std::string& row) {
+    const size_t at = text.find(row);
+    if (at == std::string::npos) return {NAN, NAN};
+    std::istringstream line(text.substr(at + row.size(), text.find('\n', at) - at - row.size()));
+    double before = NAN, after = NAN;
+    std::string unit;
+    line >> before >> unit >> after;
+    return {before, after};
+}
+
 enum class Material { Program, QuietSpeech, LoudMaster };
 
 struct TargetCase {
@@ -157,6 +171,14 @@ TEST_P(LoudnessTarget, TheFileMeasuresTheTargetUnderTheCeiling) {
     EXPECT_GE(passes, 1.0) << run.out;
     EXPECT_LE(passes, 6.0) << run.out;
     EXPECT_NE(run.out.find("pass " + std::to_string(static_cast<int>(passes))), std::string::npos) << run.out;
+    // The levels before and after are those of the input and of the file
+    // written (the search measures each once, not every pass).
+    const Measured source = Measure(ReadAudio(in));
+    EXPECT_NEAR(BeforeAndAfter(run.out, "sample peak").first, source.samplePeakDbfs, 0.01) << run.out;
+    EXPECT_NEAR(BeforeAndAfter(run.out, "sample peak").second, m.samplePeakDbfs, 0.01) << run.out;
+    EXPECT_NEAR(BeforeAndAfter(run.out, "true peak").first, source.truePeakDbtp, TruePeakMeterDisagreementDb) << run.out;
+    EXPECT_NEAR(BeforeAndAfter(run.out, "true peak").second, m.truePeakDbtp, TruePeakMeterDisagreementDb) << run.out;
+    EXPECT_NEAR(BeforeAndAfter(run.out, "loudness").first, inputLufs, 0.01) << run.out;
     RecordProperty("input_lufs", std::to_string(inputLufs));
     RecordProperty("passes", std::to_string(passes));
     RecordProperty("output_lufs", std::to_string(m.loudnessLufs));
