@@ -43,6 +43,9 @@ struct Instance {
     // its reduction in dB, so the dB is worked out only when the gain moved.
     double meteredGain = 1.0;
     double meteredReductionDb = 0.0;
+    // Audio thread: the last process() left the core ready and the meter
+    // sent, so the next one may take Process's short path.
+    bool streaming = false;
 
     // A state loaded while active: the values, then the generation moved
     // (release); the audio thread reads the generation (acquire), the

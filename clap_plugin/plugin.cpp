@@ -58,6 +58,7 @@ bool Activate(const clap_plugin_t* plugin, double sampleRate, uint32_t, uint32_t
     self.latency.store(static_cast<uint32_t>(self.core.latencySamples()));
     self.gainReductionDb.store(0.0);
     self.reportedReductionDb = 0.0;
+    self.streaming = false;
     self.active = true;
     if (self.hostLatency != nullptr && self.latency.load() != reported) self.hostLatency->changed(self.host);
     return true;
@@ -69,6 +70,7 @@ void Deactivate(const clap_plugin_t* plugin) {
     Instance& self = From(plugin);
     TakeIncoming(self);
     self.active = false;
+    self.streaming = false;
     self.core.release();
     self.gainReductionDb.store(0.0);
 }
@@ -81,6 +83,8 @@ void StopProcessing(const clap_plugin_t*) {}
 void Reset(const clap_plugin_t* plugin) {
     Instance& self = From(plugin);
     self.core.reset();
+    // The reset moved the gain the meter reads.
+    self.streaming = false;
     self.gainReductionDb.store(0.0, std::memory_order_relaxed);
 }
 
@@ -168,9 +172,9 @@ void ReportGainReduction(Instance& self, const clap_process_t& process) {
 
 // Audio thread, active and processing: real-time safe, so nothing here
 // allocates, locks or throws. Each parameter event takes effect at its
-// sample: the block is streamed in runs between events.
-clap_process_status Process(const clap_plugin_t* plugin, const clap_process_t* process) {
-    Instance& self = From(plugin);
+// sample: the block is streamed in runs between events. Apart from
+// Process, so that its short path saves no registers.
+[[gnu::noinline]] clap_process_status ProcessInFull(Instance& self, const clap_process_t* process) {
     TakeIncoming(self);
     const bool audio = PortIsWhole(process->audio_inputs, process->audio_inputs_count, self.channels) &&
                        PortIsWhole(process->audio_outputs, process->audio_outputs_count, self.channels);
@@ -190,7 +194,61 @@ clap_process_status Process(const clap_plugin_t* plugin, const clap_process_t* p
     if (!audio) return frames == 0 ? CLAP_PROCESS_CONTINUE : CLAP_PROCESS_ERROR;
     if (frames > done) StreamPort(self, process->audio_inputs[0], process->audio_outputs[0], done, frames);
     ReportGainReduction(self, *process);
+    // The meter is up to date with the core and the host has its value.
+    self.streaming = self.core.ready() && self.reportedReductionDb == self.meteredReductionDb;
     return CLAP_PROCESS_CONTINUE;
+}
+
+// Both ports whole and in float, for Process's short path.
+template <int32_t Channels>
+bool FloatPortsWhole(const clap_process_t& process) {
+    if (process.audio_inputs_count < 1 || process.audio_outputs_count < 1 || process.audio_inputs == nullptr ||
+        process.audio_outputs == nullptr)
+        return false;
+    const clap_audio_buffer_t& in = process.audio_inputs[0];
+    const clap_audio_buffer_t& out = process.audio_outputs[0];
+    if (in.channel_count != Channels || out.channel_count != Channels || in.data32 == nullptr || out.data32 == nullptr)
+        return false;
+    for (int32_t c = 0; c < Channels; ++c)
+        if (in.data32[c] == nullptr || out.data32[c] == nullptr) return false;
+    return true;
+}
+
+// A host buffer of one sample (or a few) mostly lands inside the block
+// being filled, with no event and no state waiting: then the block step
+// does not run, the meter reads as before and the host already has its
+// value, so such a call only stages its samples. Every other call takes
+// the whole path.
+template <int32_t Channels>
+clap_process_status Process(const clap_plugin_t* plugin, const clap_process_t* process) {
+    Instance& self = From(plugin);
+    if (self.streaming && self.incomingGeneration.load(std::memory_order_acquire) == self.takenGeneration &&
+        (process->in_events == nullptr || process->in_events->size(process->in_events) == 0) &&
+        FloatPortsWhole<Channels>(*process)) {
+        float* const* in = process->audio_inputs[0].data32;
+        float* const* out = process->audio_outputs[0].data32;
+        const bool staged = self.core.stageWithinBlock(
+            static_cast<int32_t>(process->frames_count), [&](int32_t, int32_t position, int32_t count) {
+                // One sample (a host buffer of one) without the set-up of
+                // the vectorised loops, which would cost several times it.
+                if (count == 1) {
+                    for (int32_t c = 0; c < Channels; ++c) self.core.stagedInput(c)[position] = in[c][0];
+                    for (int32_t c = 0; c < Channels; ++c)
+                        out[c][0] = static_cast<float>(self.core.stagedOutput(c)[position]);
+                    return;
+                }
+                for (int32_t c = 0; c < Channels; ++c) {
+                    double* staged = self.core.stagedInput(c) + position;
+                    for (int32_t i = 0; i < count; ++i) staged[i] = in[c][i];
+                }
+                for (int32_t c = 0; c < Channels; ++c) {
+                    const double* produced = self.core.stagedOutput(c) + position;
+                    for (int32_t i = 0; i < count; ++i) out[c][i] = static_cast<float>(produced[i]);
+                }
+            });
+        if (staged) return CLAP_PROCESS_CONTINUE;
+    }
+    return ProcessInFull(self, process);
 }
 
 // Any thread.
@@ -247,7 +305,7 @@ const clap_plugin_t* CreatePlugin(const clap_host_t* host, const clap_plugin_des
     self->plugin.start_processing = StartProcessing;
     self->plugin.stop_processing = StopProcessing;
     self->plugin.reset = Reset;
-    self->plugin.process = Process;
+    self->plugin.process = channels == 1 ? Process<1> : Process<2>;
     self->plugin.get_extension = GetExtension;
     self->plugin.on_main_thread = OnMainThread;
     return &self->plugin;

@@ -110,11 +110,7 @@ public:
     void processStaged(int32_t frames, Stage&& stage) noexcept {
         if (frames <= 0) return;
         // A short host buffer mostly stays inside the block being filled.
-        if (frames < blockLength_ - blockFill_) {
-            stage(0, blockFill_, frames);
-            blockFill_ += frames;
-            return;
-        }
+        if (stageWithinBlock(frames, stage)) return;
         int32_t offset = 0;
         while (offset < frames) {
             const int32_t toBlockEnd = blockLength_ - blockFill_;
@@ -128,6 +124,20 @@ public:
                 stepBlock();
             }
         }
+    }
+    // processStaged's first case alone: a run of `frames` (0 included)
+    // that stays inside the block being filled is staged in one piece and
+    // true returned; any other run is left alone (false). No block step
+    // runs here, so the latency and the output gain stay as they were: a
+    // front end that finds nothing else changed since its last call has
+    // nothing but the samples to do. Requires ready().
+    template <typename Stage>
+    bool stageWithinBlock(int32_t frames, Stage&& stage) noexcept {
+        // Unsigned, so that a negative count is no short run.
+        if (static_cast<uint32_t>(frames) >= static_cast<uint32_t>(blockLength_ - blockFill_)) return false;
+        stage(0, blockFill_, frames);
+        blockFill_ += frames;
+        return true;
     }
     double* stagedInput(int32_t channel) noexcept { return channel_[channel].inputBlock; }
     const double* stagedOutput(int32_t channel) const noexcept { return channel_[channel].outputBlock; }

@@ -55,6 +55,9 @@ struct Limiter {
     // Every connected control goes to the core at the next run, not only
     // those that moved: set at instantiation.
     bool applyAll = true;
+    // The last run() took every control and left the core ready, every
+    // port connected: the next one may take Run's short path.
+    bool streaming = false;
     // Per port index, its place in controls (control ports only).
     uint32_t controlSlot[limiter_lv2::PortCount(limiter_lv2::MaxChannels)] = {};
     float* latency = nullptr;
@@ -101,6 +104,7 @@ void ConnectPort(LV2_Handle instance, uint32_t index, void* data) {
         ControlPort& control = self->controls[self->controlSlot[index]];
         control.value = data != nullptr ? static_cast<const float*>(data) : &control.applied;
         self->applyAll = true;
+        self->streaming = false;
         break;
     }
     case PortRole::Latency: self->latency = static_cast<float*>(data); break;
@@ -108,11 +112,19 @@ void ConnectPort(LV2_Handle instance, uint32_t index, void* data) {
     case PortRole::AudioIn: self->input[port.channel] = static_cast<const float*>(data); break;
     case PortRole::AudioOut: self->output[port.channel] = static_cast<float*>(data); break;
     }
+    // Hosts may connect the audio anew before every run(): only a port
+    // left without a buffer sends run() the whole way.
+    if (port.role != PortRole::Control && data == nullptr) self->streaming = false;
 }
 
 // Host's instantiation thread, before processing starts or after it has
 // stopped: the audio restarts from silence, as after a transport jump.
-void Activate(LV2_Handle instance) { static_cast<Limiter*>(instance)->core.reset(); }
+void Activate(LV2_Handle instance) {
+    Limiter& self = *static_cast<Limiter*>(instance);
+    self.core.reset();
+    // The reset moved the gain the meter reads.
+    self.streaming = false;
+}
 
 // The audio thread, before each run(): only the controls whose value
 // moved since the core last took them go to it. The core filters, clamps
@@ -149,11 +161,17 @@ float GainReductionReading(Limiter& self) {
     return self.gainReductionReading;
 }
 
-// The audio thread, once per cycle: real-time safe, so nothing here
-// allocates, locks, prints or throws. A run of 0 samples still takes the
-// controls and reports the latency, which is how hosts ask for it.
-void Run(LV2_Handle instance, uint32_t sampleCount) {
-    Limiter& self = *static_cast<Limiter*>(instance);
+// Whether any control's value moved since the core last took it: a compare
+// of bits per control, ahead of any conversion.
+bool ControlsMoved(const Limiter& self) {
+    for (const ControlPort& control : self.controls)
+        if (control.moved()) return true;
+    return false;
+}
+
+// The audio thread: the whole of a run() (see Run); apart, so that Run's
+// short path saves no registers.
+[[gnu::noinline]] void RunInFull(Limiter& self, uint32_t sampleCount) {
     ApplyControls(self);
     bool audioConnected = true;
     for (int32_t c = 0; c < self.channels; ++c)
@@ -190,6 +208,47 @@ void Run(LV2_Handle instance, uint32_t sampleCount) {
     }
     if (self.latency != nullptr) *self.latency = self.latencyReading;
     if (self.gainReduction != nullptr) *self.gainReduction = GainReductionReading(self);
+    self.streaming = audioConnected && self.latency != nullptr && self.gainReduction != nullptr && self.core.ready();
+}
+
+// The audio thread, once per cycle: real-time safe, so nothing here
+// allocates, locks, prints or throws. A run of 0 samples still takes the
+// controls and reports the latency, which is how hosts ask for it.
+//
+// A host buffer of one sample (or a few) mostly lands inside the block
+// being filled, with no control moved: then nothing but the samples
+// changes, the block step does not run and both meters read as before, so
+// such a call stages its samples and repeats the readings, and every other
+// call takes the whole path.
+template <int32_t Channels>
+void Run(LV2_Handle instance, uint32_t sampleCount) {
+    Limiter& self = *static_cast<Limiter*>(instance);
+    if (self.streaming && !ControlsMoved(self) &&
+        self.core.stageWithinBlock(static_cast<int32_t>(sampleCount), [&](int32_t, int32_t position, int32_t count) {
+            // One sample (a host buffer of one) without the set-up of the
+            // vectorised loops, which would cost several times the sample.
+            if (count == 1) {
+                for (int32_t c = 0; c < Channels; ++c) self.core.stagedInput(c)[position] = self.input[c][0];
+                for (int32_t c = 0; c < Channels; ++c)
+                    self.output[c][0] = static_cast<float>(self.core.stagedOutput(c)[position]);
+                return;
+            }
+            for (int32_t c = 0; c < Channels; ++c) {
+                const float* from = self.input[c];
+                double* to = self.core.stagedInput(c) + position;
+                for (int32_t i = 0; i < count; ++i) to[i] = from[i];
+            }
+            for (int32_t c = 0; c < Channels; ++c) {
+                const double* from = self.core.stagedOutput(c) + position;
+                float* to = self.output[c];
+                for (int32_t i = 0; i < count; ++i) to[i] = static_cast<float>(from[i]);
+            }
+        })) {
+        *self.latency = self.latencyReading;
+        *self.gainReduction = self.gainReductionReading;
+        return;
+    }
+    RunInFull(self, sampleCount);
 }
 
 // Host's instantiation thread, after processing stops: nothing to undo.
@@ -202,8 +261,8 @@ void Cleanup(LV2_Handle instance) { delete static_cast<Limiter*>(instance); }
 const void* ExtensionData(const char*) { return nullptr; }
 
 constexpr LV2_Descriptor Descriptors[] = {
-    {limiter_lv2::MonoUri.data(), Instantiate<1>, ConnectPort, Activate, Run, Deactivate, Cleanup, ExtensionData},
-    {limiter_lv2::StereoUri.data(), Instantiate<2>, ConnectPort, Activate, Run, Deactivate, Cleanup, ExtensionData},
+    {limiter_lv2::MonoUri.data(), Instantiate<1>, ConnectPort, Activate, Run<1>, Deactivate, Cleanup, ExtensionData},
+    {limiter_lv2::StereoUri.data(), Instantiate<2>, ConnectPort, Activate, Run<2>, Deactivate, Cleanup, ExtensionData},
 };
 
 } // namespace

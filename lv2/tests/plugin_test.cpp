@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
+#include <string>
+#include <utility>
 #include <limits>
 
 #include "core/settings.h"
@@ -133,6 +136,44 @@ TEST(Lv2Run, EqualsTheCoreRoundedToFloat) {
             EXPECT_EQ(RunCycles(*instance, input, UnevenCycles), expected);
             EXPECT_EQ(instance->control("gain_reduction"), static_cast<float>(reductionDb));
             EXPECT_NE(expected, CoreRender(Rate, Settings{.enabled = false}, input)); // it did limit
+        }
+    }
+}
+
+// Runs of one sample mostly stage their sample and no more: a control
+// moved between two of them still takes effect at its sample, as between
+// longer runs, and the meter reads the same after either.
+TEST(Lv2Run, AControlMovedBetweenOneSampleRunsTakesEffectAtItsSample) {
+    // The true-peak switch restarts the audio where it moves, the others
+    // act from the next block on.
+    const std::pair<const char*, float> moves[] = {
+        {"true_peak", 1.0f}, {"threshold", -14.0f}, {"input_gain", 4.0f}, {"lookahead", 3.0f}};
+    for (const char* uri : Uris) {
+        for (const auto& [symbol, value] : moves) {
+            SCOPED_TRACE(std::string(uri) + " " + symbol);
+            const Channels input = LoudMaterial(ChannelsOf(uri), Rate, 0.3);
+            // Inside a block and a burst.
+            const size_t at = input[0].size() / 2 + 17;
+            auto render = [&](const std::vector<uint32_t>& before, const std::vector<uint32_t>& after,
+                              float* reduction) {
+                auto instance = Activated(uri, Rate);
+                Channels head(input.size()), tail(input.size());
+                for (size_t c = 0; c < input.size(); ++c) {
+                    head[c].assign(input[c].begin(), input[c].begin() + static_cast<std::ptrdiff_t>(at));
+                    tail[c].assign(input[c].begin() + static_cast<std::ptrdiff_t>(at), input[c].end());
+                }
+                Channels out = RunCycles(*instance, head, before);
+                instance->control(symbol) = value;
+                const Channels rest = RunCycles(*instance, tail, after);
+                for (size_t c = 0; c < out.size(); ++c) out[c].insert(out[c].end(), rest[c].begin(), rest[c].end());
+                *reduction = instance->control("gain_reduction");
+                return out;
+            };
+            float oneByOne = -1, whole = -2;
+            const Channels expected = render({static_cast<uint32_t>(at)}, {4096}, &whole);
+            EXPECT_EQ(render({1}, {1}, &oneByOne), expected);
+            EXPECT_EQ(oneByOne, whole);
+            EXPECT_NE(RunCycles(*Activated(uri, Rate), input, {4096}), expected); // the move changed the output
         }
     }
 }
