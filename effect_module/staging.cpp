@@ -35,9 +35,9 @@ void StageRun(const void* input, void* output, int32_t offset, double* staged, c
 constexpr int32_t ShortestVectorRun = 8;
 
 template <typename Sample>
-void StageIntegerRun(VecStatus (*widen)(const Sample*, double*, int32_t),
-                     VecStatus (*narrow)(const double*, Sample*, int32_t), const void* input, void* output,
-                     int32_t offset, double* staged, const double* produced, int32_t count) noexcept {
+void StageIntegerRun(void (*widen)(const Sample*, double*, int32_t), void (*narrow)(const double*, Sample*, int32_t),
+                     const void* input, void* output, int32_t offset, double* staged, const double* produced,
+                     int32_t count) noexcept {
     if (count < ShortestVectorRun) return StageRun<Sample>(input, output, offset, staged, produced, count);
     widen(static_cast<const Sample*>(input) + offset, staged, count);
     if (output != nullptr) narrow(produced, static_cast<Sample*>(output) + offset, count);

@@ -88,11 +88,6 @@ struct Pair {
     PACKED_STEP Reg Larger(Reg x, Reg m) { return _mm_max_pd(x, m); }
     PACKED_STEP double Largest(Reg m) { return _mm_cvtsd_f64(_mm_max_sd(m, _mm_unpackhi_pd(m, m))); }
 
-    static constexpr int32_t intLanes = 4;
-    PACKED_STEP void FillInts(int32_t* p, int32_t v) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_set1_epi32(v));
-    }
-
     // Four doubles truncated to four 32-bit integers (cvttpd2dq: the
     // integer indefinite, INT32_MIN, where no truncation fits), and four
     // integers widened to doubles.
@@ -222,15 +217,6 @@ struct Forms {
         return VecOk;
     }
 
-    static VecStatus SetInt(int32_t v, int32_t* dst, int32_t n) {
-        if (dst == nullptr) return VecNullPointer;
-        if (n <= 0) return VecSizeError;
-        int32_t i = 0;
-        for (; i + Widest::intLanes <= n; i += Widest::intLanes) Widest::FillInts(dst + i, v);
-        for (; i < n; ++i) dst[i] = v;
-        return VecOk;
-    }
-
     static VecStatus AddConstInPlace(double c, double* x, int32_t n) {
         if (x == nullptr) return VecNullPointer;
         if (n <= 0) return VecSizeError;
@@ -248,9 +234,12 @@ struct Forms {
     }
     template <ByConstant Rule, class S>
     PACKED_STEP typename S::Reg Scaled(typename S::Reg v, double c) {
-        if constexpr (Rule == ByConstant::Keep) return v;
-        else if constexpr (Rule == ByConstant::Clear) return S::Splat(0.0);
-        else return S::Mul(v, S::Splat(c));
+        if constexpr (Rule == ByConstant::Keep)
+            return v;
+        else if constexpr (Rule == ByConstant::Clear)
+            return S::Splat(0.0);
+        else
+            return S::Mul(v, S::Splat(c));
     }
     // run(rule) with the rule for c as a constant of the kernel.
     template <class Run>
@@ -366,9 +355,8 @@ struct Forms {
                     S::Store(out + i, Scaled<C, S>(S::Add(S::Load(frame + i), S::Load(tail + i)), c));
                 });
             });
-            Sweep<unroll>(Steps{}, secondFaded, [=]<class S>(S, int32_t i) {
-                S::Store(tail + i, fade(S{}, S::Load(frame + n + i), n + i));
-            });
+            Sweep<unroll>(Steps{}, secondFaded,
+                          [=]<class S>(S, int32_t i) { S::Store(tail + i, fade(S{}, S::Load(frame + n + i), n + i)); });
         });
         const double* const second = frame + n;
         Sweep<unroll>(Steps{}, n - secondFaded, [=]<class S>(S, int32_t k) {
@@ -420,7 +408,8 @@ struct Forms {
         if constexpr (Extends)
             for (; i + 4 <= n; i += 4) Widest::Widen4(Widest::ExtendUInt8x4(src + i), dst + i);
         for (; i + 8 <= n; i += 8) {
-            const __m128i x = _mm_unpacklo_epi8(_mm_loadl_epi64(static_cast<const __m128i*>(static_cast<const void*>(src + i))), zero);
+            const __m128i x = _mm_unpacklo_epi8(
+                _mm_loadl_epi64(static_cast<const __m128i*>(static_cast<const void*>(src + i))), zero);
             Widest::Widen4(_mm_unpacklo_epi16(x, zero), dst + i);
             Widest::Widen4(_mm_unpackhi_epi16(x, zero), dst + i + 4);
         }
@@ -469,9 +458,9 @@ struct Forms {
     }
 
     static constexpr VecForms table = {
-        &MulConstInPlace, &Abs,        &Max,  &MulInPlace, &MulConst,       &AddInPlace,          &Add,
-        &SetInt,          &AddConstInPlace, &ScaleIntoFrame, &Fade, &OverlapAdd, &FadeOverlapAdd,
-        &FromInt32,       &FromInt16,  &FromUInt8, &ToInt32,   &ToInt16,        &ToUInt8,
+        &MulConstInPlace, &Abs,     &Max,        &MulInPlace,     &MulConst,  &AddInPlace, &Add,       &AddConstInPlace,
+        &ScaleIntoFrame,  &Fade,    &OverlapAdd, &FadeOverlapAdd, &FromInt32, &FromInt16,  &FromUInt8, &ToInt32,
+        &ToInt16,         &ToUInt8,
     };
 };
 

@@ -32,11 +32,6 @@ struct Quad {
         return Pair::Largest(_mm_max_pd(_mm256_castpd256_pd128(m), _mm256_extractf128_pd(m, 1)));
     }
 
-    static constexpr int32_t intLanes = 8;
-    PACKED_STEP void FillInts(int32_t* p, int32_t v) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_set1_epi32(v));
-    }
-
     PACKED_STEP __m128i Truncate4(const double* p) { return _mm256_cvttpd_epi32(_mm256_loadu_pd(p)); }
     PACKED_STEP void Widen4(__m128i v, double* p) { _mm256_storeu_pd(p, _mm256_cvtepi32_pd(v)); }
     // Four narrow samples extended to 32 bits straight from memory (SSE4.1).

@@ -5,6 +5,7 @@
 #include "vector/vector_ops.h"
 
 #include <array>
+#include <cassert>
 #include <cstddef>
 
 #include "vector/vector_forms.h"
@@ -36,34 +37,31 @@ const VecForms& VecFormsFor(simd::Form form) { return *forms[static_cast<std::si
 
 const VecForms& VecSelectedForms() { return *selected; }
 
-VecStatus VecMulConstInPlace(double c, double* x, int32_t n) { return selected->mulConstInPlace(c, x, n); }
-VecStatus VecAbs(const double* src, double* dst, int32_t n) { return selected->abs(src, dst, n); }
-VecStatus VecMax(const double* src, int32_t n, double* max) { return selected->max(src, n, max); }
-VecStatus VecMulInPlace(const double* x, double* y, int32_t n) { return selected->mulInPlace(x, y, n); }
-VecStatus VecMulConst(const double* src, double c, double* dst, int32_t n) {
-    return selected->mulConst(src, c, dst, n);
+namespace {
+
+// The caller guarantees the arguments (vector_ops.h): a failed test is a
+// caller's fault, which a build with assertions stops at.
+inline void Done([[maybe_unused]] VecStatus status) { assert(status == VecOk); }
+
+} // namespace
+
+void VecMulConstInPlace(double c, double* x, int32_t n) { Done(selected->mulConstInPlace(c, x, n)); }
+void VecMulConst(const double* src, double c, double* dst, int32_t n) { Done(selected->mulConst(src, c, dst, n)); }
+void VecAddConstInPlace(double c, double* x, int32_t n) { Done(selected->addConstInPlace(c, x, n)); }
+void VecScaleIntoFrame(double c, double* x, double* previous, const double* window, double* frame, int32_t n,
+                       double* peak) {
+    Done(selected->scaleIntoFrame(c, x, previous, window, frame, n, peak));
 }
-VecStatus VecAddInPlace(const double* x, double* y, int32_t n) { return selected->addInPlace(x, y, n); }
-VecStatus VecAdd(const double* a, const double* b, double* dst, int32_t n) { return selected->add(a, b, dst, n); }
-VecStatus VecSetInt(int32_t v, int32_t* dst, int32_t n) { return selected->setInt(v, dst, n); }
-VecStatus VecAddConstInPlace(double c, double* x, int32_t n) { return selected->addConstInPlace(c, x, n); }
-VecStatus VecScaleIntoFrame(double c, double* x, double* previous, const double* window, double* frame, int32_t n,
-                            double* peak) {
-    return selected->scaleIntoFrame(c, x, previous, window, frame, n, peak);
+void VecOverlapAdd(const double* frame, double g, double* tail, double c, double* out, int32_t n) {
+    Done(selected->overlapAdd(frame, g, tail, c, out, n));
 }
-VecStatus VecFade(const double* ramp, const double* complement, double g, double* x, int32_t n) {
-    return selected->fade(ramp, complement, g, x, n);
+void VecFadeOverlapAdd(const double* ramp, const double* complement, double g, int32_t faded, const double* frame,
+                       double* tail, double c, double* out, int32_t n) {
+    Done(selected->fadeOverlapAdd(ramp, complement, g, faded, frame, tail, c, out, n));
 }
-VecStatus VecOverlapAdd(const double* frame, double g, double* tail, double c, double* out, int32_t n) {
-    return selected->overlapAdd(frame, g, tail, c, out, n);
-}
-VecStatus VecFromInt32(const int32_t* src, double* dst, int32_t n) { return selected->fromInt32(src, dst, n); }
-VecStatus VecFromInt16(const int16_t* src, double* dst, int32_t n) { return selected->fromInt16(src, dst, n); }
-VecStatus VecFromUInt8(const uint8_t* src, double* dst, int32_t n) { return selected->fromUInt8(src, dst, n); }
-VecStatus VecToInt32(const double* src, int32_t* dst, int32_t n) { return selected->toInt32(src, dst, n); }
-VecStatus VecToInt16(const double* src, int16_t* dst, int32_t n) { return selected->toInt16(src, dst, n); }
-VecStatus VecToUInt8(const double* src, uint8_t* dst, int32_t n) { return selected->toUInt8(src, dst, n); }
-VecStatus VecFadeOverlapAdd(const double* ramp, const double* complement, double g, int32_t faded, const double* frame,
-                            double* tail, double c, double* out, int32_t n) {
-    return selected->fadeOverlapAdd(ramp, complement, g, faded, frame, tail, c, out, n);
-}
+void VecFromInt32(const int32_t* src, double* dst, int32_t n) { Done(selected->fromInt32(src, dst, n)); }
+void VecFromInt16(const int16_t* src, double* dst, int32_t n) { Done(selected->fromInt16(src, dst, n)); }
+void VecFromUInt8(const uint8_t* src, double* dst, int32_t n) { Done(selected->fromUInt8(src, dst, n)); }
+void VecToInt32(const double* src, int32_t* dst, int32_t n) { Done(selected->toInt32(src, dst, n)); }
+void VecToInt16(const double* src, int16_t* dst, int32_t n) { Done(selected->toInt16(src, dst, n)); }
+void VecToUInt8(const double* src, uint8_t* dst, int32_t n) { Done(selected->toUInt8(src, dst, n)); }

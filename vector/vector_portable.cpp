@@ -49,8 +49,8 @@ VecStatus Copy(const double* src, double* dst, int32_t n) {
 VecStatus MulConstInPlace(double c, double* x, int32_t n) {
     if (x == nullptr) return VecNullPointer;
     if (n <= 0) return VecSizeError;
-    if (c == 1.0) return VecOk;       // IEEE compare: a NaN c is never 1
-    if (c == 0.0) return Zero(x, n);  // -0.0 == 0.0; the product would keep signs and NaNs
+    if (c == 1.0) return VecOk;      // IEEE compare: a NaN c is never 1
+    if (c == 0.0) return Zero(x, n); // -0.0 == 0.0; the product would keep signs and NaNs
     ELEMENTWISE
     for (int32_t i = 0; i < n; ++i) x[i] = x[i] * c;
     return VecOk;
@@ -139,18 +139,6 @@ VecStatus Add(const double* a, const double* b, double* dst, int32_t n) {
     if (n <= 0) return VecSizeError;
     ELEMENTWISE
     for (int32_t i = 0; i < n; ++i) dst[i] = a[i] + b[i];
-    return VecOk;
-}
-
-VecStatus SetInt(int32_t v, int32_t* dst, int32_t n) {
-    if (dst == nullptr) return VecNullPointer;
-    if (n <= 0) return VecSizeError;
-    constexpr int32_t unroll = 8;
-    const int32_t whole = n - n % unroll;
-    int32_t i = 0;
-    for (; i < whole; i += unroll)
-        for (int32_t k = 0; k < unroll; ++k) dst[i + k] = v;
-    for (; i < n; ++i) dst[i] = v;
     return VecOk;
 }
 
@@ -286,9 +274,9 @@ VecStatus ToUInt8(const double* src, uint8_t* dst, int32_t n) { return Narrow<ui
 namespace vec_portable {
 
 const VecForms forms = {
-    &MulConstInPlace, &Abs,           &Max,       &MulInPlace,    &MulConst,   &AddInPlace, &Add,
-    &SetInt,          &AddConstInPlace, &ScaleIntoFrame, &Fade, &OverlapAdd, &FadeOverlapAdd,
-    &FromInt32,       &FromInt16,     &FromUInt8, &ToInt32,       &ToInt16,    &ToUInt8,
+    &MulConstInPlace, &Abs,     &Max,        &MulInPlace,     &MulConst,  &AddInPlace, &Add,       &AddConstInPlace,
+    &ScaleIntoFrame,  &Fade,    &OverlapAdd, &FadeOverlapAdd, &FromInt32, &FromInt16,  &FromUInt8, &ToInt32,
+    &ToInt16,         &ToUInt8,
 };
 
 } // namespace vec_portable

@@ -1,4 +1,4 @@
-// The portable implementations: slot 0 of every operation's table.
+// The portable form of every operation (vector_forms.h).
 #pragma once
 
 #include <cstdint>
@@ -19,7 +19,6 @@ VecStatus MulInPlace(const double* x, double* y, int32_t n);
 VecStatus MulConst(const double* src, double c, double* dst, int32_t n);
 VecStatus AddInPlace(const double* x, double* y, int32_t n);
 VecStatus Add(const double* a, const double* b, double* dst, int32_t n);
-VecStatus SetInt(int32_t v, int32_t* dst, int32_t n);
 VecStatus AddConstInPlace(double c, double* x, int32_t n);
 VecStatus ScaleIntoFrame(double c, double* x, double* previous, const double* window, double* frame, int32_t n,
                          double* peak);

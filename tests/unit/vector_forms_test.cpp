@@ -123,10 +123,6 @@ const std::vector<Operation> operations = {
     {"Add", [](Form f, Args k) { return f.add(k.a, k.b, k.c, k.n); }, false, {0, 1, 2}},
     {"AddIntoFirst", [](Form f, Args k) { return f.add(k.a, k.b, k.a, k.n); }, false, {0, 1, 0}},
     {"AddIntoSecond", [](Form f, Args k) { return f.add(k.a, k.b, k.b, k.n); }, false, {0, 1, 1}},
-    // The fill value: the low half of the constant's bits, a different int for each constant.
-    {"SetInt",
-     [](Form f, Args k) { return f.setInt(static_cast<int32_t>(std::bit_cast<uint64_t>(k.constant)), k.ints, k.n); },
-     true},
     {"AddConstInPlace", [](Form f, Args k) { return f.addConstInPlace(k.constant, k.a, k.n); }, true, {0, -1, 0}},
 };
 
@@ -140,7 +136,7 @@ Call CallAt(Arena& arena, int32_t start, double constant, int32_t n) {
 // Guard values everywhere, then the call's ranges filled for one trial:
 // special values mixed with ordinary numbers of both signs. With
 // noPositives the largest value is often a zero of either sign, where
-// VecMax's order rule decides.
+// the max operation's order rule decides.
 void Fill(Arena& arena, const Call& call, uint32_t seed, bool noPositives) {
     for (double* array : {arena.a, arena.b, arena.c})
         for (int32_t i = 0; i < capacity; ++i) array[i] = guardValue;

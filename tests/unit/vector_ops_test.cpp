@@ -15,6 +15,9 @@
 
 namespace {
 
+// The operations as the entry points run them, with their statuses.
+const VecForms& Selected() { return VecSelectedForms(); }
+
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double Inf = std::numeric_limits<double>::infinity();
 
@@ -29,27 +32,26 @@ struct StatusCase {
 
 std::vector<StatusCase> AllOperations() {
     return {
-        {"MulConstInPlace", [](double* a, double*, double*, int32_t*, int32_t n) { return VecMulConstInPlace(2.0, a, n); }},
-        {"Abs", [](double* a, double* b, double*, int32_t*, int32_t n) { return VecAbs(a, b, n); }},
-        {"Max", [](double* a, double* b, double*, int32_t*, int32_t n) { return VecMax(a, n, b); }},
-        {"MulInPlace", [](double* a, double* b, double*, int32_t*, int32_t n) { return VecMulInPlace(a, b, n); }},
-        {"MulConst", [](double* a, double* b, double*, int32_t*, int32_t n) { return VecMulConst(a, 2.0, b, n); }},
-        {"AddInPlace", [](double* a, double* b, double*, int32_t*, int32_t n) { return VecAddInPlace(a, b, n); }},
-        {"Add", [](double* a, double* b, double* c, int32_t*, int32_t n) { return VecAdd(a, b, c, n); }},
-        {"SetInt", [](double*, double*, double*, int32_t* ints, int32_t n) { return VecSetInt(5, ints, n); }},
-        {"AddConstInPlace", [](double* a, double*, double*, int32_t*, int32_t n) { return VecAddConstInPlace(2.0, a, n); }},
+        {"MulConstInPlace", [](double* a, double*, double*, int32_t*, int32_t n) { return Selected().mulConstInPlace(2.0, a, n); }},
+        {"Abs", [](double* a, double* b, double*, int32_t*, int32_t n) { return Selected().abs(a, b, n); }},
+        {"Max", [](double* a, double* b, double*, int32_t*, int32_t n) { return Selected().max(a, n, b); }},
+        {"MulInPlace", [](double* a, double* b, double*, int32_t*, int32_t n) { return Selected().mulInPlace(a, b, n); }},
+        {"MulConst", [](double* a, double* b, double*, int32_t*, int32_t n) { return Selected().mulConst(a, 2.0, b, n); }},
+        {"AddInPlace", [](double* a, double* b, double*, int32_t*, int32_t n) { return Selected().addInPlace(a, b, n); }},
+        {"Add", [](double* a, double* b, double* c, int32_t*, int32_t n) { return Selected().add(a, b, c, n); }},
+        {"AddConstInPlace", [](double* a, double*, double*, int32_t*, int32_t n) { return Selected().addConstInPlace(2.0, a, n); }},
         {"ScaleIntoFrame",
          [](double* a, double* b, double* c, int32_t*, int32_t n) {
              double peak = 0.0;
              const double window[4] = {0.25, 0.5, 0.75, 1.0};
-             return VecScaleIntoFrame(2.0, a, b, a == nullptr ? nullptr : window, c, n, &peak);
+             return Selected().scaleIntoFrame(2.0, a, b, a == nullptr ? nullptr : window, c, n, &peak);
          }},
-        {"Fade", [](double* a, double* b, double* c, int32_t*, int32_t n) { return VecFade(a, b, 0.5, c, n); }},
-        {"OverlapAdd", [](double* a, double* b, double* c, int32_t*, int32_t n) { return VecOverlapAdd(a, 0.5, b, 2.0, c, n); }},
+        {"Fade", [](double* a, double* b, double* c, int32_t*, int32_t n) { return Selected().fade(a, b, 0.5, c, n); }},
+        {"OverlapAdd", [](double* a, double* b, double* c, int32_t*, int32_t n) { return Selected().overlapAdd(a, 0.5, b, 2.0, c, n); }},
         {"FadeOverlapAdd",
          [](double* a, double* b, double* c, int32_t*, int32_t n) {
              const double ramp[4] = {0.25, 0.5, 0.75, 1.0};
-             return VecFadeOverlapAdd(a == nullptr ? nullptr : ramp, ramp, 0.5, 1, a, b, 2.0, c, n);
+             return Selected().fadeOverlapAdd(a == nullptr ? nullptr : ramp, ramp, 0.5, 1, a, b, 2.0, c, n);
          }},
     };
 }
@@ -77,30 +79,30 @@ TEST(VectorStatus, BadCountIsSizeErrorAndNullPointerWinsOverIt) {
 
 TEST(VectorStatus, EachPointerArgumentIsTested) {
     double a[2] = {1, 2}, b[2] = {3, 4}, dst[2] = {0, 0};
-    EXPECT_EQ(VecAbs(a, nullptr, 2), VecNullPointer);
-    EXPECT_EQ(VecMulInPlace(nullptr, b, 2), VecNullPointer);
-    EXPECT_EQ(VecMulConst(a, 2.0, nullptr, 2), VecNullPointer);
-    EXPECT_EQ(VecAddInPlace(a, nullptr, 2), VecNullPointer);
-    EXPECT_EQ(VecAdd(a, nullptr, dst, 2), VecNullPointer);
-    EXPECT_EQ(VecAdd(a, b, nullptr, 2), VecNullPointer);
+    EXPECT_EQ(Selected().abs(a, nullptr, 2), VecNullPointer);
+    EXPECT_EQ(Selected().mulInPlace(nullptr, b, 2), VecNullPointer);
+    EXPECT_EQ(Selected().mulConst(a, 2.0, nullptr, 2), VecNullPointer);
+    EXPECT_EQ(Selected().addInPlace(a, nullptr, 2), VecNullPointer);
+    EXPECT_EQ(Selected().add(a, nullptr, dst, 2), VecNullPointer);
+    EXPECT_EQ(Selected().add(a, b, nullptr, 2), VecNullPointer);
     EXPECT_EQ(dst[0], 0.0);
     double frame[4] = {0, 0, 0, 0}, peak = 42.0;
     const double window[4] = {0.25, 0.5, 0.75, 1.0};
-    EXPECT_EQ(VecScaleIntoFrame(2.0, a, nullptr, window, frame, 2, &peak), VecNullPointer);
-    EXPECT_EQ(VecScaleIntoFrame(2.0, a, b, nullptr, frame, 2, &peak), VecNullPointer);
-    EXPECT_EQ(VecScaleIntoFrame(2.0, a, b, window, nullptr, 2, &peak), VecNullPointer);
-    EXPECT_EQ(VecScaleIntoFrame(2.0, a, b, window, frame, 2, nullptr), VecNullPointer);
-    EXPECT_EQ(VecFade(a, nullptr, 0.5, dst, 2), VecNullPointer);
-    EXPECT_EQ(VecFade(a, b, 0.5, nullptr, 2), VecNullPointer);
-    EXPECT_EQ(VecOverlapAdd(frame, 0.5, nullptr, 2.0, dst, 2), VecNullPointer);
-    EXPECT_EQ(VecOverlapAdd(frame, 0.5, b, 2.0, nullptr, 2), VecNullPointer);
-    EXPECT_EQ(VecFadeOverlapAdd(window, nullptr, 0.5, 1, frame, b, 2.0, dst, 2), VecNullPointer);
-    EXPECT_EQ(VecFadeOverlapAdd(window, window, 0.5, 1, nullptr, b, 2.0, dst, 2), VecNullPointer);
-    EXPECT_EQ(VecFadeOverlapAdd(window, window, 0.5, 1, frame, nullptr, 2.0, dst, 2), VecNullPointer);
-    EXPECT_EQ(VecFadeOverlapAdd(window, window, 0.5, 1, frame, b, 2.0, nullptr, 2), VecNullPointer);
+    EXPECT_EQ(Selected().scaleIntoFrame(2.0, a, nullptr, window, frame, 2, &peak), VecNullPointer);
+    EXPECT_EQ(Selected().scaleIntoFrame(2.0, a, b, nullptr, frame, 2, &peak), VecNullPointer);
+    EXPECT_EQ(Selected().scaleIntoFrame(2.0, a, b, window, nullptr, 2, &peak), VecNullPointer);
+    EXPECT_EQ(Selected().scaleIntoFrame(2.0, a, b, window, frame, 2, nullptr), VecNullPointer);
+    EXPECT_EQ(Selected().fade(a, nullptr, 0.5, dst, 2), VecNullPointer);
+    EXPECT_EQ(Selected().fade(a, b, 0.5, nullptr, 2), VecNullPointer);
+    EXPECT_EQ(Selected().overlapAdd(frame, 0.5, nullptr, 2.0, dst, 2), VecNullPointer);
+    EXPECT_EQ(Selected().overlapAdd(frame, 0.5, b, 2.0, nullptr, 2), VecNullPointer);
+    EXPECT_EQ(Selected().fadeOverlapAdd(window, nullptr, 0.5, 1, frame, b, 2.0, dst, 2), VecNullPointer);
+    EXPECT_EQ(Selected().fadeOverlapAdd(window, window, 0.5, 1, nullptr, b, 2.0, dst, 2), VecNullPointer);
+    EXPECT_EQ(Selected().fadeOverlapAdd(window, window, 0.5, 1, frame, nullptr, 2.0, dst, 2), VecNullPointer);
+    EXPECT_EQ(Selected().fadeOverlapAdd(window, window, 0.5, 1, frame, b, 2.0, nullptr, 2), VecNullPointer);
     // A fade longer than the frame, or negative, is a bad count.
-    EXPECT_EQ(VecFadeOverlapAdd(window, window, 0.5, 5, frame, b, 2.0, dst, 2), VecSizeError);
-    EXPECT_EQ(VecFadeOverlapAdd(window, window, 0.5, -1, frame, b, 2.0, dst, 2), VecSizeError);
+    EXPECT_EQ(Selected().fadeOverlapAdd(window, window, 0.5, 5, frame, b, 2.0, dst, 2), VecSizeError);
+    EXPECT_EQ(Selected().fadeOverlapAdd(window, window, 0.5, -1, frame, b, 2.0, dst, 2), VecSizeError);
     EXPECT_EQ(peak, 42.0);
     EXPECT_EQ(frame[0], 0.0);
     EXPECT_EQ(a[0], 1.0);
@@ -110,8 +112,8 @@ TEST(VectorStatus, EachPointerArgumentIsTested) {
 TEST(VectorMax, NullResultAndBadCountLeaveTheResultAlone) {
     double src[3] = {1, 2, 3};
     double max = 42.0;
-    EXPECT_EQ(VecMax(src, 3, nullptr), VecNullPointer);
-    EXPECT_EQ(VecMax(src, 0, &max), VecSizeError);
+    EXPECT_EQ(Selected().max(src, 3, nullptr), VecNullPointer);
+    EXPECT_EQ(Selected().max(src, 0, &max), VecSizeError);
     EXPECT_EQ(max, 42.0);
 }
 
@@ -125,7 +127,7 @@ TEST(VectorMax, OrderedCompareSkipsLaterNaNsAndKeepsTheFirstOfEqualMaxima) {
     };
     for (const auto& c : cases) {
         double max = 0;
-        ASSERT_EQ(VecMax(c.src.data(), static_cast<int32_t>(c.src.size()), &max), VecOk);
+        ASSERT_EQ(Selected().max(c.src.data(), static_cast<int32_t>(c.src.size()), &max), VecOk);
         EXPECT_TRUE(SameBits(max, c.expected) || (std::isnan(max) && std::isnan(c.expected))) << c.src.size();
     }
 }
@@ -155,19 +157,19 @@ TEST(VectorConstants, MultiplyByOneLeavesEveryBitAloneSignallingNaNsIncluded) {
     }
     double x[n];
     std::memcpy(x, before, sizeof x);
-    EXPECT_EQ(VecMulConstInPlace(1.0, x, n), VecOk);
+    EXPECT_EQ(Selected().mulConstInPlace(1.0, x, n), VecOk);
     EXPECT_EQ(std::memcmp(x, before, sizeof x), 0);
 }
 
 TEST(VectorConstants, MultiplyByEitherZeroGivesPositiveZeroEverywhere) {
     for (double zero : {0.0, -0.0}) {
         double x[4] = {-5.0, -Inf, NaN, -0.0};
-        EXPECT_EQ(VecMulConstInPlace(zero, x, 4), VecOk);
+        EXPECT_EQ(Selected().mulConstInPlace(zero, x, 4), VecOk);
         for (double v : x) EXPECT_TRUE(SameBits(v, 0.0));
 
         double src[4] = {-5.0, -Inf, NaN, -0.0};
         double dst[4] = {1, 1, 1, 1};
-        EXPECT_EQ(VecMulConst(src, zero, dst, 4), VecOk);
+        EXPECT_EQ(Selected().mulConst(src, zero, dst, 4), VecOk);
         for (double v : dst) EXPECT_TRUE(SameBits(v, 0.0));
     }
 }
@@ -175,7 +177,7 @@ TEST(VectorConstants, MultiplyByEitherZeroGivesPositiveZeroEverywhere) {
 TEST(VectorConstants, AddingEitherZeroLeavesNegativeZeroAlone) {
     for (double zero : {0.0, -0.0}) {
         double x[2] = {-0.0, 2.0};
-        EXPECT_EQ(VecAddConstInPlace(zero, x, 2), VecOk);
+        EXPECT_EQ(Selected().addConstInPlace(zero, x, 2), VecOk);
         EXPECT_TRUE(SameBits(x[0], -0.0));
         EXPECT_EQ(x[1], 2.0);
     }
@@ -183,16 +185,16 @@ TEST(VectorConstants, AddingEitherZeroLeavesNegativeZeroAlone) {
 
 TEST(VectorConstants, AddingOneIsAnOrdinaryAdd) {
     double x[2] = {-1.0, 0.5};
-    EXPECT_EQ(VecAddConstInPlace(1.0, x, 2), VecOk);
+    EXPECT_EQ(Selected().addConstInPlace(1.0, x, 2), VecOk);
     EXPECT_TRUE(SameBits(x[0], 0.0));
     EXPECT_EQ(x[1], 1.5);
 }
 
 TEST(VectorConstants, NaNConstantMakesEveryElementNaN) {
     double a[3] = {0.0, 1.0, -Inf}, b[3] = {0.0, 1.0, -Inf}, c[3] = {0.0, 1.0, -Inf}, dst[3];
-    VecMulConstInPlace(NaN, a, 3);
-    VecMulConst(b, NaN, dst, 3);
-    VecAddConstInPlace(NaN, c, 3);
+    Selected().mulConstInPlace(NaN, a, 3);
+    Selected().mulConst(b, NaN, dst, 3);
+    Selected().addConstInPlace(NaN, c, 3);
     for (int i = 0; i < 3; ++i) {
         EXPECT_TRUE(std::isnan(a[i]));
         EXPECT_TRUE(std::isnan(dst[i]));
@@ -202,13 +204,13 @@ TEST(VectorConstants, NaNConstantMakesEveryElementNaN) {
 
 TEST(VectorAbs, ClearsTheSignInPlace) {
     double x[4] = {-0.0, -Inf, -2.5, 3.0};
-    EXPECT_EQ(VecAbs(x, x, 4), VecOk);
+    EXPECT_EQ(Selected().abs(x, x, 4), VecOk);
     EXPECT_TRUE(SameBits(x[0], 0.0));
     EXPECT_EQ(x[1], Inf);
     EXPECT_EQ(x[2], 2.5);
     EXPECT_EQ(x[3], 3.0);
     double n[1] = {-NaN};
-    VecAbs(n, n, 1);
+    Selected().abs(n, n, 1);
     EXPECT_TRUE(std::isnan(n[0]));
     EXPECT_FALSE(std::signbit(n[0]));
 }
@@ -232,28 +234,19 @@ TEST(VectorAbs, ClearsOnlyTheSignBitSignallingNaNsIncluded) {
 
 TEST(VectorInPlace, OneArrayInTwoRoles) {
     double a[3] = {1, 2, 3}, b[3] = {10, 20, 30};
-    EXPECT_EQ(VecAdd(a, b, a, 3), VecOk); // dst = a
+    EXPECT_EQ(Selected().add(a, b, a, 3), VecOk); // dst = a
     EXPECT_EQ(a[2], 33.0);
-    EXPECT_EQ(VecAdd(a, b, b, 3), VecOk); // dst = b
+    EXPECT_EQ(Selected().add(a, b, b, 3), VecOk); // dst = b
     EXPECT_EQ(b[2], 63.0);
     double x[2] = {3, -4};
-    EXPECT_EQ(VecMulInPlace(x, x, 2), VecOk);
+    EXPECT_EQ(Selected().mulInPlace(x, x, 2), VecOk);
     EXPECT_EQ(x[1], 16.0);
-    EXPECT_EQ(VecAddInPlace(x, x, 2), VecOk);
+    EXPECT_EQ(Selected().addInPlace(x, x, 2), VecOk);
     EXPECT_EQ(x[1], 32.0);
-    EXPECT_EQ(VecMulConst(x, 0.5, x, 2), VecOk);
+    EXPECT_EQ(Selected().mulConst(x, 0.5, x, 2), VecOk);
     EXPECT_EQ(x[1], 16.0);
-    EXPECT_EQ(VecMulConst(x, 1.0, x, 2), VecOk); // the copy onto itself
+    EXPECT_EQ(Selected().mulConst(x, 1.0, x, 2), VecOk); // the copy onto itself
     EXPECT_EQ(x[1], 16.0);
-}
-
-TEST(VectorSetInt, SetsExactlyNElements) {
-    for (int32_t n : {1, 7, 8, 9, 17}) {
-        std::vector<int32_t> dst(n + 3, -1);
-        EXPECT_EQ(VecSetInt(4, dst.data(), n), VecOk);
-        for (int32_t i = 0; i < n; ++i) EXPECT_EQ(dst[i], 4) << n;
-        for (int32_t i = n; i < n + 3; ++i) EXPECT_EQ(dst[i], -1) << n;
-    }
 }
 
 TEST(VectorArithmetic, MatchesOneRoundedOperationPerElementAtOddLengths) {
@@ -267,21 +260,21 @@ TEST(VectorArithmetic, MatchesOneRoundedOperationPerElementAtOddLengths) {
         std::vector<double> dst(n + 1, sentinel), y2 = y;
         y2[n] = sentinel;
 
-        VecAdd(x.data(), y.data(), dst.data(), n);
+        Selected().add(x.data(), y.data(), dst.data(), n);
         for (int32_t i = 0; i < n; ++i) EXPECT_TRUE(SameBits(dst[i], x[i] + y[i]));
         EXPECT_EQ(dst[n], sentinel);
 
-        VecMulInPlace(x.data(), y2.data(), n);
+        Selected().mulInPlace(x.data(), y2.data(), n);
         for (int32_t i = 0; i < n; ++i) EXPECT_TRUE(SameBits(y2[i], x[i] * y[i]));
         EXPECT_EQ(y2[n], sentinel);
 
         std::vector<double> scaled(n + 1, sentinel);
-        VecMulConst(x.data(), 0.37, scaled.data(), n);
+        Selected().mulConst(x.data(), 0.37, scaled.data(), n);
         for (int32_t i = 0; i < n; ++i) EXPECT_TRUE(SameBits(scaled[i], x[i] * 0.37));
         EXPECT_EQ(scaled[n], sentinel);
 
         std::vector<double> shifted = x;
-        VecAddConstInPlace(-2.5, shifted.data(), n);
+        Selected().addConstInPlace(-2.5, shifted.data(), n);
         for (int32_t i = 0; i < n; ++i) EXPECT_TRUE(SameBits(shifted[i], x[i] + -2.5));
         EXPECT_EQ(shifted[n], x[n]);
     }
@@ -320,7 +313,7 @@ TEST(VectorMax, MatchesTheOneByOneRuleOnMixedArraysAtOddLengths) {
                 if (trial % 3 == 0 && v > 0) v = -v; // many arrays whose largest value is a zero
             }
             double max = 99.0;
-            ASSERT_EQ(VecMax(src.data(), n, &max), VecOk);
+            ASSERT_EQ(Selected().max(src.data(), n, &max), VecOk);
             const double expected = plain(src);
             ASSERT_TRUE(SameBits(max, expected) || (std::isnan(max) && std::isnan(expected))) << n << " " << trial;
         }
