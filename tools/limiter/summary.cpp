@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 
@@ -57,23 +58,64 @@ GainReductionMeter::GainReductionMeter(int channels, int sampleRate, double refe
       crossSum_(static_cast<size_t>(channels)), referenceEnergy_(static_cast<size_t>(channels)),
       referencePeak_(static_cast<size_t>(channels)) {}
 
+namespace {
+
+// One window's sums of one channel over n frames.
+void AddChannelSums(const double* input, const double* output, int channels, int64_t n, double referenceGain,
+                    double* cross, double* energy, double* peak) {
+    double c = *cross, e = *energy, p = *peak;
+    for (int64_t f = 0; f < n; ++f) {
+        const double reference = input[f * channels] * referenceGain;
+        c += reference * output[f * channels];
+        e += reference * reference;
+        p = std::max(p, std::fabs(reference));
+    }
+    *cross = c;
+    *energy = e;
+    *peak = p;
+}
+
+// The same for two adjacent channels, one in each lane of a vector: each
+// lane runs the same operations in the same order, so every sum keeps the
+// bits it has one channel at a time.
+void AddPairSums(const double* input, const double* output, int channels, int64_t n, double referenceGain,
+                 double* cross, double* energy, double* peak) {
+    using Pair = double __attribute__((vector_size(2 * sizeof(double))));
+    Pair c = {cross[0], cross[1]}, e = {energy[0], energy[1]}, p = {peak[0], peak[1]};
+    const Pair gain = {referenceGain, referenceGain};
+    const Pair zero = {0.0, 0.0};
+    for (int64_t f = 0; f < n; ++f) {
+        Pair in, out;
+        std::memcpy(&in, input + f * channels, sizeof in);
+        std::memcpy(&out, output + f * channels, sizeof out);
+        const Pair reference = in * gain;
+        c += reference * out;
+        e += reference * reference;
+        // std::max(p, |reference|): a zero's sign or a NaN changes no comparison's outcome.
+        const Pair magnitude = reference < zero ? -reference : reference;
+        p = p < magnitude ? magnitude : p;
+    }
+    for (int l = 0; l < 2; ++l) {
+        cross[l] = c[l];
+        energy[l] = e[l];
+        peak[l] = p[l];
+    }
+}
+
+} // namespace
+
 void GainReductionMeter::Add(const double* input, const double* output, int64_t frames) {
     while (frames > 0) {
-        // The rest of the window, a channel at a time: each sum runs in a
-        // register, in the same order as frame by frame.
+        // The rest of the window, two channels (or the last one) at a time:
+        // each sum runs in a register, in the same order as frame by frame.
         const int64_t n = std::min(frames, windowFrames_ - filled_);
-        for (int c = 0; c < channels_; ++c) {
-            double cross = crossSum_[c], energy = referenceEnergy_[c], peak = referencePeak_[c];
-            for (int64_t f = 0; f < n; ++f) {
-                const double reference = input[f * channels_ + c] * referenceGain_;
-                cross += reference * output[f * channels_ + c];
-                energy += reference * reference;
-                peak = std::max(peak, std::fabs(reference));
-            }
-            crossSum_[c] = cross;
-            referenceEnergy_[c] = energy;
-            referencePeak_[c] = peak;
-        }
+        int c = 0;
+        for (; c + 2 <= channels_; c += 2)
+            AddPairSums(input + c, output + c, channels_, n, referenceGain_, &crossSum_[c], &referenceEnergy_[c],
+                             &referencePeak_[c]);
+        if (c < channels_)
+            AddChannelSums(input + c, output + c, channels_, n, referenceGain_, &crossSum_[c], &referenceEnergy_[c],
+                             &referencePeak_[c]);
         input += n * channels_;
         output += n * channels_;
         frames -= n;
