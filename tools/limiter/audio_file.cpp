@@ -12,11 +12,9 @@
 #include <mutex>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "simd/instruction_set.h"
 #include "tools/limiter/declared_length.h"
+#include "tools/limiter/output_quantiser.h"
 #include "tools/limiter/standard_streams.h"
 #include "tools/limiter/tool_error.h"
 
@@ -33,11 +31,9 @@ constexpr int IntBits = 32;
 constexpr int64_t WritebackSamples = int64_t{1} << 21;
 
 // The nearest whole number to a magnitude, ties to even, as std::nearbyint
-// gives it in the default rounding mode, without a library call per sample:
-// doubles of 2^52 or more have no fraction bits, so adding and taking away
-// 2^52 rounds. Only where doubles are rounded to double precision at each
-// step (SSE2, not the x87's wider registers). A NaN stays one.
-constexpr double NoFractionBits = 4503599627370496.0; // 2^52
+// gives it in the default rounding mode, without a library call per sample
+// (see NoFractionBits). Only where doubles are rounded to double precision
+// at each step (SSE2, not the x87's wider registers). A NaN stays one.
 inline double NearestWhole(double magnitude) {
 #if defined(__SSE2_MATH__) || defined(__aarch64__)
     const double rounded = (magnitude + NoFractionBits) - NoFractionBits; // worked out always: a select follows
@@ -47,17 +43,10 @@ inline double NearestWhole(double magnitude) {
 #endif
 }
 
-// The levels of one file's quantising, in its steps.
-struct QuantiseLevels {
-    double full;         // full scale: 2^(bits - 1)
-    double ceiling;      // the limiter's ceiling
-    double ceilingReach; // the ceiling with the scaling's last-bit error
-    double highest, lowest;
-};
 // One sample to the file's steps (scaled so one step is 1): the nearest
 // whole number, but toward zero where the nearest lies over the ceiling
 // and the sample does not; then clipped at full scale (returned through
-// `clipped`), a NaN as 0. QuantisePairs does the same two samples at a time.
+// `clipped`), a NaN as 0. QuantiseLanes does the same several at a time.
 inline double QuantiseOne(double x, const QuantiseLevels& levels, int64_t& clipped) {
     const double magnitude = std::fabs(x);
     const double nearest = NearestWhole(magnitude);
@@ -78,43 +67,15 @@ inline double QuantiseOne(double x, const QuantiseLevels& levels, int64_t& clipp
 // Samples quantised at a time: the doubles of a tile stay in the L1 cache.
 constexpr int64_t QuantiseTile = 1024;
 
-// QuantiseOne on the pairs of the first `count` samples, scaled by
-// levels.full, into `steps`; returns how many it did (all but an odd last
-// one, or none where the processor has no two-double vectors). The same
-// choices as masks, so every bit is QuantiseOne's.
-inline int64_t QuantisePairs(const double* in, double* steps, int64_t count, const QuantiseLevels& levels,
-                             int64_t& clipped) {
-#if defined(__SSE2__) && defined(__SSE2_MATH__)
-    const __m128d full = _mm_set1_pd(levels.full);
-    const __m128d noFraction = _mm_set1_pd(NoFractionBits);
-    const __m128d one = _mm_set1_pd(1.0);
-    const __m128d ceiling = _mm_set1_pd(levels.ceiling);
-    const __m128d reach = _mm_set1_pd(levels.ceilingReach);
-    const __m128d highest = _mm_set1_pd(levels.highest);
-    const __m128d lowest = _mm_set1_pd(levels.lowest);
-    const __m128d sign = _mm_set1_pd(-0.0);
-    __m128i over = _mm_setzero_si128(); // less one per clipped sample, in each lane
-    int64_t i = 0;
-    for (; i + 2 <= count; i += 2) {
-        const __m128d x = _mm_mul_pd(_mm_loadu_pd(in + i), full);
-        const __m128d magnitude = _mm_andnot_pd(sign, x);
-        // From 2^52 up the sum may round away from the magnitude, but only
-        // to another value beyond full scale, which clips the same.
-        const __m128d nearest = _mm_sub_pd(_mm_add_pd(magnitude, noFraction), noFraction);
-        // Toward zero where the nearest rounded up over the ceiling.
-        const __m128d roundedUp = _mm_cmpgt_pd(nearest, magnitude);
-        const __m128d overCeiling = _mm_and_pd(_mm_cmpgt_pd(nearest, ceiling), _mm_cmple_pd(magnitude, reach));
-        const __m128d whole = _mm_sub_pd(nearest, _mm_and_pd(_mm_and_pd(roundedUp, overCeiling), one));
-        const __m128d v = _mm_or_pd(whole, _mm_and_pd(sign, x));
-        const __m128d clips = _mm_or_pd(_mm_cmpgt_pd(v, highest), _mm_cmplt_pd(v, lowest));
-        over = _mm_add_epi64(over, _mm_castpd_si128(clips));
-        const __m128d notNumber = _mm_cmpunord_pd(v, v);
-        _mm_storeu_pd(steps + i, _mm_andnot_pd(notNumber, _mm_min_pd(_mm_max_pd(v, lowest), highest)));
-    }
-    int64_t lanes[2];
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), over);
-    clipped -= lanes[0] + lanes[1];
-    return i;
+// The widest form of QuantiseLanes this processor runs on the first
+// samples; returns how many it did (none without double-precision vectors).
+int64_t QuantiseGroups(const double* in, double* steps, int64_t count, const QuantiseLevels& levels,
+                       int64_t& clipped) {
+#if defined(LIMITER_X86_FORMS)
+    if (simd::Widest() == simd::Form::Avx2) return QuantiseAvx2(in, steps, count, levels, clipped);
+#endif
+#if defined(__SSE2_MATH__) || defined(__aarch64__)
+    return QuantiseLanes<2>(in, steps, count, levels, clipped);
 #else
     (void)in, (void)steps, (void)count, (void)levels, (void)clipped;
     return 0;
@@ -393,8 +354,8 @@ void OutputFile::Quantise(const double* interleaved, Sample* out, int64_t count,
     double steps[QuantiseTile];
     for (int64_t start = 0; start < count; start += QuantiseTile) {
         const int64_t n = std::min<int64_t>(QuantiseTile, count - start);
-        const int64_t paired = QuantisePairs(interleaved + start, steps, n, levels, clipped_);
-        for (int64_t i = paired; i < n; ++i) steps[i] = QuantiseOne(interleaved[start + i] * full, levels, clipped_);
+        const int64_t grouped = QuantiseGroups(interleaved + start, steps, n, levels, clipped_);
+        for (int64_t i = grouped; i < n; ++i) steps[i] = QuantiseOne(interleaved[start + i] * full, levels, clipped_);
         Sample* to = out + start;
         for (int64_t i = 0; i < n; ++i) to[i] = static_cast<Sample>(static_cast<Sample>(steps[i]) * step);
     }

@@ -9,9 +9,12 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
+#include "simd/instruction_set.h"
 #include "tools/limiter/audio_file.h"
+#include "tools/limiter/output_quantiser.h"
 #include "tools/limiter/tests/tool_harness.h"
 
 namespace limiter_tool {
@@ -98,6 +101,30 @@ TEST_P(OutputQuantising, NearestStepUnderTheCeilingClippedAndCounted) {
     for (size_t i = 0; i < expected.size(); ++i)
         ASSERT_EQ(written.samples[i], expected[i]) << "sample " << i << " was " << samples[i];
 }
+
+// The writer runs the widest form the processor has; every narrower one
+// must give the same steps and count on the same samples: the two-lane
+// form against the four-lane one where the processor has AVX2.
+#if defined(__x86_64__) || defined(__i386__)
+TEST(OutputQuantiserForms, EveryFormGivesTheSameStepsAndCount) {
+    if (!simd::Runs(simd::Form::Avx2)) GTEST_SKIP() << "this processor runs one form only";
+    const double full = std::ldexp(1.0, 15);
+    const double ceiling = std::pow(10.0, -1.0 / 20.0);
+    QuantiseLevels levels{full, ceiling * full, ceiling * full * (1.0 + 1e-9), full - 1.0, -full};
+    std::vector<double> samples;
+    for (int i = -70000; i <= 70000; ++i) samples.push_back(i / (2.0 * full)); // every half step, over full scale
+    for (double v : {ceiling, -ceiling, std::nextafter(ceiling, 2.0), HUGE_VAL, -HUGE_VAL, std::nan("")})
+        samples.push_back(v);
+    const int64_t n = static_cast<int64_t>(samples.size()) / 4 * 4;
+    std::vector<double> two(samples.size()), four(samples.size());
+    int64_t clippedTwo = 0, clippedFour = 0;
+    ASSERT_EQ(QuantiseLanes<2>(samples.data(), two.data(), n, levels, clippedTwo), n);
+    ASSERT_EQ(QuantiseAvx2(samples.data(), four.data(), n, levels, clippedFour), n);
+    EXPECT_EQ(clippedTwo, clippedFour);
+    EXPECT_GT(clippedTwo, 0);
+    for (int64_t i = 0; i < n; ++i) ASSERT_EQ(std::memcmp(&two[i], &four[i], sizeof(double)), 0) << samples[i];
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Widths, OutputQuantising, testing::ValuesIn(Widths),
                          [](const testing::TestParamInfo<Width>& info) { return std::string(info.param.name); });
