@@ -4,19 +4,20 @@
 # instruction counts' program material, host block 512 unless given,
 # both set to the same job (bench/lv2_side_by_side.cpp prints the settings).
 #
-#   scripts/bench-lv2-side-by-side.sh [--no-install] [ROUNDS] [BLOCK]
+#   scripts/bench-lv2-side-by-side.sh [ROUNDS] [BLOCK]
+#
+# LSP's plug-ins and lilv-utils are installed beforehand: a run installs
+# nothing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-install=1
-if [ "${1:-}" = --no-install ]; then install=0; shift; fi
+if [ "${1:-}" = --no-install ]; then shift; fi # the default now: a run never installs
 lsp=http://lsp-plug.in/plugins/lv2/limiter_mono
 # Listed whole first: grep -q ends the pipe early, which pipefail counts.
 plugins=$(lv2ls 2>/dev/null || true)
 if ! grep -qx "$lsp" <<<"$plugins"; then
-  [ "$install" = 1 ] || { echo "bench-lv2-side-by-side.sh: LSP's plug-ins are not installed" >&2; exit 1; }
-  sudo=""; [ "$(id -u)" = 0 ] || sudo=sudo
-  $sudo apt-get install -y lsp-plugins-lv2 lilv-utils >/dev/null
+  echo "bench-lv2-side-by-side.sh: LSP's plug-ins are not installed (apt-get install lsp-plugins-lv2 lilv-utils)" >&2
+  exit 1
 fi
 
 cmake --preset native >/dev/null

@@ -2,7 +2,7 @@
 # The limiter against open peers on the same files and machine, and the
 # engine's instructions per sample, written into docs/benchmarks.md.
 #
-#   scripts/bench-peers.sh [--quick] [--rounds N] [--no-install] [--keep DIR] [--output FILE]
+#   scripts/bench-peers.sh [--quick] [--rounds N] [--baseline REV] [--keep DIR] [--output FILE]
 #
 # End to end: `limiter render` (full summary) against ffmpeg's alimiter and,
 # through ffmpeg's lv2 filter, x42 dpl and LSP's limiter, on a stereo 16-bit
@@ -10,8 +10,14 @@
 # with --quick), every tool set to the same job (a -6 dBFS threshold, 8 ms
 # lookahead, 100 ms release, no level regulation; see tool_command). The tools run in turn, round after round (interleaved), on all
 # processors and then on one (taskset -c 0); each round gives the ratio of
-# our wall time to alimiter's, and the table shows the medians. An 8-channel
-# file shows how many processors the render keeps busy.
+# our wall time to alimiter's, and the table shows the medians. `limiter
+# render --loudness -14` runs in the same rounds, against the plain render.
+# An 8-channel file shows how many processors the render keeps busy.
+#
+# The render's parts: instructions per channel-sample of each part of
+# `limiter render` (10 s of each file, callgrind), at this commit and, with
+# --baseline REV, at that commit too (built from `git archive` in the work
+# folder), side by side.
 #
 # Engine: instructions per sample of Process through the built module, per
 # pin format and host buffer (1, 32, 512, 8192), counted by callgrind as in
@@ -19,15 +25,16 @@
 #
 # --quick: short files, two rounds, f64 only and two buffers (a smoke run;
 # it writes the report to a temporary file unless --output is given).
-# --no-install: do not install the Debian peers (they must be present);
-#   without it only the missing ones are installed.
+# The peers come from Debian's packages (ffmpeg, sox, valgrind, lilv-utils,
+# x42-plugins, lsp-plugins-lv2), installed beforehand: a run installs
+# nothing and stops, naming them, when one is missing.
 # --keep DIR: keep the test files, outputs and raw timings in DIR.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
 quick=0
-install=1
+baseline=""
 rounds=""
 keep=""
 output=""
@@ -35,10 +42,11 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --quick) quick=1; shift ;;
     --rounds) rounds="$2"; shift 2 ;;
-    --no-install) install=0; shift ;;
+    --no-install) shift ;; # the default: a run never installs
+    --baseline) baseline="$2"; shift 2 ;;
     --keep) keep="$2"; shift 2 ;;
     --output) output="$2"; shift 2 ;;
-    -h|--help) sed -n '2,24p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,31p' "$0"; exit 0 ;;
     *) echo "bench-peers.sh: unknown argument $1 (see --help)" >&2; exit 2 ;;
   esac
 done
@@ -73,9 +81,8 @@ installed_plugins=$(lv2ls 2>/dev/null || true)
 grep -q "^$x42#stereo" <<<"$installed_plugins" || need+=(x42-plugins)
 grep -q "^$lsp/limiter_stereo" <<<"$installed_plugins" || need+=(lsp-plugins-lv2)
 if [ ${#need[@]} -gt 0 ]; then
-  [ "$install" = 1 ] || { echo "bench-peers.sh: missing ${need[*]} (run without --no-install)" >&2; exit 1; }
-  sudo=""; [ "$(id -u)" = 0 ] || sudo=sudo
-  $sudo apt-get install -y "${need[@]}" >/dev/null
+  echo "bench-peers.sh: missing ${need[*]}; install them first (apt-get install ${need[*]})" >&2
+  exit 1
 fi
 
 cmake --preset native >/dev/null
@@ -118,6 +125,7 @@ lookahead_ms=8
 release_ms=100
 release_s=$(awk -v m="$release_ms" 'BEGIN { printf "%g", m / 1000 }')
 lsp_release_ms=20 # the longest LSP's limiter takes
+loudness_lufs=-18 # under the -6 dBFS ceiling a reachable target: two or three passes on this material
 settings_alimiter="limit=$threshold_gain attack=$lookahead_ms release=$release_ms level=0"
 settings_x42="threshold=$threshold_db release=$release_s truepeak=1"
 settings_lsp="th=$threshold_gain lk=$lookahead_ms rt=$lsp_release_ms alr=0 boost=0"
@@ -127,6 +135,7 @@ tool_command() {
   local tool=$1 input=$2 layout=$3 codec=$4 out=$work/out.$1.wav
   case "$tool" in
     limiter) echo "$limiter render --threshold $threshold_db --lookahead $lookahead_ms --release $release_ms $input $out" ;;
+    loudness) echo "$limiter render --loudness $loudness_lufs --threshold $threshold_db --lookahead $lookahead_ms --release $release_ms $input $out" ;;
     alimiter) echo "ffmpeg -nostdin -v error -y -i $input -af alimiter=${settings_alimiter// /:} -c:a $codec $out" ;;
     x42) echo "ffmpeg -nostdin -v error -y -i $input -af lv2=p=$x42_escaped#$layout:c=${settings_x42// /|} -c:a $codec $out" ;;
     lsp) echo "ffmpeg -nostdin -v error -y -i $input -af lv2=p=$lsp_escaped/limiter_$layout:c=${settings_lsp// /|} -c:a $codec $out" ;;
@@ -135,6 +144,7 @@ tool_command() {
 # Each tool's settings, printed beside its figures in the report.
 {
   echo "limiter --threshold $threshold_db --lookahead $lookahead_ms --release $release_ms (true-peak ceiling, its default)"
+  echo "loudness --loudness $loudness_lufs --threshold $threshold_db --lookahead $lookahead_ms --release $release_ms"
   echo "alimiter $settings_alimiter"
   echo "x42 $settings_x42"
   echo "lsp $settings_lsp"
@@ -159,8 +169,8 @@ run_case() {
     done
   done
 }
-run_case stereo16 "$work/stereo16.wav" stereo pcm_s16le limiter alimiter x42 lsp
-run_case mono32f "$work/mono32f.wav" mono pcm_f32le limiter alimiter x42 lsp
+run_case stereo16 "$work/stereo16.wav" stereo pcm_s16le limiter alimiter x42 lsp loudness
+run_case mono32f "$work/mono32f.wav" mono pcm_f32le limiter alimiter x42 lsp loudness
 
 # The 8-channel file on 1, 2, 4 and all processors.
 last=$(($(nproc) - 1))
@@ -222,11 +232,45 @@ if [ "$has_true_peak" = 1 ]; then
   done
 fi
 
+# The render's parts, per channel-sample: callgrind's inclusive count of
+# each part's function over 10 s of each file (one processor, so every lane
+# runs on the render's thread), at this commit and at --baseline.
+: >"$work/parts"
+sox "$work/stereo16.wav" "$work/stereo16.short.wav" trim 0 10
+sox "$work/mono32f.wav" "$work/mono32f.short.wav" trim 0 10
+parts() {
+  local rev=$1 tool=$2 label out
+  for label in stereo16 mono32f; do
+    out=$work/cg.render.$rev.$label
+    taskset -c 0 valgrind --tool=callgrind --callgrind-out-file="$out" "$tool" render --threshold $threshold_db \
+      --lookahead $lookahead_ms --release $release_ms "$work/$label.short.wav" "$work/out.parts.wav" >/dev/null 2>&1
+    callgrind_annotate --inclusive=yes --auto=no "$out" >"$work/parts.$rev.$label.txt" 2>/dev/null
+    echo "$rev $label $(soxi -s "$work/$label.short.wav") $(soxi -c "$work/$label.short.wav") $work/parts.$rev.$label.txt" \
+      >>"$work/parts"
+  done
+}
+echo "counting the render's parts" >&2
+parts "$(git rev-parse --short HEAD)" "$limiter"
+if [ -n "$baseline" ]; then
+  echo "building $baseline for the parts before" >&2
+  mkdir -p "$work/baseline"
+  git archive "$baseline" | tar -x -C "$work/baseline"
+  (cd "$work/baseline" && cmake --preset native >/dev/null && cmake --build --preset native -j6 --target limiter >/dev/null) ||
+    { echo "bench-peers.sh: the build of $baseline failed" >&2; exit 1; }
+  parts "$(git rev-parse --short "$baseline")" "$work/baseline/build/native/tools/limiter/limiter"
+fi
+# The core with and without its true-peak detector (stereo, defaults).
+if [ "$has_true_peak" = 1 ]; then
+  for meter in limiter limiter-true-peak; do
+    echo "$meter $(per_sample 0.1 8 "$tp" "$meter" @S@ 2 48000)" >>"$work/truepeak"
+  done
+fi
+
 machine="$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n1), $(nproc) processors, \
 g++ $(g++ -dumpfullversion), \
 $(ffmpeg -version | head -n1 | cut -d' ' -f1-3), load average $(cut -d' ' -f1-3 /proc/loadavg) at the start of the report"
 python3 "$root/scripts/bench_peers_report.py" --timings "$work/timings" --instructions "$work/instructions" \
-  --truepeak "$work/truepeak" --settings "$work/settings" --calls "$work/calls" --commit "$(git rev-parse --short HEAD)$(git diff --quiet HEAD -- . || echo " with uncommitted changes")" --output "$output" --seconds "$seconds" --wide-seconds "$wide_seconds" \
+  --truepeak "$work/truepeak" --settings "$work/settings" --calls "$work/calls" --parts "$work/parts" --commit "$(git rev-parse --short HEAD)$(git diff --quiet HEAD -- . || echo " with uncommitted changes")" --output "$output" --seconds "$seconds" --wide-seconds "$wide_seconds" \
   --rounds "$rounds" --threshold "$threshold_db" --machine "$machine" --date "$(date -u +%Y-%m-%d)" \
   $([ "$quick" = 1 ] && echo --quick)
 echo "wrote $output" >&2

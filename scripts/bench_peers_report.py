@@ -1,13 +1,21 @@
 #!/usr/bin/env python3
-"""Turns the raw figures of scripts/bench-peers.sh into the section of
-docs/benchmarks.md between its markers (the rest of the file stays)."""
+"""Turns the raw figures of scripts/bench-peers.sh into docs/benchmarks.md,
+the whole file: every table in it comes from one run of the script."""
 import argparse
 import collections
 import os
+import re
 import statistics
 
-BEGIN = "<!-- bench-peers: begin (scripts/bench-peers.sh writes this part) -->"
-END = "<!-- bench-peers: end -->"
+# The parts of a render, by the function whose inclusive count is the part's.
+PARTS = [("reading and scaling the input", "InputFile::Read("),
+         ("the limiter, channel split included", "CoreBank::Limit("),
+         ("of which the core's block steps", "Limiter::stepBlock("),
+         ("sample and true-peak meters, input and output", "LevelMeter::AddToPeaks("),
+         ("loudness meters, input and output", "LevelMeter::AddToLoudness("),
+         ("quantising and writing the output", "OutputFile::Write("),
+         ("gain-reduction meter", "GainReductionMeter::Add(")]
+COUNT = re.compile(r"^\s*([\d,]+)\s")
 PEERS = [("limiter", "`limiter render`"), ("alimiter", "ffmpeg alimiter"),
          ("x42", "x42 dpl (ffmpeg lv2)"), ("lsp", "LSP limiter (ffmpeg lv2)")]
 FILES = [("stereo16", "stereo 16-bit WAV"), ("mono32f", "mono float WAV")]
@@ -111,6 +119,68 @@ def plugin_calls(path):
     return out
 
 
+def loudness(runs, settings):
+    """The --loudness render against the plain render of the same round."""
+    out = ["| file | processors | settings | wall / plain render's (paired median) | CPU / plain render's |",
+           "|---|---|---|---:|---:|"]
+    for label, name in FILES:
+        for pin, pin_name in (("all", "all"), ("one", "one (taskset -c 0)")):
+            key, base = (label, pin, "loudness"), (label, pin, "limiter")
+            if not runs.get(key) or not runs.get(base):
+                continue
+            cpu = {r: c for r, _, c in runs[base]}
+            cpu_ratio = statistics.median(c / cpu[r] for r, _, c in runs[key] if cpu.get(r))
+            out.append(f"| {name} | {pin_name} | `{settings.get('loudness', '')}` | "
+                       f"{paired_ratio(runs, key, base):.2f} | {cpu_ratio:.2f} |")
+    return out if len(out) > 2 else []
+
+
+def parts(path):
+    """Instructions per channel-sample of each part, a column per commit."""
+    columns = collections.OrderedDict()  # rev -> {label: {part: per}}
+    if not os.path.exists(path):
+        return []
+    with open(path) as f:
+        for line in f:
+            rev, label, frames, channels, annotated = line.split()
+            samples = int(frames) * int(channels)
+            found = {}
+            total = 0
+            with open(annotated) as a:
+                for row in a:
+                    m = COUNT.match(row)
+                    if not m or "=>" in row:
+                        continue
+                    count = int(m.group(1).replace(",", ""))
+                    if "PROGRAM TOTALS" in row:
+                        total = count
+                    for part, symbol in PARTS:
+                        if symbol in row:
+                            found[part] = max(found.get(part, 0), count)
+            found["the whole render"] = total
+            columns.setdefault(rev, {})[label] = {k: v / samples for k, v in found.items()}
+    if not columns:
+        return []
+    revs = list(columns)[::-1]  # the baseline (before) first, then this commit
+    out = []
+    for label, name in FILES:
+        if not any(label in columns[r] for r in revs):
+            continue
+        names = [f"before, at `{revs[0]}`", f"after, at `{revs[1]}`"] if len(revs) == 2 else [f"at `{revs[0]}`"]
+        head = f"| {name}: part | " + " | ".join(names)
+        head += " | after / before |" if len(revs) == 2 else " |"
+        out += ["", head, "|---|" + "---:|" * (len(revs) + (1 if len(revs) == 2 else 0))]
+        for part in [p for p, _ in PARTS] + ["the whole render"]:
+            cells = [columns[r].get(label, {}).get(part) for r in revs]
+            row = f"| {part} | " + " | ".join(f"{c:.1f}" if c is not None else "" for c in cells)
+            if len(revs) == 2:
+                row += f" | {cells[1] / cells[0]:.2f} |" if cells[1] is not None and cells[0] else " | |"
+            else:
+                row += " |"
+            out.append(row)
+    return out
+
+
 def true_peak(path):
     rows = {}
     if os.path.exists(path):
@@ -128,45 +198,87 @@ def true_peak(path):
             net = rows[meter] - loop
             out.append(f"| {name} | {rows[meter]:.1f} | {net:.1f} | {net / base:.3f} |" if base > 0 else
                        f"| {name} | {rows[meter]:.1f} | {net:.1f} | |")
+    if "limiter" in rows and "limiter-true-peak" in rows:
+        out += ["", "| the core, stereo, defaults | instructions per sample | against without the detector |",
+                "|---|---:|---:|",
+                f"| without the true-peak detector | {rows['limiter']:.1f} | 1.00 |",
+                f"| with it (`setTruePeak`, the tool's default) | {rows['limiter-true-peak']:.1f} | "
+                f"{rows['limiter-true-peak'] / rows['limiter']:.2f} |"]
     return out
+
+
+INTRODUCTION = """# Benchmarks
+
+Written by `scripts/bench-peers.sh` (through `scripts/bench_peers_report.py`), the whole file, from one run:
+every figure below was measured in that run, at the commit each table names. Timings are ratios of runs
+interleaved in the same rounds on the same input (against a peer, or against a plain render); instruction
+counts come from callgrind and repeat exactly on any load. No test asserts a timing.
+
+```sh
+scripts/bench-peers.sh                       # the whole report, into docs/benchmarks.md
+scripts/bench-peers.sh --baseline REV        # the render's parts before (at REV) and after, side by side
+scripts/bench-peers.sh --quick               # a smoke run, into a temporary file
+scripts/bench.sh                             # instructions per sample of Process, per pin format
+scripts/bench-true-peak.sh                   # the true-peak meter and detector at several rates
+```
+
+The peers are Debian's packages (ffmpeg, sox, x42-plugins, lsp-plugins-lv2, lilv-utils, valgrind), installed
+beforehand: a run installs nothing and stops when one is missing."""
 
 
 def main():
     p = argparse.ArgumentParser()
-    for name in ("timings", "instructions", "truepeak", "settings", "calls", "commit", "output", "machine", "date",
-                 "threshold"):
+    for name in ("timings", "instructions", "truepeak", "settings", "calls", "parts", "commit", "output", "machine",
+                 "date", "threshold"):
         p.add_argument("--" + name, required=True)
     for name in ("seconds", "wide-seconds", "rounds"):
         p.add_argument("--" + name, type=int, required=True)
     p.add_argument("--quick", action="store_true")
     a = p.parse_args()
     runs = read_timings(a.timings)
+    settings = read_settings(a.settings)
     measured = f"Measured at commit `{a.commit}`."
 
-    s = [BEGIN, "", "## Against the peers, end to end", ""]
+    s = [INTRODUCTION, ""]
     if a.quick:
         s += ["*A --quick smoke run: short files and few rounds; these figures are not the comparison.*", ""]
-    s += [f"Measured {a.date} on {a.machine}, by `scripts/bench-peers.sh`.", "",
+    s += ["## Against the peers, end to end", "",
+          f"Measured {a.date} on {a.machine}, by `scripts/bench-peers.sh`.", "",
           f"Each tool limits the same {a.seconds} s, 48 kHz files of program-like material (pink noise "
           "under a slow swell and a faster pulse, peaks at full scale, made by sox) at a "
           f"{a.threshold} dBFS threshold, set to do the same job (the settings column: our lookahead and "
           "release, or the peer's nearest, no level regulation or boost of its own), and writes a file of the input's "
-          "sample type. `limiter render` prints its full summary (sample and true peak, loudness, gain "
+          "sample type. `limiter render` runs with its defaults otherwise (the transparent law, a true-peak ceiling) "
+          "and prints its full summary (sample and true peak, loudness, gain "
           "reduction, before and after). The peers run through ffmpeg: alimiter as `-af alimiter` "
           "(auto level off), x42 dpl and LSP's limiter as LV2 plug-ins through ffmpeg's `lv2` filter. "
-          f"The four run in turn, {a.rounds} rounds after a warm-up, each after a `sync`; a round's ratio is our wall time over "
-          "alimiter's in that round, and the table shows medians. Wall and CPU (user + system) time "
-          "come from bash's `time`; \"one\" runs every command under `taskset -c 0`.", ""]
-    s += [measured, ""] + end_to_end(runs, read_settings(a.settings))
+          f"The tools run in turn, {a.rounds} rounds after a warm-up, each after a `sync`; a round's ratio is our wall "
+          "time over alimiter's in that round, and the table shows medians. Wall and CPU (user + system) time "
+          "come from bash's `time`; \"one\" runs every command under `taskset -c 0`. The files are on the disk "
+          "of the work folder, and the render's final flush to the disk is in its time (alimiter never flushes).", ""]
+    s += [measured, ""] + end_to_end(runs, settings)
+    lo = loudness(runs, settings)
+    if lo:
+        s += ["", "## A render to a loudness", "",
+              "`limiter render --loudness` (a measuring pass of the input, then renders until one lands within "
+              "0.1 LU of the target) in the same rounds as the table above, over the plain render of the same file "
+              "in the same round. " + measured, ""] + lo
     w = wide(runs)
     if w:
         s += ["", f"An 8-channel 16-bit file ({a.wide_seconds} s) rendered with the processors given by "
               f"`taskset`; CPU over wall time is the number of processors the render kept busy. {measured}", ""] + w
+    pa = parts(a.parts)
+    if pa:
+        s += ["", "## Where a render spends its instructions", "",
+              "`limiter render` with the settings above on the first 10 s of each file, on one processor "
+              "(`taskset -c 0`: every lane's jobs run on the render's thread), under callgrind: each part's "
+              "inclusive instruction count over the file's samples (frames times channels). The parts overlap "
+              "only where one is named \"of which\"; the whole render includes start-up and the summary."] + pa
     s += ["", "## Engine instructions per sample, by host buffer", "",
           "`bench/instructions_per_sample FORMAT SECONDS process BUFFER` under `valgrind --tool=callgrind`: "
           "the module by table position through the reference host, the default settings, the program "
           "material of `bench/program_material.cpp`; the difference of a 0.1 s and an 8.1 s run over the "
-          "difference of their samples (see `scripts/bench.sh`). Instruction counts repeat exactly on any load. " + measured, ""]
+          "difference of their samples (see `scripts/bench.sh`). " + measured, ""]
     s += instructions(a.instructions)
     s += ["", "## The plug-ins per call", "",
           "`bench/lv2_call_cost URI CALLS FRAMES` (LV2, through lilv) and `bench/clap_call_cost PLUGIN.clap ID CALLS "
@@ -174,22 +286,14 @@ def main():
           "events; the difference of a short and a long run over the difference of their calls. The driver's own "
           "loop (copying the input in, the call) is counted with it. " + measured, ""]
     s += plugin_calls(a.calls)
-    s += ["", "## True-peak meter, cost per sample", "",
+    s += ["", "## True-peak meter and detector, cost per sample", "",
           "`bench/true_peak_cost METER SECONDS 2 48000` (stereo program material) under callgrind, the same "
-          "difference of a short and a long run; \"none\" is the driver's loop without a meter. " + measured, ""]
+          "difference of a short and a long run; \"none\" is the driver's loop without a meter; \"limiter\" and "
+          "\"limiter-true-peak\" the core (channels linked, deinterleaving included) without and with its "
+          "true-peak detector. " + measured, ""]
     s += true_peak(a.truepeak)
-    s += ["", END]
-    section = "\n".join(s) + "\n"
-
-    text = open(a.output).read() if os.path.exists(a.output) else ""
-    if BEGIN in text and END in text:
-        head, rest = text.split(BEGIN, 1)
-        tail = rest.split(END, 1)[1].lstrip("\n")
-        text = head + section + ("\n" + tail if tail else "")
-    else:
-        text = (text.rstrip("\n") + "\n\n" if text else "") + section
     with open(a.output, "w") as f:
-        f.write(text)
+        f.write("\n".join(s) + "\n")
 
 
 if __name__ == "__main__":
