@@ -102,29 +102,46 @@ void WriteSilenceAs(SampleFormat format, void* output, int32_t count) noexcept {
     }
 }
 
+// The whole of a Process call (see PlugIn::Process); apart, so that the
+// short path saves no registers.
+[[gnu::noinline]] void ProcessInFull(limiter_core::Limiter& core, const PinInfo& input, void* output,
+                                     int32_t samplesPerCall) noexcept {
+    const SampleFormat format = FormatOf(input.format);
+    if (!core.ready() || input.data == nullptr) {
+        if (output != nullptr) WriteSilenceAs(format, output, samplesPerCall);
+        return;
+    }
+    switch (format) {
+    case FormatFloat64: StreamAs<double>(core, input.data, output, samplesPerCall); break;
+    case FormatFloat32: StreamAs<float>(core, input.data, output, samplesPerCall); break;
+    case FormatInt32: StreamAs<int32_t>(core, input.data, output, samplesPerCall); break;
+    case FormatInt16: StreamAs<int16_t>(core, input.data, output, samplesPerCall); break;
+    case FormatUInt8: StreamAs<uint8_t>(core, input.data, output, samplesPerCall); break;
+    case FormatNone:
+        // Nothing staged, nothing written; the blocks still advance.
+        core.processStaged(samplesPerCall, [](int32_t, int32_t, int32_t) {});
+        break;
+    }
+}
+
 } // namespace
 
+// A host buffer of one double sample mostly lands inside the block being
+// filled: such a call stages its sample and takes the one produced, as the
+// whole path would, with no block step. Every other call takes the whole
+// path.
 int32_t PlugIn::Process(PinInfo** inputs, PinInfo** outputs, HostWord) noexcept {
     // A host that hands no pin records gets nothing done rather than a crash.
     if (inputs == nullptr || inputs[0] == nullptr || outputs == nullptr || outputs[0] == nullptr) return 1;
     const PinInfo& input = *inputs[0];
     void* const output = outputs[0]->data;
-    const SampleFormat format = FormatOf(input.format);
-
-    if (!core_.ready() || input.data == nullptr) {
-        if (output != nullptr) WriteSilenceAs(format, output, samplesPerCall);
+    if (samplesPerCall == 1 && FormatOf(input.format) == FormatFloat64 && input.data != nullptr &&
+        output != nullptr && core_.ready() &&
+        core_.stageWithinBlock(1, [&](int32_t, int32_t position, int32_t) {
+            core_.stagedInput(0)[position] = *static_cast<const double*>(input.data);
+            *static_cast<double*>(output) = core_.stagedOutput(0)[position];
+        }))
         return 1;
-    }
-    switch (format) {
-    case FormatFloat64: StreamAs<double>(core_, input.data, output, samplesPerCall); break;
-    case FormatFloat32: StreamAs<float>(core_, input.data, output, samplesPerCall); break;
-    case FormatInt32: StreamAs<int32_t>(core_, input.data, output, samplesPerCall); break;
-    case FormatInt16: StreamAs<int16_t>(core_, input.data, output, samplesPerCall); break;
-    case FormatUInt8: StreamAs<uint8_t>(core_, input.data, output, samplesPerCall); break;
-    case FormatNone:
-        // Nothing staged, nothing written; the blocks still advance.
-        core_.processStaged(samplesPerCall, [](int32_t, int32_t, int32_t) {});
-        break;
-    }
+    ProcessInFull(core_, input, output, samplesPerCall);
     return 1;
 }
