@@ -222,7 +222,8 @@ bool FloatPortsWhole(const clap_process_t& process) {
 template <int32_t Channels>
 clap_process_status Process(const clap_plugin_t* plugin, const clap_process_t* process) {
     Instance& self = From(plugin);
-    if (self.streaming && self.incomingGeneration.load(std::memory_order_acquire) == self.takenGeneration &&
+    if (self.streaming && self.core.staysWithinBlock(static_cast<int32_t>(process->frames_count)) &&
+        self.incomingGeneration.load(std::memory_order_acquire) == self.takenGeneration &&
         (process->in_events == nullptr || process->in_events->size(process->in_events) == 0) &&
         FloatPortsWhole<Channels>(*process)) {
         float* const* in = process->audio_inputs[0].data32;

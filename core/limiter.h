@@ -133,11 +133,16 @@ public:
     // nothing but the samples to do. Requires ready().
     template <typename Stage>
     bool stageWithinBlock(int32_t frames, Stage&& stage) noexcept {
-        // Unsigned, so that a negative count is no short run.
-        if (static_cast<uint32_t>(frames) >= static_cast<uint32_t>(blockLength_ - blockFill_)) return false;
+        if (!staysWithinBlock(frames)) return false;
         stage(0, blockFill_, frames);
         blockFill_ += frames;
         return true;
+    }
+    // Whether stageWithinBlock would take a run of `frames`: a front end
+    // asks first where its other checks cost more. Unsigned, so that a
+    // negative count is no short run.
+    bool staysWithinBlock(int32_t frames) const noexcept {
+        return static_cast<uint32_t>(frames) < static_cast<uint32_t>(blockLength_ - blockFill_);
     }
     double* stagedInput(int32_t channel) noexcept { return channel_[channel].inputBlock; }
     const double* stagedOutput(int32_t channel) const noexcept { return channel_[channel].outputBlock; }

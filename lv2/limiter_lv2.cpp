@@ -223,7 +223,7 @@ bool ControlsMoved(const Limiter& self) {
 template <int32_t Channels>
 void Run(LV2_Handle instance, uint32_t sampleCount) {
     Limiter& self = *static_cast<Limiter*>(instance);
-    if (self.streaming && !ControlsMoved(self) &&
+    if (self.streaming && self.core.staysWithinBlock(static_cast<int32_t>(sampleCount)) && !ControlsMoved(self) &&
         self.core.stageWithinBlock(static_cast<int32_t>(sampleCount), [&](int32_t, int32_t position, int32_t count) {
             // One sample (a host buffer of one) without the set-up of the
             // vectorised loops, which would cost several times the sample.
