@@ -8,8 +8,20 @@
 namespace limiter_core {
 namespace {
 
-// The sign is read every this many samples.
-constexpr int32_t SignStride = 4;
+// The sign is read every this many samples, off the sum of every other
+// sample over that stride (SignTaps of them): zero at every multiple of
+// the thinned rate up to the highest below half the sampling rate, so the
+// thinning folds nothing from there onto the low tones. The crest of a
+// block is looked for every CrestStride samples.
+constexpr int32_t SignStride = 16;
+constexpr int32_t SignTaps = SignStride / 2;
+constexpr int32_t SignHistory = SignStride - 1;
+// The taps b[0], b[2], ... b[14], summed in one order wherever they come from.
+static_assert(SignStride == 16 && SignTaps == 8);
+inline double TapSum(const double* b) {
+    return ((b[0] + b[2]) + (b[4] + b[6])) + ((b[8] + b[10]) + (b[12] + b[14]));
+}
+constexpr int32_t CrestStride = 4;
 
 // The signs are read below this frequency: a low tone's, not those of the
 // higher material over it. The two stages take a tone 20 times higher down
@@ -76,7 +88,7 @@ void TransparentGain::allocate(int32_t queueFrames, int32_t holdFrames, int32_t 
     holdCapacity_ = holdFrames;
     channelCapacity_ = channels;
     lastSign_ = AllocateDoubles(channels);
-    strideSum_ = AllocateDoubles(channels);
+    signHistory_ = AllocateDoubles(int64_t{channels} * SignHistory);
     lowFirst_ = AllocateDoubles(channels);
     lowSecond_ = AllocateDoubles(channels);
     sinceCrossing_ = AllocateInts(channels);
@@ -99,7 +111,7 @@ void TransparentGain::release() noexcept {
     ReleaseArray(framePeak_);
     ReleaseArray(frameCap_);
     ReleaseArray(lastSign_);
-    ReleaseArray(strideSum_);
+    ReleaseArray(signHistory_);
     ReleaseArray(lowFirst_);
     ReleaseArray(lowSecond_);
     ReleaseArray(sinceCrossing_);
@@ -113,7 +125,7 @@ void TransparentGain::configure(int32_t lookaheadFrames, int32_t holdFrames, int
                                 int32_t blockLength, int32_t channels, int32_t sampleRate) noexcept {
     if (!present()) return;
     // Each stage is the backward-Euler one-pole at LowToneHz, stepped once
-    // per SignStride samples (its gain at DC is one per summed sample).
+    // per SignStride samples (its gain at DC is one per summed tap).
     const double w = sampleRate > 0 ? TwoPi * LowToneHz * SignStride / static_cast<double>(sampleRate) : 1.0;
     lowCoefficient_ = w / (1.0 + w);
     channels_ = channels < channelCapacity_ ? channels : channelCapacity_;
@@ -154,10 +166,11 @@ void TransparentGain::reset() noexcept {
     frameNumber_ = 0;
     outputGain_ = 1.0;
     signPhase_ = SignStride - 1;
+    crestPhase_ = CrestStride - 1;
+    for (int64_t k = 0; k < int64_t{channelCapacity_} * SignHistory; ++k) signHistory_[k] = 0.0;
     // Nothing seen yet: as if no sign had changed for longer than any hold.
     for (int32_t c = 0; c < channelCapacity_; ++c) {
         lastSign_[c] = 1.0;
-        strideSum_[c] = 0.0;
         lowFirst_[c] = 0.0;
         lowSecond_[c] = 0.0;
         sinceCrossing_[c] = crossingCap_;
@@ -166,38 +179,32 @@ void TransparentGain::reset() noexcept {
 }
 
 void TransparentGain::observe(int32_t channel, const double* block, int32_t n) noexcept {
-    // The signs are read off the block low-passed (a sum of the SignStride
-    // samples up to each one looked at, then two one-pole stages at
-    // LowToneHz): a low tone under louder high material then changes sign
-    // as often as it does, not as often as the high material. Thinning
-    // to every SignStride-th sum can miss a pair of changes, which makes a
-    // half cycle look longer and the hold longer, never shorter, so it
-    // costs loudness at most.
+    // The signs are read off the block low-passed (every other sample
+    // summed over SignStride, then two one-pole stages at LowToneHz): a low
+    // tone under louder high material then changes sign as often as it
+    // does, not as often as the high material. Thinning to every
+    // SignStride-th sum can miss a pair of changes, which makes a half
+    // cycle look longer and the hold longer, never shorter, so it costs
+    // loudness at most.
     bool negative = lastSign_[channel] < 0.0;
     int32_t since = sinceCrossing_[channel];
     int32_t interval = crossingInterval_[channel];
-    double sum = strideSum_[channel];
     double low = lowFirst_[channel], lower = lowSecond_[channel];
+    double* history = signHistory_ + static_cast<size_t>(channel) * SignHistory;
     const double a = lowCoefficient_;
-    // The samples looked at keep their spacing across blocks of any length.
-    // Where the block's crest lies is only wanted while the hold follows
-    // an envelope.
-    const bool findCrest = growth_ != 1.0;
-    int32_t from = 0;
-    for (int32_t i = signPhase_; i < n; i += SignStride) {
-        for (; from <= i; ++from) sum += block[from];
+    // The samples looked at keep their spacing across blocks of any length;
+    // the taps before the block come from the samples kept from the last.
+    int32_t i = signPhase_;
+    for (; i < n && i < SignStride - 2; i += SignStride) {
+        double b[SignStride - 1];
+        for (int32_t k = 0; k < SignStride - 1; k += 2) {
+            const int32_t at = i - (SignStride - 2) + k;
+            b[k] = at >= 0 ? block[at] : history[at + SignHistory];
+        }
+        const double sum = TapSum(b);
         low += a * (sum - low);
         lower += a * (low - lower);
-        sum = 0.0;
         since += SignStride;
-        if (findCrest) {
-            const double x = block[i];
-            const double magnitude = x < 0.0 ? -x : x;
-            if (magnitude > blockPeak_) {
-                blockPeak_ = magnitude;
-                blockPeakAt_ = i;
-            }
-        }
         const bool now = lower < 0.0;
         if (now != negative) {
             interval = since;
@@ -205,11 +212,39 @@ void TransparentGain::observe(int32_t channel, const double* block, int32_t n) n
             negative = now;
         }
     }
-    for (; from < n; ++from) sum += block[from];
+    for (; i < n; i += SignStride) {
+        const double sum = TapSum(block + i - (SignStride - 2));
+        low += a * (sum - low);
+        lower += a * (low - lower);
+        since += SignStride;
+        const bool now = lower < 0.0;
+        if (now != negative) {
+            interval = since;
+            since = 0;
+            negative = now;
+        }
+    }
+    // The last SignHistory samples, for the taps of the next block.
+    if (n >= SignHistory) {
+        for (int32_t k = 0; k < SignHistory; ++k) history[k] = block[n - SignHistory + k];
+    } else {
+        for (int32_t k = 0; k + n < SignHistory; ++k) history[k] = history[k + n];
+        for (int32_t k = 0; k < n; ++k) history[SignHistory - n + k] = block[k];
+    }
+    // Where the block's crest lies is only wanted while the hold follows
+    // an envelope.
+    if (growth_ != 1.0)
+        for (int32_t j = crestPhase_; j < n; j += CrestStride) {
+            const double x = block[j];
+            const double magnitude = x < 0.0 ? -x : x;
+            if (magnitude > blockPeak_) {
+                blockPeak_ = magnitude;
+                blockPeakAt_ = j;
+            }
+        }
     // A filter that has settled to far below any audio level is at rest:
     // its state must not decay into subnormal numbers.
     if (std::fabs(lower) < RestLevel && std::fabs(low) < RestLevel) low = lower = 0.0;
-    strideSum_[channel] = sum;
     lowFirst_[channel] = low;
     lowSecond_[channel] = lower;
     lastSign_[channel] = negative ? -1.0 : 1.0;
@@ -306,19 +341,23 @@ double TransparentGain::slopeTo(double gain, uint32_t frame, double period) cons
     return (span + y) / (span - y);
 }
 
+int32_t TransparentGain::newestCrestAt() const noexcept {
+    return previousPeak_ > blockPeak_ ? previousPeakAt_ - blockLength_ : blockPeakAt_;
+}
+
 int32_t TransparentGain::ringIndex(int32_t age) const noexcept {
     const int32_t k = planHead_ + age;
     return k < lookaheadFrames_ ? k : k - lookaheadFrames_;
 }
 
-double TransparentGain::step(double requiredGain, double allowedGain, double peak, double risePerFrame) noexcept {
-    const int32_t l = lookaheadFrames_;
+void TransparentGain::admit(double requiredGain, double peak) noexcept {
     const int32_t heldRing = holdFrames_ + 1;
     const int32_t halfCycle = longestHalfCycle();
     const int32_t hold = holdFramesFor(halfCycle);
     // Every channel's block has been observed: the first sample to look at
     // in the next one.
     signPhase_ = (signPhase_ - blockLength_ % SignStride + SignStride) % SignStride;
+    crestPhase_ = (crestPhase_ - blockLength_ % CrestStride + CrestStride) % CrestStride;
 
     // The held minimum: drop candidates that have aged out at the front and
     // those at the back that the new frame undercuts, then add it.
@@ -355,7 +394,7 @@ double TransparentGain::step(double requiredGain, double allowedGain, double pea
     // frame's gain point (where its two blocks meet), and the envelope
     // grows from the crest: the candidate starts as grown, or not yet
     // grown, by as much. Its own frame still gets no more than it asks for.
-    const int32_t crestAt = previousPeak_ > blockPeak_ ? previousPeakAt_ - blockLength_ : blockPeakAt_;
+    const int32_t crestAt = newestCrestAt();
     const double sinceCrest = -static_cast<double>(crestAt) / static_cast<double>(blockLength_);
     const double entering = growth_ != 1.0 ? requiredGain * (1.0 + (growth_ - 1.0) * sinceCrest) : requiredGain;
     previousPeak_ = blockPeak_;
@@ -374,8 +413,15 @@ double TransparentGain::step(double requiredGain, double allowedGain, double pea
     grownFrame_[slot] = static_cast<int32_t>(frameNumber_);
     ++grownCount_;
     ++frameNumber_;
-    const double grown = grownGain_[grownFront_];
-    const double held = grown < allowedGain ? grown : allowedGain;
+    newestRequired_ = requiredGain;
+    newestPeak_ = peak;
+    newestGrown_ = grownGain_[grownFront_];
+}
+
+double TransparentGain::step(double allowedGain, double risePerFrame) noexcept {
+    const int32_t l = lookaheadFrames_;
+    const double requiredGain = newestRequired_, peak = newestPeak_;
+    const double held = newestGrown_ < allowedGain ? newestGrown_ : allowedGain;
 
     // The newest frame, then the lead frames before it at the new gain,
     // then the fade over the older ones from the gain going out now.
@@ -429,7 +475,8 @@ double TransparentGain::step(double requiredGain, double allowedGain, double pea
     // Only towards a frame still over: after the last one the hold and the
     // release bring the gain back, so a burst that stops is not lifted
     // under its own last half cycle.
-    {
+    // Nothing to raise while no reduction is going out or planned last.
+    if (outputGain_ != 1.0 || plan_[ringIndex(l - 1)] != 1.0) {
         double slope = (plan_[ringIndex(l - 1)] - outputGain_) / static_cast<double>(l);
         bool overAfter = frameCap_[ringIndex(l - 1)] < 1.0;
         for (int32_t age = l - 2; age >= 0; --age) {

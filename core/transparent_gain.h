@@ -99,16 +99,19 @@ public:
     void observe(int32_t channel, const double* block, int32_t n) noexcept;
 
     // The newest frame, measured at `peak` (0 for a frame not judged), asks
-    // for requiredGain (1 or less); the result is the gain of the oldest
+    // for requiredGain (1 or less): admitted to the hold and the envelope,
+    // it is planned at the held gain, or higher where the envelope lifts it
+    // (liftsNewest()).
+    void admit(double requiredGain, double peak) noexcept;
+    bool liftsNewest() const noexcept { return newestGrown_ > newestRequired_; }
+    // Then plans the admitted frame: allowedGain (at least its requiredGain)
+    // is the most it may be planned at without a sample over the ceiling,
+    // only wanted where liftsNewest(). The result is the gain of the oldest
     // queued frame, which leaves now. The gain may rise by at most
     // risePerFrame from one frame to the next.
-    // allowedGain (at least requiredGain) is the most the newest frame may
-    // be planned at without a sample over the ceiling; only the envelope
-    // lifts it above requiredGain.
-    double step(double requiredGain, double allowedGain, double peak, double risePerFrame) noexcept;
-    // Whether the held gains follow an envelope now, and the gain the frame
-    // stepped last is planned at (lookahead of 2 frames or more).
-    bool followsEnvelope() const noexcept { return growth_ != 1.0; }
+    double step(double allowedGain, double risePerFrame) noexcept;
+    // The gain the frame stepped last is planned at (lookahead of 2 frames
+    // or more).
     double lastPlannedGain() const noexcept { return plan_[ringIndex(lookaheadFrames_ - 2)]; }
 
     static int32_t HoldFramesFor(double blockTimeMs);
@@ -116,6 +119,15 @@ public:
 
 private:
     int32_t ringIndex(int32_t age) const noexcept;
+    // Where the newest frame's crest lies, in samples from its gain point
+    // (where its two blocks meet): up to a block either side.
+    int32_t newestCrestAt() const noexcept;
+
+    // The frame admitted last: what it asks for, its peak, and the held
+    // gain grown along the envelope that it would be planned at.
+    double newestRequired_ = 1.0;
+    double newestPeak_ = 0.0;
+    double newestGrown_ = 1.0;
     // The longest half cycle, in samples, of the channels that carry a
     // tone (0 for none), and the hold it needs, in frames, at most
     // holdFrames_.
@@ -185,9 +197,9 @@ private:
     int32_t channelCapacity_ = 0;
     int32_t channels_ = 0;
     double* lastSign_ = nullptr;
-    // Per channel: the sum of the samples since the last one looked at,
-    // and the two low-pass stages whose sign is read.
-    double* strideSum_ = nullptr;
+    // Per channel: the last samples of the block before (the taps that
+    // reach back into it), and the two low-pass stages whose sign is read.
+    double* signHistory_ = nullptr;
     double* lowFirst_ = nullptr;
     double* lowSecond_ = nullptr;
     double lowCoefficient_ = 1.0;
@@ -198,6 +210,7 @@ private:
     // Where in the next block the signs are read from (the same for every
     // channel).
     int32_t signPhase_ = 0;
+    int32_t crestPhase_ = 0;
 };
 
 } // namespace limiter_core

@@ -9,7 +9,7 @@
 
 namespace limiter_core {
 
-// While the law follows an envelope it may plan the newest frame above what
+// Where the law's envelope lifts it, it may plan the newest frame above what
 // its peak asks for, as far as every sample stays under the ceiling: its
 // first block comes out as its windowed samples at its gain plus the frame
 // before's at that frame's planned gain (which can only fall from here), its
@@ -21,7 +21,7 @@ namespace limiter_core {
 double Limiter::allowedGain(double required, double peak) const noexcept {
     const int32_t n = blockLength_;
     const int32_t l = lookaheadFrames_;
-    if (!(required < 1.0) || bypass_ || !brickwall_ || truePeak_ || l < 2 || !transparent_.followsEnvelope())
+    if (!(required < 1.0) || bypass_ || !brickwall_ || truePeak_ || l < 2 || !transparent_.liftsNewest())
         return required;
     // Under the threshold by a margin of a few roundings of the overlap-add.
     const double ceiling = required * peak * (1.0 - AllowedGainMargin);
@@ -55,7 +55,8 @@ void Limiter::applyTransparentGain(double peak) noexcept {
     const double risePerFrame =
         releaseLength_ > 0 ? static_cast<double>(blockLength_ - 1) / static_cast<double>(releaseLength_) : 1.0;
     for (int32_t c = 0; c < channels_; ++c) transparent_.observe(c, channel_[c].inputBlock, blockLength_);
-    const double gain = transparent_.step(required, allowedGain(required, peak), bypass_ ? 0.0 : peak, risePerFrame);
+    transparent_.admit(required, bypass_ ? 0.0 : peak);
+    const double gain = transparent_.step(allowedGain(required, peak), risePerFrame);
     if (gain != 1.0)
         for (int32_t c = 0; c < channels_; ++c) VecMulConstInPlace(gain, slot(channel_[c], 0), frameLength_);
     lastOutputGain_ = gain;
