@@ -204,11 +204,10 @@ void TransparentGain::observe(int32_t channel, const double* block, int32_t n) n
         const double sum = TapSum(b);
         low += a * (sum - low);
         lower += a * (low - lower);
-        since += SignStride;
         const bool now = lower < 0.0;
         if (now != negative) {
-            interval = since;
-            since = 0;
+            interval = since + i + 1;
+            since = -(i + 1);
             negative = now;
         }
     }
@@ -216,14 +215,16 @@ void TransparentGain::observe(int32_t channel, const double* block, int32_t n) n
         const double sum = TapSum(block + i - (SignStride - 2));
         low += a * (sum - low);
         lower += a * (low - lower);
-        since += SignStride;
         const bool now = lower < 0.0;
         if (now != negative) {
-            interval = since;
-            since = 0;
+            interval = since + i + 1;
+            since = -(i + 1);
             negative = now;
         }
     }
+    // Counted in samples, wherever the block ends: the half cycle under way
+    // is as long for blocks of any length.
+    since += n;
     // The last SignHistory samples, for the taps of the next block.
     if (n >= SignHistory) {
         for (int32_t k = 0; k < SignHistory; ++k) history[k] = block[n - SignHistory + k];

@@ -188,11 +188,14 @@ TEST(TransparentLaw, APartnerWithoutAToneLeavesAChannelAsInMono) {
 
 TEST(TransparentLaw, ReadsALowToneAlikeWhateverTheBlockLength) {
     // The hold is as long as the tone's half cycle, read from the signs of
-    // every fourth sample, whose spacing must run on across blocks of any
-    // length. A 100 Hz tone 6 dB over, then 20 dB under the ceiling: the
-    // gain starts back up one hold after the loud part, wherever the blocks
-    // fall. Blocks of 2 to 7 samples against 4: a spacing that restarts in
-    // every block reads a half cycle up to twice too long, or none at all.
+    // the low-passed signal every 16 samples, whose spacing must run on
+    // across blocks of any length, and counted in samples. A 100 Hz tone
+    // 6 dB over, then 20 dB under the ceiling: the gain starts back up one
+    // hold after the loud part, wherever the blocks fall. Blocks of 2 to 7
+    // samples against 4: a spacing that restarts in every block, counted
+    // by the samples looked at, reads a half cycle several times too long.
+    // The signs are read on a grid of 16 samples, and the hold is whole
+    // frames: within 1.25 ms.
     constexpr double Hz = 100.0;
     const size_t loud = Rate / 10, length = Rate / 4;
     std::vector<double> in(length);
@@ -213,7 +216,7 @@ TEST(TransparentLaw, ReadsALowToneAlikeWhateverTheBlockLength) {
     };
     const double reference = riseSample(4);
     EXPECT_LT(reference, static_cast<double>(loud) + Rate * 0.02) << "the gain comes back within the test";
-    const double toleranceSamples = Rate * 0.5e-3;
+    const double toleranceSamples = Rate * 1.25e-3;
     for (int32_t blockLength : {2, 3, 5, 6, 7}) {
         SCOPED_TRACE(blockLength);
         EXPECT_NEAR(riseSample(blockLength), reference, toleranceSamples);
