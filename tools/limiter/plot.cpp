@@ -132,8 +132,7 @@ void DrawWaveform(cairo_t* cr, const PlotData& d) {
         Colour colour;
         std::string text;
     };
-    char thresholdText[64];
-    std::snprintf(thresholdText, sizeof thresholdText, "threshold %.1f dBFS", d.thresholdDbfs);
+    const std::string thresholdText = ThresholdLegend(d);
     char inputText[64] = "input";
     if (d.inputGainDb != 0.0)
         std::snprintf(inputText, sizeof inputText, "input (before its %+.2f dB input gain)", d.inputGainDb);
@@ -256,6 +255,13 @@ bool HasPngExtension(const std::string& path) {
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return extension == "png";
+}
+
+std::string ThresholdLegend(const PlotData& data) {
+    char text[64];
+    std::snprintf(text, sizeof text, data.truePeak ? "true-peak ceiling %.1f dBTP" : "threshold %.1f dBFS",
+                  data.thresholdDbfs);
+    return text;
 }
 
 void WritePlot(int fd, const std::string& name, const PlotData& d) {

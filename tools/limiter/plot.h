@@ -32,6 +32,7 @@ struct PlotData {
     const Envelope* output = nullptr;
     const ColumnSeries* reductionDb = nullptr; // on the envelopes' columns
     double thresholdDbfs = 0.0;
+    bool truePeak = false; // the threshold is a ceiling on the true peak
     double inputGainDb = 0.0; // applied to the input before limiting
     int sampleRate = 0;
     int64_t frames = 0;
@@ -44,6 +45,10 @@ inline constexpr int PlotColumns = 1100;
 // Whether the file name ends in .png (any case): a plot under another
 // extension would be taken for what that extension says.
 bool HasPngExtension(const std::string& path);
+
+// The legend's name for the threshold line: a true-peak ceiling in dBTP,
+// a sample-peak threshold in dBFS.
+std::string ThresholdLegend(const PlotData& data);
 
 // Writes the PNG to an open descriptor; throws ToolError naming `name`.
 void WritePlot(int fd, const std::string& name, const PlotData& data);

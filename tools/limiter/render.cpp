@@ -201,8 +201,9 @@ struct Measurements {
 };
 
 void DrawPlot(TemporaryFile& file, const std::string& path, const std::string& inputPath, const PlotTraces& traces,
-              double thresholdDbfs, double inputGainDb, int rate, int64_t frames) {
+              double thresholdDbfs, bool truePeak, double inputGainDb, int rate, int64_t frames) {
     PlotData data;
+    data.truePeak = truePeak;
     data.inputGainDb = inputGainDb;
     data.input = &traces.input;
     data.output = &traces.output;
@@ -387,7 +388,7 @@ PendingRender RenderUncommitted(const RenderOptions& options) {
     output->Finish();
     if (plotFile)
         DrawPlot(*plotFile, options.plotPath, options.input, *measured.traces,
-                 settings[limiter_core::Setting::Threshold],
+                 settings[limiter_core::Setting::Threshold], options.truePeak,
                  settings.bypass() ? 0.0 : settings[limiter_core::Setting::InputGain], rate, inputFrames);
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 

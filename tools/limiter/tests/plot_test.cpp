@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tools/limiter/plot.h"
 #include "tools/limiter/tests/tool_harness.h"
 
 namespace tool_tests {
@@ -59,6 +60,17 @@ TEST(Plot, QuietDrawsTheSamePicture) {
         ASSERT_EQ(run.status, 0) << run.err;
     }
     EXPECT_EQ(ReadText(folder / "plot-q.png"), ReadText(folder / "plot.png"));
+}
+
+// The dashed line is the level the output's peaks stop at, named in the
+// unit that level is held in.
+TEST(Plot, LegendNamesTheCeilingInItsUnit) {
+    limiter_tool::PlotData data;
+    data.thresholdDbfs = -1.0;
+    data.truePeak = true;
+    EXPECT_EQ(limiter_tool::ThresholdLegend(data), "true-peak ceiling -1.0 dBTP");
+    data.truePeak = false;
+    EXPECT_EQ(limiter_tool::ThresholdLegend(data), "threshold -1.0 dBFS");
 }
 
 } // namespace
