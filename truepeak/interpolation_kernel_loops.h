@@ -106,9 +106,9 @@ struct VectorLanes {
     using Floats = typename Register<Bytes>::Floats;
     static constexpr std::size_t Width = Register<Bytes>::Width;
     [[gnu::always_inline]] static void Load(const float* at, Floats& x) noexcept { std::memcpy(&x, at, sizeof x); }
-    [[gnu::always_inline]] static void AddMagnitude(const Floats& v, Floats& sum) noexcept {
+    [[gnu::always_inline]] static void Magnitude(const Floats& v, Floats& magnitude) noexcept {
         using Bits = typename Register<Bytes>::Bits;
-        sum += reinterpret_cast<Floats>(reinterpret_cast<Bits>(v) & MagnitudeBits);
+        magnitude = reinterpret_cast<Floats>(reinterpret_cast<Bits>(v) & MagnitudeBits);
     }
 };
 
@@ -116,7 +116,7 @@ struct OneLane {
     using Floats = float;
     static constexpr std::size_t Width = 1;
     [[gnu::always_inline]] static void Load(const float* at, float& x) noexcept { x = *at; }
-    [[gnu::always_inline]] static void AddMagnitude(const float& v, float& sum) noexcept { sum += std::fabs(v); }
+    [[gnu::always_inline]] static void Magnitude(const float& v, float& magnitude) noexcept { magnitude = std::fabs(v); }
 };
 
 // best = the larger, by std::max's rule lane by lane: a NaN never replaces
@@ -124,6 +124,13 @@ struct OneLane {
 template <typename Floats>
 [[gnu::always_inline]] inline void KeepLarger(Floats& best, const Floats& candidate) noexcept {
     best = best < candidate ? candidate : best;
+}
+
+// sum += term, or the first term alone: a sum started from zero differs
+// from it at most in the sign of a zero, which the magnitude drops.
+template <typename Floats>
+[[gnu::always_inline]] inline void Accumulate(Floats& sum, const Floats& term, bool first) noexcept {
+    sum = first ? term : sum + term;
 }
 
 // A filter alone, or a wide one with a narrow companion.
@@ -156,40 +163,37 @@ template <typename Wide, typename Narrow, typename Lanes>
         Lanes::Load(first + Wide::TapsPerPhase - 1 - k, newer);
         const Floats sum = older + newer, difference = older - newer;
         for (int q = 0; q < W::Pairs; ++q) {
-            wideEven[q] += W::even[q][k] * sum;
-            wideOdd[q] += W::odd[q][k] * difference;
+            Accumulate(wideEven[q], W::even[q][k] * sum, k == 0);
+            Accumulate(wideOdd[q], W::odd[q][k] * difference, k == 0);
         }
-        wideMiddle += W::middle[k] * sum;
+        Accumulate(wideMiddle, W::middle[k] * sum, k == 0);
         if (k >= Offset) {
             for (int q = 0; q < N::Pairs; ++q) {
-                narrowEven[q] += N::even[q][k - Offset] * sum;
-                narrowOdd[q] += N::odd[q][k - Offset] * difference;
+                Accumulate(narrowEven[q], N::even[q][k - Offset] * sum, k == Offset);
+                Accumulate(narrowOdd[q], N::odd[q][k - Offset] * difference, k == Offset);
             }
-            narrowMiddle += N::middle[k - Offset] * sum;
+            Accumulate(narrowMiddle, N::middle[k - Offset] * sum, k == Offset);
         }
     }
     // The sums are formed before the magnitudes are taken: left free, the
     // compiler interleaves the next group of points' loads with this
     // group's magnitudes and spills (a fifth more instructions a point).
     asm volatile("" ::: "memory");
-    Floats magnitude = {};
-    Lanes::AddMagnitude(wideMiddle, magnitude);
+    Floats magnitude, other;
+    Lanes::Magnitude(wideMiddle, magnitude);
     KeepLarger(best, magnitude);
     for (int q = 0; q < W::Pairs; ++q) {
-        magnitude = Floats{};
-        Lanes::AddMagnitude(wideEven[q], magnitude);
-        Lanes::AddMagnitude(wideOdd[q], magnitude);
-        KeepLarger(best, magnitude);
+        Lanes::Magnitude(wideEven[q], magnitude);
+        Lanes::Magnitude(wideOdd[q], other);
+        KeepLarger(best, magnitude + other);
     }
     if constexpr (HasNarrow) {
-        magnitude = Floats{};
-        Lanes::AddMagnitude(narrowMiddle, magnitude);
+        Lanes::Magnitude(narrowMiddle, magnitude);
         KeepLarger(best, magnitude);
         for (int q = 0; q < N::Pairs; ++q) {
-            magnitude = Floats{};
-            Lanes::AddMagnitude(narrowEven[q], magnitude);
-            Lanes::AddMagnitude(narrowOdd[q], magnitude);
-            KeepLarger(best, magnitude);
+            Lanes::Magnitude(narrowEven[q], magnitude);
+            Lanes::Magnitude(narrowOdd[q], other);
+            KeepLarger(best, magnitude + other);
         }
     }
 }
@@ -225,9 +229,16 @@ template <typename Filter, typename Companion, int Bytes>
 
 // One form's kernel for every filter the interpolator runs. Form names the
 // form (its unit's tag type, so that its functions carry its name) and its
-// register width in bytes.
+// register width in bytes. The piece's samples, unless the caller has put
+// them in already, go into the buffer after the history in single
+// precision (the AVX2 form converts twice the samples an instruction, with
+// the same rounding).
 template <typename Form, typename Filter, typename Companion>
-float FormKernel(const float* oldest, std::size_t points) noexcept {
+float FormKernel(const double* incoming, float* oldest, std::size_t points) noexcept {
+    if (incoming != nullptr) {
+        float* const to = oldest + (Filter::TapsPerPhase - 1);
+        for (std::size_t i = 0; i < points; ++i) to[i] = static_cast<float>(incoming[i]);
+    }
     return KernelBody<Filter, Companion, Form::Bytes>(oldest, points);
 }
 

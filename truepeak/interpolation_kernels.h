@@ -11,8 +11,9 @@
 namespace true_peak {
 
 // The largest magnitude among the interpolated points of `points` samples,
-// the oldest of its history first.
-using Kernel = float (*)(const float* oldest, std::size_t points) noexcept;
+// the oldest of its history first; `incoming`, unless null, is converted
+// into the buffer after the history first.
+using Kernel = float (*)(const double* incoming, float* oldest, std::size_t points) noexcept;
 
 // The detector's filter: 4x at every rate.
 inline constexpr int WideFactor = 4;

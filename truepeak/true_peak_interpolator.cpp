@@ -28,7 +28,7 @@ Setup SetupFor(Kernel kernel) noexcept {
 }
 
 // No points between the samples: nothing to add to the sample peak.
-float NoPoints(const float*, std::size_t) noexcept { return 0.0f; }
+float NoPoints(const double*, float*, std::size_t) noexcept { return 0.0f; }
 
 // The meter's factor as the annex has it; the wide band's 4x at every
 // rate: its error comes from the band, not the points (4x reads within a
@@ -92,7 +92,7 @@ BlockPeaks TruePeakInterpolator::Process(const double* samples, std::size_t coun
             samplePeak = std::max(samplePeak, std::fabs(x));
             incoming[i] = static_cast<float>(x);
         }
-        interpolatedPeak = std::max(interpolatedPeak, kernel_(buffer_.data(), piece));
+        interpolatedPeak = std::max(interpolatedPeak, kernel_(nullptr, buffer_.data(), piece));
         // The newest samples become the history of the next piece.
         std::memmove(buffer_.data(), buffer_.data() + piece, historySamples_ * sizeof(float));
         samples += piece * stride;
@@ -105,9 +105,7 @@ double TruePeakInterpolator::PointPeak(const double* samples, std::size_t count)
     float interpolatedPeak = 0.0f;
     while (count > 0) {
         const std::size_t piece = std::min(count, pieceSamples_);
-        float* incoming = buffer_.data() + historySamples_;
-        for (std::size_t i = 0; i < piece; ++i) incoming[i] = static_cast<float>(samples[i]);
-        interpolatedPeak = std::max(interpolatedPeak, kernel_(buffer_.data(), piece));
+        interpolatedPeak = std::max(interpolatedPeak, kernel_(samples, buffer_.data(), piece));
         std::memmove(buffer_.data(), buffer_.data() + piece, historySamples_ * sizeof(float));
         samples += piece;
         count -= piece;

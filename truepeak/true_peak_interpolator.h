@@ -84,7 +84,9 @@ public:
     int latencySamples() const noexcept { return latency_; }
 
 private:
-    using Kernel = float (*)(const float* oldest, std::size_t points) noexcept;
+    // Converts `incoming` (unless null) into the buffer after the history,
+    // then measures the points of `points` samples.
+    using Kernel = float (*)(const double* incoming, float* oldest, std::size_t points) noexcept;
 
     int factor_;
     int latency_ = 0;
