@@ -38,7 +38,7 @@ void Limiter::stepBlock() noexcept {
     // hide another channel's level.
     const double inputFactor = bypass_ ? inputScale_ : inputGain_ * inputScale_;
     if (silenceNonFinite_)
-        for (int32_t c = 0; c < channels_; ++c) SilenceNonFinite(channel_[c].inputBlock, n);
+        for (int32_t c = 0; c < channels_; ++c) KeepInWorkingRange(channel_[c].inputBlock, n, inputFactor);
     double peak = 0.0;
     double pointPeak = 0.0;
     for (int32_t c = 0; c < channels_; ++c) {

@@ -11,18 +11,30 @@ constexpr int32_t Lanes = 4;
 
 } // namespace
 
-bool SilenceNonFinite(double* x, int32_t n) noexcept {
-    // x - x is 0 for every finite x and NaN for NaN and the infinities, and
-    // a NaN stays in a sum: the sums are 0 exactly when all are finite.
+void KeepInWorkingRange(double* x, int32_t n, double factor) noexcept {
+    // x * probe overflows to an infinity exactly where x * factor passes
+    // WorkingRangeLimit (to rounding), is NaN for NaN, and is an infinity or
+    // NaN for an infinite x (NaN too when the factor is 0); an infinity or
+    // NaN stays in a sum. Sums within range stay far under the largest
+    // double, and one that overflowed anyway only sends the block through
+    // the exact check below.
+    const double scale = std::fabs(factor);
+    const double unbounded = scale * (DBL_MAX / WorkingRangeLimit);
+    const double probe = unbounded < DBL_MAX ? unbounded : DBL_MAX;
     double sums[Lanes] = {};
     int32_t i = 0;
     for (; i + Lanes <= n; i += Lanes)
-        for (int32_t k = 0; k < Lanes; ++k) sums[k] += x[i + k] - x[i + k];
-    for (; i < n; ++i) sums[0] += x[i] - x[i];
-    if ((sums[0] + sums[1]) + (sums[2] + sums[3]) == 0.0) return false;
-    for (i = 0; i < n; ++i)
-        if (!(std::fabs(x[i]) <= DBL_MAX)) x[i] = 0.0;
-    return true;
+        for (int32_t k = 0; k < Lanes; ++k) sums[k] += x[i + k] * probe;
+    for (; i < n; ++i) sums[0] += x[i] * probe;
+    if (std::fabs((sums[0] + sums[1]) + (sums[2] + sums[3])) <= DBL_MAX) return;
+    // A factor of 0 leaves every finite sample in range.
+    const double bound = WorkingRangeLimit / scale;
+    for (i = 0; i < n; ++i) {
+        if (!(std::fabs(x[i]) <= DBL_MAX))
+            x[i] = 0.0;
+        else if (std::fabs(x[i]) > bound)
+            x[i] = std::copysign(bound, x[i]);
+    }
 }
 
 } // namespace limiter_core

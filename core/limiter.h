@@ -184,9 +184,11 @@ public:
     // audio, as reset() does.
     void setTruePeak(bool on) { set(Setting::TruePeak, on ? 1.0 : 0.0); }
     // On by default: NaN and infinite input samples are limited and sent on
-    // as silence (finite_input.h), so the ceiling holds and nothing
-    // non-finite comes out. Off, they go through the block arithmetic as
-    // any sample does, for a front end whose host relies on that.
+    // as silence, and finite ones that the scaling would carry past the
+    // working range as its largest level (finite_input.h), so the ceiling
+    // holds and nothing non-finite comes out. Off, they go through the
+    // block arithmetic as any sample does, for a front end whose host
+    // relies on that.
     void setSilenceNonFinite(bool on) noexcept { silenceNonFinite_ = on; }
 
     // The sample value of full scale (0 dB): 1.0 for audio files, the

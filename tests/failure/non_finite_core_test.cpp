@@ -54,11 +54,21 @@ Stream Input(const Poison& p) {
     return x;
 }
 
-Stream Limit(const Stream& in, const Config& config) {
+// How the samples are scaled on their way in.
+struct Scaling {
+    double inputGainDb = 0.0;
+    double fullScale = 1.0;
+    bool bypass = false;
+};
+
+Stream Limit(const Stream& in, const Config& config, const Scaling& scaling = {}) {
     limiter_core::Limiter limiter;
     limiter.setThresholdDb(ThresholdDb);
     limiter.setGainLaw(config.law);
     limiter.setTruePeak(config.truePeak);
+    limiter.setInputGainDb(scaling.inputGainDb);
+    limiter.setFullScale(scaling.fullScale);
+    limiter.setBypass(scaling.bypass);
     limiter.prepare(Rate, limiter_core::Reservation{Channels});
     Stream out(Channels, std::vector<double>(in[0].size()));
     for (size_t start = 0; start < in[0].size(); start += Block) {
@@ -95,6 +105,43 @@ TEST(NonFiniteInput, IsLimitedAsSilenceAndNeverComesOut) {
                     ASSERT_LE(std::fabs(out[c][i]), ceiling * (1 + 1e-12)) << "channel " << c << ", sample " << i;
                     ASSERT_EQ(out[c][i], ref[c][i]) << "channel " << c << ", sample " << i;
                 }
+        }
+}
+
+// Finite samples that the input gain or the scale into the working range
+// would carry past the largest double (64-bit hosts and arrays can send
+// them): they are limited as the largest level the working range holds, so
+// nothing infinite or NaN comes out, the judged output stays under the
+// ceiling, and a bypassed stream stays finite too.
+TEST(NonFiniteInput, FiniteSamplesBeyondTheWorkingRangeStayFiniteAndUnderTheCeiling) {
+    struct Case {
+        const char* name;
+        Poison poison;
+        Scaling scaling;
+    };
+    const Case cases[] = {
+        {"LargestWithInputGain", {"", DBL_MAX, 0, 0}, {12.0, 1.0, false}},
+        {"MostNegativeWithMostInputGain", {"", -DBL_MAX, 50, 1}, {50.0, 1.0, false}},
+        {"BlockOfHugeSamplesWithInputGain", {"", 1e306, -1, 0}, {20.0, 1.0, false}},
+        {"BeyondSinglePrecision", {"", 1e300, Block - 1, 1}, {0.0, 1.0, false}},
+        {"LargestUnderASmallFullScale", {"", DBL_MAX, 3, 0}, {0.0, 0.25, false}},
+        {"LargestBypassedUnderASmallFullScale", {"", DBL_MAX, 3, 0}, {0.0, 0.25, true}},
+        {"BlockOfLargestBypassed", {"", -DBL_MAX, -1, 1}, {0.0, 1.0, true}},
+        {"BlockOfLargestWithInputGain", {"", DBL_MAX, -1, 0}, {6.0, 1.0, false}},
+    };
+    for (const Config& config : Configs)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(config.name) + ", " + c.name);
+            const double ceiling = std::pow(10.0, ThresholdDb / 20.0) * c.scaling.fullScale;
+            const Stream out = Limit(Input(c.poison), config, c.scaling);
+            int nonFinite = 0, over = 0;
+            for (const std::vector<double>& channel : out)
+                for (double v : channel) {
+                    nonFinite += !std::isfinite(v);
+                    over += !c.scaling.bypass && std::fabs(v) > ceiling * (1 + 1e-12);
+                }
+            EXPECT_EQ(nonFinite, 0);
+            EXPECT_EQ(over, 0);
         }
 }
 
