@@ -82,6 +82,27 @@ int64_t QuantiseGroups(const double* in, double* steps, int64_t count, const Qua
 #endif
 }
 
+// Floats widened to doubles; whether every one was finite. A sample times
+// zero is zero, or NaN where the sample is not finite, and a sum of such
+// products is NaN once one is: a test the compiler can run several
+// samples an instruction, in lanes of a vector.
+bool WidenAllFinite(const float* in, double* out, int64_t count) {
+    using Pair = double __attribute__((vector_size(2 * sizeof(double))));
+    Pair probe = {0.0, 0.0};
+    int64_t i = 0;
+    for (; i + 2 <= count; i += 2) {
+        const Pair wide = {static_cast<double>(in[i]), static_cast<double>(in[i + 1])};
+        std::memcpy(out + i, &wide, sizeof wide);
+        probe += wide * 0.0;
+    }
+    double rest = probe[0] + probe[1];
+    for (; i < count; ++i) {
+        out[i] = static_cast<double>(in[i]);
+        rest += out[i] * 0.0;
+    }
+    return rest == 0.0;
+}
+
 // libsndfile's normalised integer I/O reads with 2^(bits-1) but writes with
 // 2^(bits-1) - 1, so a round trip would shrink every sample by one step at
 // full scale. Raw values, scaled here, keep the round trip exact.
@@ -241,6 +262,19 @@ InputFile::~InputFile() {
     if (file_ != nullptr) sf_close(file_);
 }
 
+// A limiter cannot hold a ceiling over NaN or infinity, nor pass them on:
+// silence takes their place, and they are counted.
+void InputFile::SilenceNonFinite(double* interleaved, int64_t frames) {
+    for (int64_t i = 0; i < frames * info_.channels; ++i) {
+        if (std::isfinite(interleaved[i])) continue;
+        if (nonFinite_++ == 0) {
+            firstNonFiniteFrame_ = framesRead_ + i / info_.channels;
+            firstNonFiniteChannel_ = static_cast<int>(i % info_.channels);
+        }
+        interleaved[i] = 0.0;
+    }
+}
+
 int64_t InputFile::Read(double* interleaved, int64_t frames) {
     if (stopped_) return 0;
     const size_t count = static_cast<size_t>(frames * info_.channels);
@@ -259,20 +293,17 @@ int64_t InputFile::Read(double* interleaved, int64_t frames) {
         got = sf_readf_int(file_, ints_.data(), frames);
         const double scale = std::ldexp(1.0, 1 - IntBits);
         for (int64_t i = 0; i < got * info_.channels; ++i) interleaved[i] = ints_[static_cast<size_t>(i)] * scale;
+    } else if ((info_.format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT) {
+        // Widened here in one pass that also tells whether any sample is
+        // not finite (libsndfile widens the same way, a sample at a time).
+        if (floats_.size() < count) floats_.resize(count);
+        got = sf_readf_float(file_, floats_.data(), frames);
+        if (!WidenAllFinite(floats_.data(), interleaved, got * info_.channels)) SilenceNonFinite(interleaved, got);
     } else {
         got = sf_readf_double(file_, interleaved, frames);
         if (scale_ != 1.0)
             for (int64_t i = 0; i < got * info_.channels; ++i) interleaved[i] *= scale_;
-        // A limiter cannot hold a ceiling over NaN or infinity, nor pass
-        // them on: silence takes their place.
-        for (int64_t i = 0; i < got * info_.channels; ++i) {
-            if (std::isfinite(interleaved[i])) continue;
-            if (nonFinite_++ == 0) {
-                firstNonFiniteFrame_ = framesRead_ + i / info_.channels;
-                firstNonFiniteChannel_ = static_cast<int>(i % info_.channels);
-            }
-            interleaved[i] = 0.0;
-        }
+        SilenceNonFinite(interleaved, got);
     }
     framesRead_ += got;
     if (got < frames && sf_error(file_) != SF_ERR_NO_ERROR) {
@@ -316,7 +347,14 @@ OutputFile::~OutputFile() {
 void OutputFile::Write(const double* interleaved, int64_t frames) {
     const int64_t count = frames * info_.channels;
     sf_count_t written = 0;
-    if (bits_ == 0) {
+    if (bits_ == 0 && (info_.format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT) {
+        // Narrowed here in a loop the compiler runs several samples an
+        // instruction, as libsndfile would narrow them one at a time.
+        if (floats_.size() < static_cast<size_t>(count)) floats_.resize(static_cast<size_t>(count));
+        float* narrow = floats_.data();
+        for (int64_t i = 0; i < count; ++i) narrow[i] = static_cast<float>(interleaved[i]);
+        written = sf_writef_float(file_, narrow, frames);
+    } else if (bits_ == 0) {
         written = sf_writef_double(file_, interleaved, frames);
     } else if (bits_ == ShortBits) {
         if (shorts_.size() < static_cast<size_t>(count)) shorts_.resize(static_cast<size_t>(count));

@@ -58,13 +58,16 @@ public:
     int firstNonFiniteChannel() const { return firstNonFiniteChannel_; }
 
 private:
+    void SilenceNonFinite(double* interleaved, int64_t frames);
+
     std::string path_;
     SF_INFO info_{};
     SNDFILE* file_ = nullptr;
     double scale_ = 1.0; // file value to full-scale 1.0
-    // Integer files: the samples as read.
+    // Integer and float files: the samples as read.
     std::vector<int16_t> shorts_;
     std::vector<int32_t> ints_;
+    std::vector<float> floats_;
     int64_t declaredFrames_ = 0;
     bool lengthKnown_ = true;
     bool endMissing_ = false;
@@ -115,10 +118,11 @@ private:
     template <typename Sample>
     void Quantise(const double* interleaved, Sample* out, int64_t count, int32_t step);
 
-    // Integer files: the samples as written.
+    // Integer and float files: the samples as written.
     std::vector<int16_t> shorts_;
     std::vector<int32_t> ints_;
     std::vector<double> raw_;
+    std::vector<float> floats_;
     int64_t unflushed_ = 0;    // samples written since the last write-back began
 };
 
