@@ -60,6 +60,7 @@ int main(int argc, char** argv) {
                                         EBUR128_MODE_TRUE_PEAK);
     if (state == nullptr) return 1;
     limiter_core::Limiter limiter;
+    limiter.setGainLaw(limiter_core::GainLaw::Classic);
     limiter.setFullScale(1.0);
     limiter.setTruePeak(truePeakLimiter);
     limiter.prepare(rate, limiter_core::Reservation{channels});

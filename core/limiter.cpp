@@ -22,8 +22,8 @@ double Clamp(double v, ParameterBounds bounds) {
 } // namespace
 
 Reservation FullReservation(int32_t channels) {
-    return Reservation{channels, LookaheadBounds.maximum, ReleaseBounds.maximum, DefaultBlockTimeMs,
-                       BlockTimeBounds.minimum};
+    return Reservation{channels, BoundsOf(Setting::Lookahead).maximum, BoundsOf(Setting::Release).maximum,
+                       DefaultOf(Setting::BlockTime), BoundsOf(Setting::BlockTime).minimum};
 }
 
 Limiter::~Limiter() { release(); }
@@ -215,7 +215,9 @@ Limiter::Inspection Limiter::inspect() const noexcept {
                       frameReduced_};
 }
 
-double Limiter::minimumBlockTimeMs() const noexcept { return MinimumBlockTimeMs(sampleRate_, BlockTimeBounds.maximum); }
+double Limiter::minimumBlockTimeMs() const noexcept {
+    return MinimumBlockTimeMs(sampleRate_, BoundsOf(Setting::BlockTime).maximum);
+}
 
 int32_t Limiter::latencySamples() const noexcept {
     // Each size fits in 32 bits, their product need not (sizes for a rate

@@ -76,6 +76,7 @@ enum class GainLaw {
 
 class Limiter {
 public:
+    // Every setting at the settings table's default (core/settings.h).
     Limiter() noexcept;
     ~Limiter();
     Limiter(const Limiter&) = delete;
@@ -318,23 +319,23 @@ private:
     int32_t rampCapacityNeeded() const;
 
     // Settings.
-    double inputGainDb_ = DefaultInputGainDb;
+    double inputGainDb_ = DefaultOf(Setting::InputGain);
     double inputGain_ = 1.0;
-    double thresholdDb_ = DefaultThresholdDb;
-    double ratio_ = DefaultRatio;
-    bool brickwall_ = DefaultBrickwall != 0;
-    bool bypass_ = false;
-    bool truePeak_ = false;
+    double thresholdDb_ = DefaultOf(Setting::Threshold);
+    double ratio_ = DefaultOf(Setting::Ratio);
+    bool brickwall_ = DefaultOf(Setting::Brickwall) != 0.0;
+    bool bypass_ = DefaultOf(Setting::Enabled) == 0.0;
+    bool truePeak_ = DefaultOf(Setting::TruePeak) != 0.0;
     bool silenceNonFinite_ = true;
     double inputScale_ = 1.0;
     double outputScale_ = 1.0;
-    double lookaheadMs_ = DefaultLookaheadMs;
-    double releaseMs_ = DefaultReleaseMs;
-    double blockTimeMs_ = DefaultBlockTimeMs;
+    double lookaheadMs_ = DefaultOf(Setting::Lookahead);
+    double releaseMs_ = DefaultOf(Setting::Release);
+    double blockTimeMs_ = DefaultOf(Setting::BlockTime);
     int32_t sampleRate_ = 0;
     bool rateKnown_ = false; // set by setSampleRate() or prepare()
     bool blockTimeAwaitsRate_ = false;
-    GainLaw gainLaw_ = GainLaw::Classic;
+    GainLaw gainLaw_ = DefaultOf(Setting::Mode) == ClassicMode ? GainLaw::Classic : GainLaw::Transparent;
     Reservation reservation_;
     bool prepared_ = false;
     bool ready_ = false; // arraysReady() as of the last ReadyRefresh

@@ -213,18 +213,3 @@ constexpr ParameterBounds BoundsOf(limiter_core::Setting s) {
     return {limiter_core::settingInfo(s).minimum, limiter_core::settingInfo(s).maximum};
 }
 constexpr double DefaultOf(limiter_core::Setting s) { return limiter_core::settingInfo(s).defaultValue; }
-
-inline constexpr double DefaultInputGainDb = DefaultOf(limiter_core::Setting::InputGain);
-inline constexpr double DefaultThresholdDb = DefaultOf(limiter_core::Setting::Threshold);
-inline constexpr double DefaultRatio = DefaultOf(limiter_core::Setting::Ratio);
-inline constexpr double DefaultReleaseMs = DefaultOf(limiter_core::Setting::Release);
-inline constexpr double DefaultLookaheadMs = DefaultOf(limiter_core::Setting::Lookahead);
-inline constexpr double DefaultBlockTimeMs = DefaultOf(limiter_core::Setting::BlockTime);
-inline constexpr int32_t DefaultBrickwall = static_cast<int32_t>(DefaultOf(limiter_core::Setting::Brickwall));
-
-inline constexpr ParameterBounds InputGainBounds = BoundsOf(limiter_core::Setting::InputGain);
-inline constexpr ParameterBounds ThresholdBounds = BoundsOf(limiter_core::Setting::Threshold);
-inline constexpr ParameterBounds RatioBounds = BoundsOf(limiter_core::Setting::Ratio);
-inline constexpr ParameterBounds LookaheadBounds = BoundsOf(limiter_core::Setting::Lookahead);
-inline constexpr ParameterBounds ReleaseBounds = BoundsOf(limiter_core::Setting::Release);
-inline constexpr ParameterBounds BlockTimeBounds = BoundsOf(limiter_core::Setting::BlockTime);

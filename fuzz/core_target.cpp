@@ -86,10 +86,10 @@ Reservation AnyReservation(FuzzedDataProvider& data, int32_t channels) {
     if (data.ConsumeBool()) return limiter_core::FullReservation(channels);
     Reservation r;
     r.channels = channels;
-    r.lookaheadMs = ReservedMs(data, LookaheadBounds);
-    r.releaseMs = ReservedMs(data, ReleaseBounds);
-    r.blockTimeMs = ReservedMs(data, BlockTimeBounds);
-    r.shortestBlockTimeMs = data.ConsumeBool() ? -1.0 : ReservedMs(data, BlockTimeBounds);
+    r.lookaheadMs = ReservedMs(data, BoundsOf(Setting::Lookahead));
+    r.releaseMs = ReservedMs(data, BoundsOf(Setting::Release));
+    r.blockTimeMs = ReservedMs(data, BoundsOf(Setting::BlockTime));
+    r.shortestBlockTimeMs = data.ConsumeBool() ? -1.0 : ReservedMs(data, BoundsOf(Setting::BlockTime));
     return r;
 }
 

@@ -70,11 +70,11 @@ uint32_t PortCount(int channels) { return FirstAudioPort + 2 * static_cast<uint3
 // The declared range of a control input, by port.
 ParameterBounds Range(uint32_t port) {
     switch (port) {
-    case ThresholdPort: return ThresholdBounds;
-    case RatioPort: return RatioBounds;
-    case ReleasePort: return ReleaseBounds;
-    case LookaheadPort: return LookaheadBounds;
-    case InputGainPort: return InputGainBounds;
+    case ThresholdPort: return BoundsOf(limiter_core::Setting::Threshold);
+    case RatioPort: return BoundsOf(limiter_core::Setting::Ratio);
+    case ReleasePort: return BoundsOf(limiter_core::Setting::Release);
+    case LookaheadPort: return BoundsOf(limiter_core::Setting::Lookahead);
+    case InputGainPort: return BoundsOf(limiter_core::Setting::InputGain);
     default: return {0.0, 1.0};
     }
 }
@@ -92,8 +92,8 @@ float ControlValue(FuzzedDataProvider& data, uint32_t port) {
 // The settings in force, as the plug-in applies its controls: a NaN leaves
 // a setting as it was; a toggle is on above zero.
 struct Applied {
-    double thresholdDb = DefaultThresholdDb;
-    bool brickwall = DefaultBrickwall != 0;
+    double thresholdDb = DefaultOf(limiter_core::Setting::Threshold);
+    bool brickwall = DefaultOf(limiter_core::Setting::Brickwall) != 0.0;
     bool enabled = true;
 };
 
@@ -142,9 +142,11 @@ void NoteControls(Host& h) {
     const auto live = [&](uint32_t port) { return h.connected[port] && !std::isnan(h.controls[port]); };
     if (live(ThresholdPort)) {
         const double v = h.controls[ThresholdPort];
-        h.applied.thresholdDb = v < ThresholdBounds.minimum   ? ThresholdBounds.minimum
-                                : v > ThresholdBounds.maximum ? ThresholdBounds.maximum
-                                                              : v;
+        h.applied.thresholdDb = v < BoundsOf(limiter_core::Setting::Threshold).minimum
+                                    ? BoundsOf(limiter_core::Setting::Threshold).minimum
+                                : v > BoundsOf(limiter_core::Setting::Threshold).maximum
+                                    ? BoundsOf(limiter_core::Setting::Threshold).maximum
+                                    : v;
     }
     if (live(BrickwallPort)) h.applied.brickwall = on(h.controls[BrickwallPort]);
     if (live(EnabledPort)) h.applied.enabled = on(h.controls[EnabledPort]);
@@ -292,12 +294,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     h.controls.assign(PortCount(h.channels), 0.0f);
     h.connected.assign(PortCount(h.channels), false);
     // The declared defaults, then whatever the session sets.
-    h.controls[ThresholdPort] = static_cast<float>(DefaultThresholdDb);
-    h.controls[RatioPort] = static_cast<float>(DefaultRatio);
-    h.controls[BrickwallPort] = static_cast<float>(DefaultBrickwall);
-    h.controls[ReleasePort] = static_cast<float>(DefaultReleaseMs);
-    h.controls[LookaheadPort] = static_cast<float>(DefaultLookaheadMs);
-    h.controls[InputGainPort] = static_cast<float>(DefaultInputGainDb);
+    h.controls[ThresholdPort] = static_cast<float>(DefaultOf(limiter_core::Setting::Threshold));
+    h.controls[RatioPort] = static_cast<float>(DefaultOf(limiter_core::Setting::Ratio));
+    h.controls[BrickwallPort] = static_cast<float>(DefaultOf(limiter_core::Setting::Brickwall));
+    h.controls[ReleasePort] = static_cast<float>(DefaultOf(limiter_core::Setting::Release));
+    h.controls[LookaheadPort] = static_cast<float>(DefaultOf(limiter_core::Setting::Lookahead));
+    h.controls[InputGainPort] = static_cast<float>(DefaultOf(limiter_core::Setting::InputGain));
     h.controls[EnabledPort] = 1.0f;
     ConnectControls(h);
     // Ports the plug-in does not have are ignored.

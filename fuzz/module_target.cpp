@@ -262,14 +262,16 @@ bool ContinuousValue(EngineProbe& e, int32_t index, double& value) {
     }
 }
 
-ParameterBounds BoundsOf(EngineProbe& e, int32_t index) {
+ParameterBounds ParameterBoundsOf(EngineProbe& e, int32_t index) {
     switch (index) {
-    case ParamInputGain: return InputGainBounds;
-    case ParamThreshold: return ThresholdBounds;
-    case ParamRatio: return RatioBounds;
-    case ParamLookahead: return LookaheadBounds;
-    case ParamRelease: return ReleaseBounds;
-    default: return {MinimumBlockTimeMs(e.sampleRate(), BlockTimeBounds.maximum), BlockTimeBounds.maximum};
+    case ParamInputGain: return ::BoundsOf(limiter_core::Setting::InputGain);
+    case ParamThreshold: return ::BoundsOf(limiter_core::Setting::Threshold);
+    case ParamRatio: return ::BoundsOf(limiter_core::Setting::Ratio);
+    case ParamLookahead: return ::BoundsOf(limiter_core::Setting::Lookahead);
+    case ParamRelease: return ::BoundsOf(limiter_core::Setting::Release);
+    default:
+        return {MinimumBlockTimeMs(e.sampleRate(), ::BoundsOf(limiter_core::Setting::BlockTime).maximum),
+                ::BoundsOf(limiter_core::Setting::BlockTime).maximum};
     }
 }
 
@@ -309,7 +311,7 @@ void CallSetParameter(FuzzedDataProvider& data, HostSide& host) {
     }
     double before = 0.0;
     const bool continuous = ContinuousValue(e, index, before);
-    const ParameterBounds bounds = BoundsOf(e, index);
+    const ParameterBounds bounds = ParameterBoundsOf(e, index);
     const bool wasRunning = e.running();
 
     bool failed = false;

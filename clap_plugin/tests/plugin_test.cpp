@@ -195,9 +195,9 @@ TEST(ClapParams, FlushWhileInactiveGoesThroughTheCoresGate) {
     instance->flush({At(0, Setting::Threshold, NAN), At(0, Setting::Lookahead, 1e9), At(0, Setting::Ratio, -1e9),
                      At(0, Setting::InputGain, INFINITY), Change{0, 12345, 1.0}});
     EXPECT_EQ(instance->value(IdOf(Setting::Threshold)), -12.25);
-    EXPECT_EQ(instance->value(IdOf(Setting::Lookahead)), LookaheadBounds.maximum);
-    EXPECT_EQ(instance->value(IdOf(Setting::Ratio)), RatioBounds.minimum);
-    EXPECT_EQ(instance->value(IdOf(Setting::InputGain)), InputGainBounds.maximum);
+    EXPECT_EQ(instance->value(IdOf(Setting::Lookahead)), BoundsOf(limiter_core::Setting::Lookahead).maximum);
+    EXPECT_EQ(instance->value(IdOf(Setting::Ratio)), BoundsOf(limiter_core::Setting::Ratio).minimum);
+    EXPECT_EQ(instance->value(IdOf(Setting::InputGain)), BoundsOf(limiter_core::Setting::InputGain).maximum);
 }
 
 // The latency reported is the delay the core gives for the values; a
@@ -215,7 +215,7 @@ TEST(ClapLatency, IsTheRealDelayAndItsChangesAskForARestart) {
             return static_cast<uint32_t>(core.latencySamples());
         };
         const auto latency = [&] { return instance->latency()->get(&instance->plugin()); };
-        EXPECT_EQ(latency(), coreLatency(DefaultLookaheadMs, false));
+        EXPECT_EQ(latency(), coreLatency(DefaultOf(limiter_core::Setting::Lookahead), false));
         EXPECT_EQ(instance->tail()->get(&instance->plugin()), latency());
         float silence[2][64] = {};
         float* io[2] = {silence[0], silence[1]};

@@ -39,12 +39,12 @@ TEST(Lv2Allocation, RunAllocatesNothingWhileControlsMove) {
                 // alone, as a host's audio thread would call it.
                 long calls = 0;
                 for (int k = 0; k < 64; ++k) {
-                    instance->control("threshold") = Sweep(ThresholdBounds, k, 7);
-                    instance->control("ratio") = Sweep(RatioBounds, k, 5);
+                    instance->control("threshold") = Sweep(BoundsOf(limiter_core::Setting::Threshold), k, 7);
+                    instance->control("ratio") = Sweep(BoundsOf(limiter_core::Setting::Ratio), k, 5);
                     instance->control("brickwall") = Sweep(toggle, k, 3);
-                    instance->control("release") = Sweep(ReleaseBounds, k, 9);
-                    instance->control("lookahead") = Sweep(LookaheadBounds, k, 6);
-                    instance->control("input_gain") = Sweep(InputGainBounds, k, 11);
+                    instance->control("release") = Sweep(BoundsOf(limiter_core::Setting::Release), k, 9);
+                    instance->control("lookahead") = Sweep(BoundsOf(limiter_core::Setting::Lookahead), k, 6);
+                    instance->control("input_gain") = Sweep(BoundsOf(limiter_core::Setting::InputGain), k, 11);
                     instance->control("enabled") = Sweep(toggle, k, 13);
                     instance->control("mode") = Sweep(toggle, k, 4);
                     instance->control("true_peak") = Sweep(toggle, k, 5);

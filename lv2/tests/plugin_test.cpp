@@ -33,8 +33,8 @@ int ChannelsOf(const char* uri) { return uri == MonoUri ? 1 : 2; }
 
 // (lookahead blocks + 1) x block at the default block time of 2 ms.
 int ExpectedLatency(double lookaheadMs, int rate) {
-    const int block = static_cast<int>(DefaultBlockTimeMs / 1000.0 * rate);
-    return (static_cast<int>(std::ceil(lookaheadMs / DefaultBlockTimeMs)) + 1) * block;
+    const int block = static_cast<int>(DefaultOf(limiter_core::Setting::BlockTime) / 1000.0 * rate);
+    return (static_cast<int>(std::ceil(lookaheadMs / DefaultOf(limiter_core::Setting::BlockTime))) + 1) * block;
 }
 
 // The first sample whose magnitude exceeds the floor, or -1.
@@ -53,12 +53,17 @@ struct DeclaredControl {
 
 TEST(Lv2Turtle, ControlRangesAndDefaultsAreTheLimitersSettings) {
     const DeclaredControl table[] = {
-        {"threshold", ThresholdBounds.minimum, ThresholdBounds.maximum, DefaultThresholdDb},
-        {"ratio", RatioBounds.minimum, RatioBounds.maximum, DefaultRatio},
-        {"brickwall", 0, 1, DefaultBrickwall},
-        {"release", ReleaseBounds.minimum, ReleaseBounds.maximum, DefaultReleaseMs},
-        {"lookahead", LookaheadBounds.minimum, LookaheadBounds.maximum, DefaultLookaheadMs},
-        {"input_gain", InputGainBounds.minimum, InputGainBounds.maximum, DefaultInputGainDb},
+        {"threshold", BoundsOf(limiter_core::Setting::Threshold).minimum,
+         BoundsOf(limiter_core::Setting::Threshold).maximum, DefaultOf(limiter_core::Setting::Threshold)},
+        {"ratio", BoundsOf(limiter_core::Setting::Ratio).minimum, BoundsOf(limiter_core::Setting::Ratio).maximum,
+         DefaultOf(limiter_core::Setting::Ratio)},
+        {"brickwall", 0, 1, DefaultOf(limiter_core::Setting::Brickwall)},
+        {"release", BoundsOf(limiter_core::Setting::Release).minimum, BoundsOf(limiter_core::Setting::Release).maximum,
+         DefaultOf(limiter_core::Setting::Release)},
+        {"lookahead", BoundsOf(limiter_core::Setting::Lookahead).minimum,
+         BoundsOf(limiter_core::Setting::Lookahead).maximum, DefaultOf(limiter_core::Setting::Lookahead)},
+        {"input_gain", BoundsOf(limiter_core::Setting::InputGain).minimum,
+         BoundsOf(limiter_core::Setting::InputGain).maximum, DefaultOf(limiter_core::Setting::InputGain)},
         {"enabled", 0, 1, 1},
         {"mode", 0, 1, 0}, // transparent
         {"true_peak", 0, 1, 0},
@@ -213,7 +218,7 @@ TEST(Lv2Run, ZeroSampleRunsReportLatencyAndLeaveTheAudioAlone) {
         instance->control("lookahead") = 20.0f;
         instance->run(0);
         EXPECT_EQ(instance->control("latency"), ExpectedLatency(20.0, Rate));
-        instance->control("lookahead") = static_cast<float>(DefaultLookaheadMs);
+        instance->control("lookahead") = static_cast<float>(DefaultOf(limiter_core::Setting::Lookahead));
 
         const Channels input = LoudMaterial(ChannelsOf(uri), Rate, 0.5);
         auto plain = Activated(uri, Rate);
@@ -315,7 +320,7 @@ TEST(Lv2Run, TheTruePeakPortHoldsCrestsBetweenSamplesAndMovesTheLatency) {
                     EXPECT_NEAR(crestDb, -1.0 - true_peak::WideBandAllowanceDb, 0.05);
                 else
                     EXPECT_NEAR(crestDb, -0.5, 0.01);
-                const int plain = ExpectedLatency(DefaultLookaheadMs, rate);
+                const int plain = ExpectedLatency(DefaultOf(limiter_core::Setting::Lookahead), rate);
                 EXPECT_EQ(instance->control("latency"),
                           on ? plain + true_peak::InterpolationLatency(rate, limiter_core::DetectorBand) : plain);
             }
@@ -339,7 +344,7 @@ TEST(Lv2Run, TheTruePeakPortHoldsCrestsBetweenSamplesAndMovesTheLatency) {
 
 TEST(Lv2Run, TheLatencyPortsMaximumCoversTheHighestRate) {
     auto instance = Activated(MonoUri, 768000);
-    instance->control("lookahead") = static_cast<float>(LookaheadBounds.maximum);
+    instance->control("lookahead") = static_cast<float>(BoundsOf(limiter_core::Setting::Lookahead).maximum);
     // The detector's delay too, which it has at every rate.
     instance->control("true_peak") = 1.0f;
     instance->run(0);
@@ -381,7 +386,7 @@ TEST(Lv2Run, DisabledPassesTheAudioDelayedAndUnchanged) {
     bypassed.inputGainDb = 12; // not applied while bypassed
     auto instance = Activated(StereoUri, Rate, bypassed);
     const Channels output = RunCycles(*instance, input, UnevenCycles);
-    const int latency = ExpectedLatency(DefaultLookaheadMs, Rate);
+    const int latency = ExpectedLatency(DefaultOf(limiter_core::Setting::Lookahead), Rate);
     for (size_t c = 0; c < input.size(); ++c)
         for (size_t i = latency; i < input[c].size(); ++i) ASSERT_EQ(output[c][i], input[c][i - latency]) << i;
 }
@@ -394,7 +399,7 @@ TEST(Lv2Run, ALookaheadMovingBeyondItsBoundKeepsTheAudioGoing) {
     for (const float beyond : {30.0f, 0.0f}) {
         SCOPED_TRACE(beyond);
         auto instance = Activated(MonoUri, Rate);
-        const int latency = ExpectedLatency(DefaultLookaheadMs, Rate);
+        const int latency = ExpectedLatency(DefaultOf(limiter_core::Setting::Lookahead), Rate);
         std::vector<float> in(static_cast<size_t>(4 * latency), 0.25f), out(in.size());
         instance->connect("in", in.data());
         instance->connect("out", out.data());

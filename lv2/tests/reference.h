@@ -8,12 +8,12 @@
 namespace lv2_tests {
 
 struct Settings {
-    double thresholdDb = DefaultThresholdDb;
-    double ratio = DefaultRatio;
-    bool brickwall = DefaultBrickwall != 0;
-    double releaseMs = DefaultReleaseMs;
-    double lookaheadMs = DefaultLookaheadMs;
-    double inputGainDb = DefaultInputGainDb;
+    double thresholdDb = DefaultOf(limiter_core::Setting::Threshold);
+    double ratio = DefaultOf(limiter_core::Setting::Ratio);
+    bool brickwall = DefaultOf(limiter_core::Setting::Brickwall) != 0.0;
+    double releaseMs = DefaultOf(limiter_core::Setting::Release);
+    double lookaheadMs = DefaultOf(limiter_core::Setting::Lookahead);
+    double inputGainDb = DefaultOf(limiter_core::Setting::InputGain);
     bool enabled = true;
     bool classic = false; // the mode port: the classic gain law instead of the transparent one
     bool truePeak = false; // the true_peak port: frames judged by their true peak

@@ -33,8 +33,8 @@ TEST(TransparentLawArrays, StreamingAndChangingSettingsWithinTheReservationAlloc
     l.prepare(Rate, limiter_core::FullReservation(1));
     const int64_t before = allocation_ledger::RequestCount();
     for (int i = 0; i < 20; ++i) Stream(l, i % 3 == 0 ? Loud : 0.1, 777);
-    l.setLookaheadMs(LookaheadBounds.maximum);
-    l.setReleaseMs(ReleaseBounds.maximum);
+    l.setLookaheadMs(BoundsOf(limiter_core::Setting::Lookahead).maximum);
+    l.setReleaseMs(BoundsOf(limiter_core::Setting::Release).maximum);
     Stream(l, Loud, 5000);
     EXPECT_EQ(allocation_ledger::RequestCount(), before);
 }
@@ -65,7 +65,8 @@ TEST(TransparentLawArrays, AFailedBuildLeavesTheLimiterSilentAndRecoverable) {
         }
         EXPECT_FALSE(l.ready());
         for (double v : Stream(l, Loud, 500)) ASSERT_EQ(v, 0.0);
-        l.setLookaheadMs(DefaultLookaheadMs + 1.0); // rebuilds the queue, the law's arrays with it
+        l.setLookaheadMs(DefaultOf(limiter_core::Setting::Lookahead) +
+                         1.0); // rebuilds the queue, the law's arrays with it
         EXPECT_TRUE(l.ready());
         EXPECT_NE(Stream(l, 0.1, 2000).back(), 0.0);
         l.release();

@@ -17,14 +17,20 @@ using limiter_core::QuietPeakFor;
 
 TEST(QuietPeak, EveryPeakUnderItIsNotOverAndItSitsJustUnderTheThreshold) {
     constexpr double step = 0.001; // dB
-    for (double threshold = ThresholdBounds.minimum; threshold <= ThresholdBounds.maximum; threshold += step) {
+    for (double threshold = BoundsOf(limiter_core::Setting::Threshold).minimum;
+         threshold <= BoundsOf(limiter_core::Setting::Threshold).maximum; threshold += step) {
         const double quiet = QuietPeakFor(threshold);
         for (bool brickwall : {true, false}) {
-            EXPECT_FALSE(DemandFor(quiet, threshold, brickwall, DefaultRatio).over) << threshold;
-            EXPECT_FALSE(DemandFor(std::nextafter(quiet, 0.0), threshold, brickwall, DefaultRatio).over) << threshold;
+            EXPECT_FALSE(DemandFor(quiet, threshold, brickwall, DefaultOf(limiter_core::Setting::Ratio)).over)
+                << threshold;
+            EXPECT_FALSE(
+                DemandFor(std::nextafter(quiet, 0.0), threshold, brickwall, DefaultOf(limiter_core::Setting::Ratio))
+                    .over)
+                << threshold;
         }
         const double level = Pow10(threshold / DbPerDecade);
-        EXPECT_TRUE(DemandFor(level * (1.0 + 0x1p-18), threshold, true, DefaultRatio).over) << threshold;
+        EXPECT_TRUE(DemandFor(level * (1.0 + 0x1p-18), threshold, true, DefaultOf(limiter_core::Setting::Ratio)).over)
+            << threshold;
         EXPECT_GT(quiet, level * (1.0 - 0x1p-18)) << threshold;
     }
 }

@@ -35,15 +35,12 @@ TEST(SettingsTable, EverySymbolIsUniqueAndFindsItsSetting) {
     EXPECT_FALSE(FindSetting("no_such_setting").has_value());
 }
 
-// A fresh limiter is the classic law, the module's engine; every other
-// setting starts at the table's default.
+// A fresh limiter holds every setting's default, the gain law too: a
+// front end that wants another (the module's classic law) sets it.
 TEST(SettingsTable, AFreshLimiterHoldsTheDefaults) {
     Limiter l;
-    for (const auto& info : Settings) {
-        if (info.setting == Setting::Mode) continue;
-        EXPECT_EQ(l.get(info.setting), info.defaultValue) << info.symbol;
-    }
-    EXPECT_EQ(l.get(Setting::Mode), limiter_core::ClassicMode);
+    for (const auto& info : Settings) EXPECT_EQ(l.get(info.setting), info.defaultValue) << info.symbol;
+    EXPECT_EQ(l.gainLaw(), limiter_core::GainLaw::Transparent);
 }
 
 TEST(SettingsTable, SetClampsFiltersAndReportsWhetherAnythingChanged) {
@@ -69,9 +66,9 @@ TEST(SettingsTable, SetClampsFiltersAndReportsWhetherAnythingChanged) {
         {Setting::Brickwall, 0.3, false, 1.0}, // above 0 is on
         {Setting::Brickwall, -1.0, true, 0.0},
         {Setting::Enabled, 0.0, true, 0.0},
-        {Setting::Mode, 0.4, true, limiter_core::TransparentMode},
         {Setting::Mode, 0.6, true, limiter_core::ClassicMode},
         {Setting::Mode, 7.0, false, limiter_core::ClassicMode},
+        {Setting::Mode, 0.4, true, limiter_core::TransparentMode},
         {Setting::TruePeak, 1.0, true, 1.0},
         {Setting::BlockTime, 0.0, true, 2000.0 * 1.0 / Rate}, // two samples at the rate
         {Setting::BlockTime, 150.0, true, 100.0},

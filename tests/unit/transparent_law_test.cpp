@@ -27,10 +27,10 @@ constexpr int32_t Rate = 48000;
 constexpr int32_t HostBuffer = 480;
 
 struct Settings {
-    double lookaheadMs = DefaultLookaheadMs;
-    double blockTimeMs = DefaultBlockTimeMs;
+    double lookaheadMs = DefaultOf(limiter_core::Setting::Lookahead);
+    double blockTimeMs = DefaultOf(limiter_core::Setting::BlockTime);
     bool brickwall = true;
-    double ratio = DefaultRatio;
+    double ratio = DefaultOf(limiter_core::Setting::Ratio);
 };
 
 // Every channel of `in` through a limiter at the comparison's ceiling and
@@ -129,10 +129,14 @@ TEST(TransparentLaw, HoldsTheCeilingInBrickwallMode) {
         {"100 Hz swell", analysis::Swell(Rate, 100.0, 1.0), {}},
         {"45 Hz note decaying", analysis::Decaying(Rate, {45.0, 12.0, 60.0}, 0.5), {}},
         {"45 Hz note decaying, then held", DecayThenHold(n), {}},
-        {"hits, shortest lookahead", Hits(n), {LookaheadBounds.minimum, DefaultBlockTimeMs}},
-        {"hits, longest lookahead", Hits(n), {LookaheadBounds.maximum, DefaultBlockTimeMs}},
-        {"hits, 1 ms blocks", Hits(n), {DefaultLookaheadMs, 1.0}},
-        {"hits, 5 ms blocks", Hits(n), {DefaultLookaheadMs, 5.0}},
+        {"hits, shortest lookahead",
+         Hits(n),
+         {BoundsOf(limiter_core::Setting::Lookahead).minimum, DefaultOf(limiter_core::Setting::BlockTime)}},
+        {"hits, longest lookahead",
+         Hits(n),
+         {BoundsOf(limiter_core::Setting::Lookahead).maximum, DefaultOf(limiter_core::Setting::BlockTime)}},
+        {"hits, 1 ms blocks", Hits(n), {DefaultOf(limiter_core::Setting::Lookahead), 1.0}},
+        {"hits, 5 ms blocks", Hits(n), {DefaultOf(limiter_core::Setting::Lookahead), 5.0}},
     };
     for (const CeilingCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -224,7 +228,10 @@ TEST(TransparentLaw, ReadsALowToneAlikeWhateverTheBlockLength) {
 }
 
 TEST(TransparentLaw, HasTheClassicLatency) {
-    const Settings table[] = {{}, {LookaheadBounds.minimum, 1.0}, {LookaheadBounds.maximum, 5.0}, {7.0, 3.0}};
+    const Settings table[] = {{},
+                              {BoundsOf(limiter_core::Setting::Lookahead).minimum, 1.0},
+                              {BoundsOf(limiter_core::Setting::Lookahead).maximum, 5.0},
+                              {7.0, 3.0}};
     for (const Settings& s : table) {
         SCOPED_TRACE(s.lookaheadMs);
         Limiter classic, transparent;
@@ -256,7 +263,7 @@ TEST(TransparentLaw, KeepsTheRatioModeLevel) {
     Settings ratio;
     ratio.brickwall = false;
     const size_t begin = Rate / 4, end = begin + Rate / 5;
-    const double expectedDb = analysis::CeilingDb + analysis::OverCeilingDb / DefaultRatio;
+    const double expectedDb = analysis::CeilingDb + analysis::OverCeilingDb / DefaultOf(limiter_core::Setting::Ratio);
     for (GainLaw law : {GainLaw::Classic, GainLaw::Transparent}) {
         const std::vector<double> out = RenderMono(in, law, ratio);
         const double amplitude = analysis::FitHarmonics(out, begin, end, Rate, 1000.0, 1).amplitude[0];
@@ -286,7 +293,7 @@ TEST(TransparentLaw, MeetsADrumHitWithoutDuckingAheadOrDistortingIt) {
     // The drum test, with the hit moved across one 2 ms block in steps of
     // 8 samples: where the blocks fall must not matter.
     const std::vector<double> drum = analysis::DrumBurst(Rate);
-    const size_t block = static_cast<size_t>(DefaultBlockTimeMs / 1000.0 * Rate);
+    const size_t block = static_cast<size_t>(DefaultOf(limiter_core::Setting::BlockTime) / 1000.0 * Rate);
     // The classic law's recovery varies with the alignment (its release
     // starts from the last loud frame's gain, however shallow); the bound is
     // its figure on the test as it stands.
@@ -381,7 +388,7 @@ TEST(TransparentLaw, DucksLittleAheadOfAFastHitAtEveryAlignment) {
     // than the lookahead) at most a tenth of the hit's reduction on average
     // over every alignment of the hit to the 2 ms block, and a fifth at
     // worst. The gain is read off the bed itself, one cycle of it.
-    const size_t block = static_cast<size_t>(DefaultBlockTimeMs / 1000.0 * Rate);
+    const size_t block = static_cast<size_t>(DefaultOf(limiter_core::Setting::BlockTime) / 1000.0 * Rate);
     const size_t cycle = static_cast<size_t>(std::lround(Rate / analysis::HitBedHz));
     const size_t before = static_cast<size_t>(std::lround(analysis::PreDuckMs / 1000.0 * Rate));
     double sum = 0.0, worst = 0.0;

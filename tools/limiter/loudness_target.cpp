@@ -138,15 +138,16 @@ std::string OutOfReach(const RenderOptions& options, const std::vector<LoudnessP
                                  Number(MostMeanLimitingDb, "%.0f dB") +
                                  " on average; lower the target or raise --threshold";
     const Side side = SideOf(last, target);
-    if (side == Side::Short && last.inputGainDb >= InputGainBounds.maximum)
+    if (side == Side::Short && last.inputGainDb >= BoundsOf(limiter_core::Setting::InputGain).maximum)
         return Lufs(target) + " is out of reach: the largest input gain, " +
-               Number(InputGainBounds.maximum, "%+.0f dB") + ", gives " + Lufs(last.loudnessLufs) +
-               "; the closest pass gave " + Described(closest);
-    if (side == Side::Past && last.inputGainDb <= InputGainBounds.minimum)
-        return Crushed(last, target) ? limiting
-                                     : Lufs(target) + " is out of reach: the smallest input gain, " +
-                                           Number(InputGainBounds.minimum, "%+.0f dB") + ", gives " +
-                                           Lufs(last.loudnessLufs) + "; the closest pass gave " + Described(closest);
+               Number(BoundsOf(limiter_core::Setting::InputGain).maximum, "%+.0f dB") + ", gives " +
+               Lufs(last.loudnessLufs) + "; the closest pass gave " + Described(closest);
+    if (side == Side::Past && last.inputGainDb <= BoundsOf(limiter_core::Setting::InputGain).minimum)
+        return Crushed(last, target)
+                   ? limiting
+                   : Lufs(target) + " is out of reach: the smallest input gain, " +
+                         Number(BoundsOf(limiter_core::Setting::InputGain).minimum, "%+.0f dB") + ", gives " +
+                         Lufs(last.loudnessLufs) + "; the closest pass gave " + Described(closest);
     if (static_cast<int>(tried.size()) >= LoudnessMaximumPasses)
         return Crushed(closest, target) ? limiting
                                         : Lufs(target) + " was not reached in " + std::to_string(tried.size()) +
