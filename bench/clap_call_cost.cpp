@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench/program_material.h"
+#include "clap_plugin/tests/host_record.h"
 
 namespace {
 
@@ -24,11 +25,7 @@ constexpr double SampleRate = 48000.0;
 constexpr double MaterialSeconds = 1.0;
 constexpr uint32_t MaxChannels = 2;
 
-const void* GetExtension(const clap_host_t*, const char*) { return nullptr; }
-void Request(const clap_host_t*) {}
-
-const clap_host_t Host{CLAP_VERSION_INIT, nullptr, "clap_call_cost", "", "", "1", GetExtension, Request, Request,
-                       Request};
+const clap_host_t Host = test_host::HostRecord("clap_call_cost", nullptr);
 
 uint32_t NoEvents(const clap_input_events_t*) { return 0; }
 const clap_event_header_t* NoEvent(const clap_input_events_t*, uint32_t) { return nullptr; }

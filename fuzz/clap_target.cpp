@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "clap_plugin/parameters.h"
+#include "clap_plugin/tests/host_record.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/heap_watch.h"
 #include "fuzz/hostile_values.h"
@@ -345,16 +346,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     const auto* factory = static_cast<const clap_plugin_factory_t*>(clap_entry.get_factory(CLAP_PLUGIN_FACTORY_ID));
     FUZZ_CHECK(factory != nullptr && factory->get_plugin_count(factory) == 2, "two plug-ins in the library");
     Host h(data);
-    h.host.clap_version = CLAP_VERSION;
-    h.host.host_data = &h;
-    h.host.name = "fuzz host";
-    h.host.vendor = "";
-    h.host.url = "";
-    h.host.version = "1";
-    h.host.get_extension = [](const clap_host_t*, const char*) -> const void* { return nullptr; };
-    h.host.request_restart = [](const clap_host_t* host) { ++static_cast<Host*>(host->host_data)->restarts; };
-    h.host.request_process = [](const clap_host_t*) {};
-    h.host.request_callback = [](const clap_host_t*) {};
+    h.host = test_host::HostRecord("fuzz host", &h, test_host::NoExtension,
+                                   [](const clap_host_t* host) { ++static_cast<Host*>(host->host_data)->restarts; });
     const uint32_t index = data.ConsumeIntegralInRange<uint32_t>(0, 1);
     const clap_plugin_descriptor_t* descriptor = factory->get_plugin_descriptor(factory, index);
     h.plugin = factory->create_plugin(factory, &h.host, descriptor->id);

@@ -1,5 +1,7 @@
 #include "clap_plugin/tests/clap_host.h"
 
+#include "clap_plugin/tests/host_record.h"
+
 #include <algorithm>
 #include <cstring>
 #include <type_traits>
@@ -109,16 +111,7 @@ Library::~Library() {
 
 std::unique_ptr<Instance> Instance::Create(const Library& library, const std::string& id) {
     std::unique_ptr<Instance> self(new Instance());
-    self->host_.clap_version = CLAP_VERSION;
-    self->host_.host_data = self.get();
-    self->host_.name = "limiter test host";
-    self->host_.vendor = "Lookahead Limiter project";
-    self->host_.url = "";
-    self->host_.version = "1";
-    self->host_.get_extension = GetExtension;
-    self->host_.request_restart = RequestRestart;
-    self->host_.request_process = RequestProcess;
-    self->host_.request_callback = RequestCallback;
+    self->host_ = HostRecord("limiter test host", self.get(), GetExtension, RequestRestart);
     self->hostParams_ = {Rescan, Clear, RequestFlush};
     self->hostLatency_ = {LatencyChanged};
     self->plugin_ = library.factory().create_plugin(&library.factory(), &self->host_, id.c_str());
@@ -256,8 +249,6 @@ const void* Instance::GetExtension(const clap_host_t* host, const char* id) {
 }
 
 void Instance::RequestRestart(const clap_host_t* host) { ++static_cast<Instance*>(host->host_data)->requests_.restart; }
-void Instance::RequestProcess(const clap_host_t*) {}
-void Instance::RequestCallback(const clap_host_t*) {}
 void Instance::Rescan(const clap_host_t* host, clap_param_rescan_flags) {
     ++static_cast<Instance*>(host->host_data)->requests_.rescan;
 }

@@ -127,8 +127,6 @@ private:
     Instance() = default;
     static const void* GetExtension(const clap_host_t* host, const char* id);
     static void RequestRestart(const clap_host_t* host);
-    static void RequestProcess(const clap_host_t* host);
-    static void RequestCallback(const clap_host_t* host);
     static void Rescan(const clap_host_t* host, clap_param_rescan_flags flags);
     static void Clear(const clap_host_t* host, clap_id id, clap_param_clear_flags flags);
     static void RequestFlush(const clap_host_t* host);
