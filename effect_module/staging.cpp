@@ -60,6 +60,19 @@ void StageRun<double>(const void* input, void* output, int32_t offset, double* s
     if (out != nullptr) std::memcpy(out, produced, bytes);
 }
 
+// The sample of a host buffer of one, as StageRun stages a run of one with
+// an output pin.
+template <typename Sample>
+void StageOne(const void* input, void* output, double* staged, const double* produced) noexcept {
+    if constexpr (std::is_same_v<Sample, double>) {
+        *staged = *static_cast<const double*>(input);
+        *static_cast<double*>(output) = *produced;
+    } else {
+        *staged = SampleCodec<Sample>::ToDouble(*static_cast<const Sample*>(input));
+        *static_cast<Sample*>(output) = SampleCodec<Sample>::FromDouble(*produced);
+    }
+}
+
 template <typename Sample>
 void StreamAs(limiter_core::Limiter& core, const void* input, void* output, int32_t count) noexcept {
     core.processStaged(count, [&](int32_t offset, int32_t position, int32_t run) {
@@ -102,14 +115,13 @@ void WriteSilenceAs(SampleFormat format, void* output, int32_t count) noexcept {
     }
 }
 
-// The whole of a Process call (see PlugIn::Process); apart, so that the
-// short path saves no registers.
-[[gnu::noinline]] void ProcessInFull(limiter_core::Limiter& core, const PinInfo& input, void* output,
-                                     int32_t samplesPerCall) noexcept {
-    const SampleFormat format = FormatOf(input.format);
+// The whole of a Process call (see PlugIn::Process), which it returns;
+// apart, and called last, so that the short path saves no registers.
+[[gnu::noinline]] int32_t ProcessInFull(limiter_core::Limiter& core, const PinInfo& input, SampleFormat format,
+                                        void* output, int32_t samplesPerCall) noexcept {
     if (!core.ready() || input.data == nullptr) {
         if (output != nullptr) WriteSilenceAs(format, output, samplesPerCall);
-        return;
+        return 1;
     }
     switch (format) {
     case FormatFloat64: StreamAs<double>(core, input.data, output, samplesPerCall); break;
@@ -122,26 +134,36 @@ void WriteSilenceAs(SampleFormat format, void* output, int32_t count) noexcept {
         core.processStaged(samplesPerCall, [](int32_t, int32_t, int32_t) {});
         break;
     }
+    return 1;
 }
 
 } // namespace
 
-// A host buffer of one double sample mostly lands inside the block being
-// filled: such a call stages its sample and takes the one produced, as the
-// whole path would, with no block step. Every other call takes the whole
-// path.
+// A host buffer of one sample mostly lands inside the block being filled:
+// such a call stages its sample and takes the one produced, converted as
+// the whole path converts a run of one, with no block step. Every other
+// call, and one on pins without a known format, takes the whole path.
 int32_t PlugIn::Process(PinInfo** inputs, PinInfo** outputs, HostWord) noexcept {
     // A host that hands no pin records gets nothing done rather than a crash.
     if (inputs == nullptr || inputs[0] == nullptr || outputs == nullptr || outputs[0] == nullptr) return 1;
     const PinInfo& input = *inputs[0];
     void* const output = outputs[0]->data;
-    if (samplesPerCall == 1 && FormatOf(input.format) == FormatFloat64 && input.data != nullptr &&
-        output != nullptr && core_.ready() &&
+    const SampleFormat format = FormatOf(input.format);
+    if (samplesPerCall == 1 && format != FormatNone && input.data != nullptr && output != nullptr && core_.ready() &&
         core_.stageWithinBlock(1, [&](int32_t, int32_t position, int32_t) {
-            core_.stagedInput(0)[position] = *static_cast<const double*>(input.data);
-            *static_cast<double*>(output) = core_.stagedOutput(0)[position];
+            double* const staged = core_.stagedInput(0) + position;
+            const double* const produced = core_.stagedOutput(0) + position;
+            // The engine's own format without the jump of the switch.
+            if (format == FormatFloat64) return StageOne<double>(input.data, output, staged, produced);
+            switch (format) {
+            case FormatFloat64: break;
+            case FormatFloat32: StageOne<float>(input.data, output, staged, produced); break;
+            case FormatInt32: StageOne<int32_t>(input.data, output, staged, produced); break;
+            case FormatInt16: StageOne<int16_t>(input.data, output, staged, produced); break;
+            case FormatUInt8: StageOne<uint8_t>(input.data, output, staged, produced); break;
+            case FormatNone: break;
+            }
         }))
         return 1;
-    ProcessInFull(core_, input, output, samplesPerCall);
-    return 1;
+    return ProcessInFull(core_, input, format, output, samplesPerCall);
 }

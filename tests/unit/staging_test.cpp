@@ -1,8 +1,12 @@
 // Staging host buffers of any length into blocks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "engine_fixture.h"
 #include "tests/common/engine_probe.h"
@@ -88,6 +92,55 @@ TEST(Staging, OutputIsIndependentOfTheHostBufferLength) {
         const auto output = RenderWith(perCall, input);
         ASSERT_EQ(output.size(), reference.size());
         EXPECT_EQ(std::memcmp(output.data(), reference.data(), output.size() * sizeof(double)), 0) << perCall;
+    }
+}
+
+// Every pin format, one sample a call against 512: the same output bytes.
+TEST(Staging, EveryFormatGivesTheSameBytesOneSampleACall) {
+    const auto material = Material(12000);
+    for (int32_t format : {0x02, 0x20, 0x04, 0x08, 0x10}) {
+        SCOPED_TRACE(format);
+        const size_t width = format == 0x02 ? 8 : format == 0x08 ? 2 : format == 0x10 ? 1 : 4;
+        std::vector<uint8_t> in(material.size() * width);
+        for (size_t i = 0; i < material.size(); ++i) {
+            const double v = material[i];
+            uint8_t* at = in.data() + i * width;
+            // Whole values within each type's range; the byte pin's 0..255 around its middle.
+            const auto whole = [&](double lo, double hi) { return std::round(std::clamp(v, lo, hi)); };
+            if (format == 0x02) std::memcpy(at, &v, width);
+            if (format == 0x20) {
+                const float f = static_cast<float>(v);
+                std::memcpy(at, &f, width);
+            }
+            if (format == 0x04) {
+                const int32_t x = static_cast<int32_t>(v * 1000.0);
+                std::memcpy(at, &x, width);
+            }
+            if (format == 0x08) {
+                const int16_t x = static_cast<int16_t>(whole(-32768.0, 32767.0));
+                std::memcpy(at, &x, width);
+            }
+            if (format == 0x10) *at = static_cast<uint8_t>(whole(-128.0, 127.0) + 128.0);
+        }
+        auto render = [&](int32_t perCall) {
+            TestHost host;
+            host.blockSize = perCall;
+            auto effect = NewPlugIn(host);
+            effect->Start();
+            std::vector<uint8_t> out(in.size(), 0xAA);
+            for (size_t at = 0; at + static_cast<size_t>(perCall) <= material.size();
+                 at += static_cast<size_t>(perCall)) {
+                refhost::HostPins pins(in.data() + at * width, out.data() + at * width, format);
+                effect->Process(pins.inputs, pins.outputs, 0);
+            }
+            return out;
+        };
+        const auto reference = render(512);
+        auto oneByOne = render(1);
+        // The last part short of a whole 512-sample call is the reference's unwritten tail.
+        std::fill(oneByOne.begin() + static_cast<std::ptrdiff_t>(material.size() / 512 * 512 * width), oneByOne.end(),
+                  uint8_t{0xAA});
+        EXPECT_EQ(oneByOne, reference);
     }
 }
 
