@@ -132,7 +132,11 @@ void TransparentGain::configure(int32_t lookaheadFrames, int32_t holdFrames, int
     lookaheadFrames_ = lookaheadFrames;
     holdFrames_ = holdFrames;
     blockLength_ = blockLength > 0 ? blockLength : 1;
-    crossingCap_ = (holdFrames + 1) * blockLength_;
+    // Twice the longest hold: a half cycle read a little longer than the
+    // hold reaches (the low-pass filter delays the first sign change of a
+    // note) still counts as a tone, whose envelope is read; its hold is the
+    // longest.
+    crossingCap_ = 2 * (holdFrames + 1) * blockLength_;
     // The newest frame is always at its own gain; the lead never takes
     // the whole queue, so the oldest frame can still fade.
     const int32_t maxLead = lookaheadFrames - 1;
