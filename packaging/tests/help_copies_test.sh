@@ -22,11 +22,13 @@ compare() { # NAME, the options it names on standard input; EXACT: no more than 
   fi
 }
 # man renders hyphens as U+2010 where it hyphenates; the source has them plain.
-zcat "$manpage" | sed 's/\\-/-/g' | compare "the man page" exact
+# Each copy comes in by redirection, not a pipe: compare must run in this
+# shell, where its status counts.
+compare "the man page" exact < <(zcat "$manpage" | sed 's/\\-/-/g')
 for sub in $("$tool" --help | sed -n '/^Subcommands:/,/^$/s/^  \([a-z][a-z-]*\) .*/\1/p'); do
   zcat "$manpage" | grep -q "^\.SS \"limiter $sub:\"" || { echo "the man page has no section for limiter $sub"; status=1; }
 done
 compare "the bash completion" exact <"$completion"
-sed -n '/^## The `limiter` tool: manual/,/^## /p' "$readme" | compare "the README's manual" exact
+compare "the README's manual" exact < <(sed -n '/^## The `limiter` tool: manual/,/^## /p' "$readme")
 [ $status -eq 0 ] && echo "the man page, the completion and the README's manual name the help's options"
 exit $status
