@@ -333,7 +333,7 @@ TEST(TransparentLaw, FollowsADecayingNoteWithoutASawtooth) {
         analysis::DecayingNote note;
         double boundDb;
     };
-    const Case cases[] = {{{45.0, 12.0, 60.0}, -58.0}, {{55.0, 18.0, 15.0}, -78.0}, {{30.0, 18.0, 100.0}, -54.0}};
+    const Case cases[] = {{{45.0, 12.0, 60.0}, -58.0}, {{55.0, 18.0, 15.0}, -78.0}, {{30.0, 18.0, 100.0}, -56.0}};
     constexpr int Phases = 3;
     const size_t settled = analysis::NoteStartSample(Rate) + Rate * 6 / 100;
     const size_t window = Rate * 15 / 100;
@@ -387,7 +387,11 @@ TEST(TransparentLaw, DucksLittleAheadOfAFastHitAtEveryAlignment) {
     // must be down at the hit, and 6 ms before it (more than the lead, less
     // than the lookahead) at most a tenth of the hit's reduction on average
     // over every alignment of the hit to the 2 ms block, and a fifth at
-    // worst. The gain is read off the bed itself, one cycle of it.
+    // worst. The gain is read off the bed itself, one cycle of it. The
+    // law does better than that (0.14 and 0.28 dB for a hit 6 dB over):
+    // the bounds hold it there.
+    constexpr double MeanBoundDb = 0.2, WorstBoundDb = 0.4;
+    static_assert(MeanBoundDb <= 0.1 * analysis::HitOverDb && WorstBoundDb <= 0.2 * analysis::HitOverDb);
     const size_t block = static_cast<size_t>(DefaultOf(limiter_core::Setting::BlockTime) / 1000.0 * Rate);
     const size_t cycle = static_cast<size_t>(std::lround(Rate / analysis::HitBedHz));
     const size_t before = static_cast<size_t>(std::lround(analysis::PreDuckMs / 1000.0 * Rate));
@@ -408,8 +412,8 @@ TEST(TransparentLaw, DucksLittleAheadOfAFastHitAtEveryAlignment) {
         for (double v : out) peak = std::max(peak, std::fabs(v));
         EXPECT_NEAR(peak, Ceiling(), Ceiling() * 1e-3) << "the hit is limited";
     }
-    EXPECT_LE(sum / count, 0.1 * analysis::HitOverDb);
-    EXPECT_LE(worst, 0.2 * analysis::HitOverDb);
+    EXPECT_LE(sum / count, MeanBoundDb);
+    EXPECT_LE(worst, WorstBoundDb);
 }
 
 double LoudnessLufs(const std::vector<double>& mono) {
