@@ -27,6 +27,11 @@ constexpr double MostMeanLimitingDb = 12.0;
 // works. The floor keeps a nearly flat stretch from asking for a leap.
 constexpr double SteepestSlope = 1.0;
 constexpr double FlattestSlope = 0.1;
+// How the loudness the limiter takes away grows with the gain past the
+// idle point: about as its cube on program material and speech (the
+// power that puts a search's second pass within the tolerance), where a
+// straight line from the idle point (power 1) falls short pass by pass.
+constexpr double LossGrowthPower = 3.0;
 // A bracket's next gain stays this share of its width away from either
 // end, so every pass narrows it by that much at least.
 constexpr double SmallestBracketShare = 0.1;
@@ -186,6 +191,12 @@ double NewtonGain(const std::vector<LoudnessPass>& passes, const LoudnessPass& i
     if (n >= 2 && points[n - 2].inputGainDb != last.inputGainDb) {
         const LoudnessPass& middle = points[n - 2];
         slope = Chord(middle, last);
+        // From the idle point and one pass: the loss grows as a power of
+        // the gain past the idle point, so the slope at the pass is
+        // 1 - power x (1 - the chord's slope).
+        if (n == 2 && &middle == &points.front() && middle.inputGainDb == idle.inputGainDb &&
+            middle.loudnessLufs == idle.loudnessLufs)
+            slope = SteepestSlope - LossGrowthPower * (SteepestSlope - slope);
         if (n >= 3) {
             const LoudnessPass& first = points[n - 3];
             if (first.inputGainDb != middle.inputGainDb && first.inputGainDb != last.inputGainDb)
