@@ -117,8 +117,9 @@ void WriteSilenceAs(SampleFormat format, void* output, int32_t count) noexcept {
 
 // The whole of a Process call (see PlugIn::Process), which it returns;
 // apart, and called last, so that the short path saves no registers.
-[[gnu::noinline]] int32_t ProcessInFull(limiter_core::Limiter& core, const PinInfo& input, SampleFormat format,
-                                        void* output, int32_t samplesPerCall) noexcept {
+[[gnu::noinline]] int32_t ProcessInFull(limiter_core::Limiter& core, const PinInfo& input, void* output,
+                                        int32_t samplesPerCall) noexcept {
+    const SampleFormat format = FormatOf(input.format);
     if (!core.ready() || input.data == nullptr) {
         if (output != nullptr) WriteSilenceAs(format, output, samplesPerCall);
         return 1;
@@ -148,8 +149,11 @@ int32_t PlugIn::Process(PinInfo** inputs, PinInfo** outputs, HostWord) noexcept 
     if (inputs == nullptr || inputs[0] == nullptr || outputs == nullptr || outputs[0] == nullptr) return 1;
     const PinInfo& input = *inputs[0];
     void* const output = outputs[0]->data;
+    // The format only once the call is known to be of one sample: a longer
+    // one goes straight on.
+    if (samplesPerCall != 1) return ProcessInFull(core_, input, output, samplesPerCall);
     const SampleFormat format = FormatOf(input.format);
-    if (samplesPerCall == 1 && format != FormatNone && input.data != nullptr && output != nullptr && core_.ready() &&
+    if (format != FormatNone && input.data != nullptr && output != nullptr && core_.ready() &&
         core_.stageWithinBlock(1, [&](int32_t, int32_t position, int32_t) {
             double* const staged = core_.stagedInput(0) + position;
             const double* const produced = core_.stagedOutput(0) + position;
@@ -165,5 +169,5 @@ int32_t PlugIn::Process(PinInfo** inputs, PinInfo** outputs, HostWord) noexcept 
             }
         }))
         return 1;
-    return ProcessInFull(core_, input, format, output, samplesPerCall);
+    return ProcessInFull(core_, input, output, samplesPerCall);
 }
