@@ -94,21 +94,7 @@ void Limiter::process(const double* const* in, double* const* out, int32_t frame
     });
 }
 
-double Limiter::get(Setting setting) const noexcept {
-    switch (setting) {
-    case Setting::Threshold: return thresholdDb_;
-    case Setting::Ratio: return ratio_;
-    case Setting::Brickwall: return brickwall_ ? 1.0 : 0.0;
-    case Setting::Release: return releaseMs_;
-    case Setting::Lookahead: return lookaheadMs_;
-    case Setting::InputGain: return inputGainDb_;
-    case Setting::Enabled: return bypass_ ? 0.0 : 1.0;
-    case Setting::Mode: return gainLaw_ == GainLaw::Classic ? ClassicMode : TransparentMode;
-    case Setting::TruePeak: return truePeak_ ? 1.0 : 0.0;
-    case Setting::BlockTime: return blockTimeMs_;
-    }
-    return 0.0;
-}
+double Limiter::get(Setting setting) const noexcept { return values_[static_cast<size_t>(setting)]; }
 
 double Limiter::permitted(Setting setting, double value) const noexcept {
     const SettingInfo& info = settingInfo(setting);
@@ -136,6 +122,8 @@ bool Limiter::set(Setting setting, double value) {
 }
 
 void Limiter::store(Setting setting, double v) noexcept {
+    values_[static_cast<size_t>(setting)] = v;
+    // A setting without a copy here is read through get().
     switch (setting) {
     case Setting::Threshold: thresholdDb_ = v; break;
     case Setting::Ratio: ratio_ = v; break;
@@ -147,6 +135,7 @@ void Limiter::store(Setting setting, double v) noexcept {
     case Setting::Mode: gainLaw_ = v == ClassicMode ? GainLaw::Classic : GainLaw::Transparent; break;
     case Setting::TruePeak: truePeak_ = v != 0.0; break;
     case Setting::BlockTime: blockTimeMs_ = v; break;
+    default: break;
     }
 }
 
@@ -200,7 +189,7 @@ void Limiter::setSampleRate(int32_t rate) noexcept {
     sampleRate_ = rate;
     rateKnown_ = true;
     // A block time set before the rate was known meets the rate's floor.
-    if (blockTimeAwaitsRate_ && blockTimeMs_ < minimumBlockTimeMs()) blockTimeMs_ = minimumBlockTimeMs();
+    if (blockTimeAwaitsRate_ && blockTimeMs_ < minimumBlockTimeMs()) store(Setting::BlockTime, minimumBlockTimeMs());
     blockTimeAwaitsRate_ = false;
 }
 

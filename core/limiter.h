@@ -29,6 +29,7 @@
 // Not thread-safe: one thread at a time per instance.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "core/settings.h"
@@ -318,7 +319,10 @@ private:
     double shortestBlockTimeNeeded() const;
     int32_t rampCapacityNeeded() const;
 
-    // Settings.
+    // Settings: every value in force, by the table's order (what get()
+    // answers), and below it the copies the block step reads, in the form
+    // it reads them; store() writes both.
+    std::array<double, SettingCount> values_ = DefaultValues();
     double inputGainDb_ = DefaultOf(Setting::InputGain);
     double inputGain_ = 1.0;
     double thresholdDb_ = DefaultOf(Setting::Threshold);

@@ -213,3 +213,11 @@ constexpr ParameterBounds BoundsOf(limiter_core::Setting s) {
     return {limiter_core::settingInfo(s).minimum, limiter_core::settingInfo(s).maximum};
 }
 constexpr double DefaultOf(limiter_core::Setting s) { return limiter_core::settingInfo(s).defaultValue; }
+
+// Every setting's default, by the table's order.
+constexpr std::array<double, limiter_core::SettingCount> DefaultValues() {
+    std::array<double, limiter_core::SettingCount> values{};
+    for (const limiter_core::SettingInfo& info : limiter_core::Settings)
+        values[static_cast<size_t>(info.setting)] = info.defaultValue;
+    return values;
+}
