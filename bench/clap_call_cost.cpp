@@ -78,7 +78,14 @@ int main(int argc, char** argv) {
 
     size_t offset = 0;
     for (long call = 0; call < calls; ++call) {
-        for (uint32_t c = 0; c < channels; ++c) std::copy_n(material.data() + offset, frames, inputs[c]);
+        // A host fills a one-sample buffer by a store, not a call to the C
+        // library's copy: the loop counts what a host would spend.
+        for (uint32_t c = 0; c < channels; ++c) {
+            if (frames == 1)
+                inputs[c][0] = material[offset];
+            else
+                std::copy_n(material.data() + offset, frames, inputs[c]);
+        }
         plugin->process(plugin, &process);
         offset = offset + frames < n ? offset + frames : 0;
     }

@@ -90,7 +90,12 @@ int main(int argc, char** argv) {
     lilv_instance_activate(instance);
     size_t offset = 0;
     for (long call = 0; call < calls; ++call) {
-        std::copy_n(material.data() + offset, frames, in.data());
+        // A host fills a one-sample buffer by a store, not a call to the C
+        // library's copy: the loop counts what a host would spend.
+        if (frames == 1)
+            in[0] = material[offset];
+        else
+            std::copy_n(material.data() + offset, frames, in.data());
         lilv_instance_run(instance, frames);
         offset = offset + frames < n ? offset + frames : 0;
     }

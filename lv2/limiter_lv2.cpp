@@ -38,14 +38,30 @@ struct ControlPort {
     bool moved() const { return std::bit_cast<uint32_t>(*value) != std::bit_cast<uint32_t>(applied); }
 };
 
+// How many controls restart the queue where they move: a move of any other
+// is read by the next block step as it is, whichever sample of the block it
+// came at.
+constexpr uint32_t RestartingControlCount() {
+    uint32_t count = 0;
+    for (uint32_t index = 0; index < limiter_lv2::PortCount(1); ++index) {
+        const Port port = limiter_lv2::PortAt(index, 1);
+        if (port.role == PortRole::Control && limiter_core::settingInfo(port.setting).restartsQueue) ++count;
+    }
+    return count;
+}
+
 struct Limiter {
+    // The controls that restart the queue take the first slots, so that a
+    // call within the block compares those alone.
     explicit Limiter(int32_t channelCount) : channels(channelCount) {
-        uint32_t slot = 0;
+        uint32_t restarting = 0;
+        uint32_t other = RestartingControlCount();
         for (uint32_t index = 0; index < limiter_lv2::PortCount(channels); ++index) {
             const Port port = limiter_lv2::PortAt(index, channels);
             if (port.role != PortRole::Control) continue;
+            const uint32_t slot = limiter_core::settingInfo(port.setting).restartsQueue ? restarting++ : other++;
             controlSlot[index] = slot;
-            controls[slot++].setting = port.setting;
+            controls[slot].setting = port.setting;
         }
     }
 
@@ -161,11 +177,14 @@ float GainReductionReading(Limiter& self) {
     return self.gainReductionReading;
 }
 
-// Whether any control's value moved since the core last took it: a compare
-// of bits per control, ahead of any conversion.
-bool ControlsMoved(const Limiter& self) {
-    for (const ControlPort& control : self.controls)
-        if (control.moved()) return true;
+// Whether a control that restarts the queue moved since the core last took
+// it: a compare of bits per control, ahead of any conversion. The others
+// wait for the call that reaches the block step, which takes every control
+// that moved before the step reads them, as it would have taken them at
+// their own sample.
+bool RestartingControlsMoved(const Limiter& self) {
+    for (uint32_t slot = 0; slot < RestartingControlCount(); ++slot)
+        if (self.controls[slot].moved()) return true;
     return false;
 }
 
@@ -216,14 +235,15 @@ bool ControlsMoved(const Limiter& self) {
 // controls and reports the latency, which is how hosts ask for it.
 //
 // A host buffer of one sample (or a few) mostly lands inside the block
-// being filled, with no control moved: then nothing but the samples
-// changes, the block step does not run and both meters read as before, so
-// such a call stages its samples and repeats the readings, and every other
-// call takes the whole path.
+// being filled, with no control moved that restarts the queue: then
+// nothing but the samples changes, the block step does not run and both
+// meters read as before, so such a call stages its samples and repeats the
+// readings, and every other call takes the whole path.
 template <int32_t Channels>
 void Run(LV2_Handle instance, uint32_t sampleCount) {
     Limiter& self = *static_cast<Limiter*>(instance);
-    if (self.streaming && self.core.staysWithinBlock(static_cast<int32_t>(sampleCount)) && !ControlsMoved(self) &&
+    if (self.streaming && self.core.staysWithinBlock(static_cast<int32_t>(sampleCount)) &&
+        !RestartingControlsMoved(self) &&
         self.core.stageWithinBlock(static_cast<int32_t>(sampleCount), [&](int32_t, int32_t position, int32_t count) {
             // One sample (a host buffer of one) without the set-up of the
             // vectorised loops, which would cost several times the sample.
