@@ -102,8 +102,7 @@ void Stream(Instance& self, In* const* in, Out* const* out, uint32_t from, uint3
             // A run of one sample (a host buffer of one): the set-up of the
             // vectorised loops below would cost several times the sample.
             if (count == 1) {
-                for (int32_t c = 0; c < self.channels; ++c)
-                    self.core.stagedInput(c)[position] = in[c][from + offset];
+                for (int32_t c = 0; c < self.channels; ++c) self.core.stagedInput(c)[position] = in[c][from + offset];
                 for (int32_t c = 0; c < self.channels; ++c)
                     out[c][from + offset] = static_cast<Out>(self.core.stagedOutput(c)[position]);
                 return;
@@ -199,55 +198,63 @@ void ReportGainReduction(Instance& self, const clap_process_t& process) {
     return CLAP_PROCESS_CONTINUE;
 }
 
-// Both ports whole and in float, for Process's short path.
+// Both ports whole and in float, for Process's short path: their channels'
+// buffers, or null.
+struct FloatPorts {
+    float* const* in;
+    float* const* out;
+};
 template <int32_t Channels>
-bool FloatPortsWhole(const clap_process_t& process) {
+FloatPorts FloatPortsOf(const clap_process_t& process) {
     if (process.audio_inputs_count < 1 || process.audio_outputs_count < 1 || process.audio_inputs == nullptr ||
         process.audio_outputs == nullptr)
-        return false;
+        return {};
     const clap_audio_buffer_t& in = process.audio_inputs[0];
     const clap_audio_buffer_t& out = process.audio_outputs[0];
     if (in.channel_count != Channels || out.channel_count != Channels || in.data32 == nullptr || out.data32 == nullptr)
-        return false;
+        return {};
     for (int32_t c = 0; c < Channels; ++c)
-        if (in.data32[c] == nullptr || out.data32[c] == nullptr) return false;
-    return true;
+        if (in.data32[c] == nullptr || out.data32[c] == nullptr) return {};
+    return {in.data32, out.data32};
+}
+
+// Frames [0, count) of float ports through the block being filled, from
+// its position on; apart from Process, so that a call of one frame sets up
+// none of these loops and saves no registers for them.
+template <int32_t Channels>
+[[gnu::noinline]] void StageFloatFrames(limiter_core::Limiter& core, FloatPorts ports, int32_t position,
+                                        int32_t count) {
+    for (int32_t c = 0; c < Channels; ++c) {
+        double* staged = core.stagedInput(c) + position;
+        for (int32_t i = 0; i < count; ++i) staged[i] = ports.in[c][i];
+    }
+    for (int32_t c = 0; c < Channels; ++c) {
+        const double* produced = core.stagedOutput(c) + position;
+        for (int32_t i = 0; i < count; ++i) ports.out[c][i] = static_cast<float>(produced[i]);
+    }
 }
 
 // A host buffer of one sample (or a few) mostly lands inside the block
 // being filled, with no event and no state waiting: then the block step
 // does not run, the meter reads as before and the host already has its
 // value, so such a call only stages its samples. Every other call takes
-// the whole path.
+// the whole path. The host's event list is asked first, while the least
+// is held across its call.
 template <int32_t Channels>
 clap_process_status Process(const clap_plugin_t* plugin, const clap_process_t* process) {
     Instance& self = From(plugin);
-    if (self.streaming && self.core.staysWithinBlock(static_cast<int32_t>(process->frames_count)) &&
-        self.incomingGeneration.load(std::memory_order_acquire) == self.takenGeneration &&
-        (process->in_events == nullptr || process->in_events->size(process->in_events) == 0) &&
-        FloatPortsWhole<Channels>(*process)) {
-        float* const* in = process->audio_inputs[0].data32;
-        float* const* out = process->audio_outputs[0].data32;
-        const bool staged = self.core.stageWithinBlock(
-            static_cast<int32_t>(process->frames_count), [&](int32_t, int32_t position, int32_t count) {
-                // One sample (a host buffer of one) without the set-up of
-                // the vectorised loops, which would cost several times it.
-                if (count == 1) {
-                    for (int32_t c = 0; c < Channels; ++c) self.core.stagedInput(c)[position] = in[c][0];
+    if (self.streaming && (process->in_events == nullptr || process->in_events->size(process->in_events) == 0) &&
+        self.incomingGeneration.load(std::memory_order_acquire) == self.takenGeneration) {
+        const FloatPorts ports = FloatPortsOf<Channels>(*process);
+        if (ports.in != nullptr &&
+            self.core.stageWithinBlock(
+                static_cast<int32_t>(process->frames_count), [&](int32_t, int32_t position, int32_t count) {
+                    if (count != 1) return StageFloatFrames<Channels>(self.core, ports, position, count);
+                    for (int32_t c = 0; c < Channels; ++c) self.core.stagedInput(c)[position] = ports.in[c][0];
                     for (int32_t c = 0; c < Channels; ++c)
-                        out[c][0] = static_cast<float>(self.core.stagedOutput(c)[position]);
-                    return;
-                }
-                for (int32_t c = 0; c < Channels; ++c) {
-                    double* staged = self.core.stagedInput(c) + position;
-                    for (int32_t i = 0; i < count; ++i) staged[i] = in[c][i];
-                }
-                for (int32_t c = 0; c < Channels; ++c) {
-                    const double* produced = self.core.stagedOutput(c) + position;
-                    for (int32_t i = 0; i < count; ++i) out[c][i] = static_cast<float>(produced[i]);
-                }
-            });
-        if (staged) return CLAP_PROCESS_CONTINUE;
+                        ports.out[c][0] = static_cast<float>(self.core.stagedOutput(c)[position]);
+                }))
+            return CLAP_PROCESS_CONTINUE;
     }
     return ProcessInFull(self, process);
 }

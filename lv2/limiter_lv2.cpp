@@ -230,6 +230,23 @@ bool RestartingControlsMoved(const Limiter& self) {
     self.streaming = audioConnected && self.latency != nullptr && self.gainReduction != nullptr && self.core.ready();
 }
 
+// The audio thread: a run of `count` samples through the block being
+// filled, from its position on; apart from Run, so that a run of one
+// sample sets up none of these loops and saves no registers for them.
+template <int32_t Channels>
+[[gnu::noinline]] void StageFrames(Limiter& self, int32_t position, int32_t count) {
+    for (int32_t c = 0; c < Channels; ++c) {
+        const float* from = self.input[c];
+        double* to = self.core.stagedInput(c) + position;
+        for (int32_t i = 0; i < count; ++i) to[i] = from[i];
+    }
+    for (int32_t c = 0; c < Channels; ++c) {
+        const double* from = self.core.stagedOutput(c) + position;
+        float* to = self.output[c];
+        for (int32_t i = 0; i < count; ++i) to[i] = static_cast<float>(from[i]);
+    }
+}
+
 // The audio thread, once per cycle: real-time safe, so nothing here
 // allocates, locks, prints or throws. A run of 0 samples still takes the
 // controls and reports the latency, which is how hosts ask for it.
@@ -245,24 +262,10 @@ void Run(LV2_Handle instance, uint32_t sampleCount) {
     if (self.streaming && self.core.staysWithinBlock(static_cast<int32_t>(sampleCount)) &&
         !RestartingControlsMoved(self) &&
         self.core.stageWithinBlock(static_cast<int32_t>(sampleCount), [&](int32_t, int32_t position, int32_t count) {
-            // One sample (a host buffer of one) without the set-up of the
-            // vectorised loops, which would cost several times the sample.
-            if (count == 1) {
-                for (int32_t c = 0; c < Channels; ++c) self.core.stagedInput(c)[position] = self.input[c][0];
-                for (int32_t c = 0; c < Channels; ++c)
-                    self.output[c][0] = static_cast<float>(self.core.stagedOutput(c)[position]);
-                return;
-            }
-            for (int32_t c = 0; c < Channels; ++c) {
-                const float* from = self.input[c];
-                double* to = self.core.stagedInput(c) + position;
-                for (int32_t i = 0; i < count; ++i) to[i] = from[i];
-            }
-            for (int32_t c = 0; c < Channels; ++c) {
-                const double* from = self.core.stagedOutput(c) + position;
-                float* to = self.output[c];
-                for (int32_t i = 0; i < count; ++i) to[i] = static_cast<float>(from[i]);
-            }
+            if (count != 1) return StageFrames<Channels>(self, position, count);
+            for (int32_t c = 0; c < Channels; ++c) self.core.stagedInput(c)[position] = self.input[c][0];
+            for (int32_t c = 0; c < Channels; ++c)
+                self.output[c][0] = static_cast<float>(self.core.stagedOutput(c)[position]);
         })) {
         *self.latency = self.latencyReading;
         *self.gainReduction = self.gainReductionReading;

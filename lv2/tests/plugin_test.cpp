@@ -149,10 +149,10 @@ TEST(Lv2Run, EqualsTheCoreRoundedToFloat) {
 // moved between two of them still takes effect at its sample, as between
 // longer runs, and the meter reads the same after either.
 TEST(Lv2Run, AControlMovedBetweenOneSampleRunsTakesEffectAtItsSample) {
-    // The true-peak switch restarts the audio where it moves, the others
-    // act from the next block on.
-    const std::pair<const char*, float> moves[] = {
-        {"true_peak", 1.0f}, {"threshold", -14.0f}, {"input_gain", 4.0f}, {"lookahead", 3.0f}};
+    // The true-peak switch and the lookahead restart the audio where they
+    // move, the others act from the next block on.
+    const std::pair<const char*, float> moves[] = {{"true_peak", 1.0f}, {"threshold", -14.0f}, {"input_gain", 4.0f},
+                                                   {"lookahead", 3.0f}, {"release", 400.0f},   {"enabled", 0.0f}};
     for (const char* uri : Uris) {
         for (const auto& [symbol, value] : moves) {
             SCOPED_TRACE(std::string(uri) + " " + symbol);
