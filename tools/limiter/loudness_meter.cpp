@@ -1,5 +1,6 @@
 #include "tools/limiter/loudness_meter.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -21,6 +22,7 @@ constexpr double LoudnessOffset = -0.691;  // LUFS of a mean square of 1
 constexpr double AbsoluteGateLufs = -70.0;
 constexpr double RelativeGateLu = -10.0;
 constexpr double DbPerDecade = 10.0;       // energies
+constexpr int64_t SideBySideRun = 256;     // frames of two streams interleaved at a time
 
 // libebur128's default channel map: L R C (unused) Ls Rs, the rest unused;
 // four channels are L R Ls Rs and five L R C Ls Rs. Surrounds weigh 1.41.
@@ -73,28 +75,64 @@ void LoudnessMeter::Add(const double* interleaved, int64_t frames) {
         filled_ += n;
         if (filled_ == stepFrames_) CloseStep();
     }
-    // Decaying silence would leave the filters in subnormal numbers, which
-    // are slow on most processors and change no result.
+    FlushSubnormals();
+}
+
+void LoudnessMeter::AddSideBySide(LoudnessMeter& first, const double* firstFrames, LoudnessMeter& second,
+                                  const double* secondFrames, int64_t frames) {
+    // One filter and one step framing serve both: the same rate, one
+    // channel each, and the same frame of the stream.
+    if (first.channels_ != 1 || second.channels_ != 1 || first.stepFrames_ != second.stepFrames_ ||
+        first.filled_ != second.filled_ || first.weights_[0] == Unused || second.weights_[0] == Unused) {
+        first.Add(firstFrames, frames);
+        second.Add(secondFrames, frames);
+        return;
+    }
+    ChannelState* const states[] = {&first.state_[0], &second.state_[0]};
+    // The two streams interleaved a run at a time, the layout of two
+    // adjacent channels, which the compiler puts in one vector.
+    std::array<double, 2 * SideBySideRun> pairs;
+    while (frames > 0) {
+        const int64_t n = std::min({frames, first.stepFrames_ - first.filled_, SideBySideRun});
+        for (int64_t i = 0; i < n; ++i) {
+            pairs[static_cast<size_t>(2 * i)] = firstFrames[i];
+            pairs[static_cast<size_t>(2 * i + 1)] = secondFrames[i];
+        }
+        first.FilterAdjacent<2>(pairs.data(), 2, states, n);
+        firstFrames += n;
+        secondFrames += n;
+        frames -= n;
+        for (LoudnessMeter* m : {&first, &second}) {
+            m->filled_ += n;
+            if (m->filled_ == m->stepFrames_) m->CloseStep();
+        }
+    }
+    first.FlushSubnormals();
+    second.FlushSubnormals();
+}
+
+// Decaying silence would leave the filters in subnormal numbers, which are
+// slow on most processors and change no result.
+void LoudnessMeter::FlushSubnormals() {
     for (ChannelState& s : state_)
         for (double& v : s.delay)
             if (std::fabs(v) < DBL_MIN) v = 0.0;
 }
 
-// Filters `Lanes` adjacent channels of the frames side by side: their
-// recursions are independent, so the processor overlaps them.
+// The lanes' recursions are independent, so the processor overlaps them.
 template <int Lanes>
-void LoudnessMeter::FilterAdjacent(const double* x, ChannelState* states, int64_t frames) const {
+void LoudnessMeter::FilterAdjacent(const double* x, int64_t stride, ChannelState* const* states, int64_t frames) const {
     const double b0 = b_[0], b1 = b_[1], b2 = b_[2], b3 = b_[3], b4 = b_[4];
     const double a1 = a_[1], a2 = a_[2], a3 = a_[3], a4 = a_[4];
     double v1[Lanes], v2[Lanes], v3[Lanes], v4[Lanes], squares[Lanes];
     for (int l = 0; l < Lanes; ++l) {
-        v1[l] = states[l].delay[0];
-        v2[l] = states[l].delay[1];
-        v3[l] = states[l].delay[2];
-        v4[l] = states[l].delay[3];
+        v1[l] = states[l]->delay[0];
+        v2[l] = states[l]->delay[1];
+        v3[l] = states[l]->delay[2];
+        v4[l] = states[l]->delay[3];
         squares[l] = 0.0;
     }
-    for (int64_t i = 0; i < frames; ++i, x += channels_) {
+    for (int64_t i = 0; i < frames; ++i, x += stride) {
         for (int l = 0; l < Lanes; ++l) {
             // The older terms first: only the last one waits for v1.
             const double v0 = x[l] - a4 * v4[l] - a3 * v3[l] - a2 * v2[l] - a1 * v1[l];
@@ -107,8 +145,8 @@ void LoudnessMeter::FilterAdjacent(const double* x, ChannelState* states, int64_
         }
     }
     for (int l = 0; l < Lanes; ++l) {
-        states[l].delay = {v1[l], v2[l], v3[l], v4[l]};
-        states[l].squares += squares[l];
+        states[l]->delay = {v1[l], v2[l], v3[l], v4[l]};
+        states[l]->squares += squares[l];
     }
 }
 
@@ -118,10 +156,12 @@ void LoudnessMeter::Filter(const double* interleaved, int64_t frames) {
         if (!used(c)) {
             ++c;
         } else if (used(c + 1)) {
-            FilterAdjacent<2>(interleaved + c, &state_[static_cast<size_t>(c)], frames);
+            ChannelState* const states[] = {&state_[static_cast<size_t>(c)], &state_[static_cast<size_t>(c) + 1]};
+            FilterAdjacent<2>(interleaved + c, channels_, states, frames);
             c += 2;
         } else {
-            FilterAdjacent<1>(interleaved + c, &state_[static_cast<size_t>(c)], frames);
+            ChannelState* const states[] = {&state_[static_cast<size_t>(c)]};
+            FilterAdjacent<1>(interleaved + c, channels_, states, frames);
             ++c;
         }
     }

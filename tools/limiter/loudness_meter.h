@@ -20,6 +20,12 @@ public:
 
     // The next frames of the stream, channels interleaved, full scale 1.0.
     void Add(const double* interleaved, int64_t frames);
+    // Two one-channel meters at the same frame of their streams (the input
+    // and the output of a mono render, say), fed side by side: their
+    // filters run in two lanes at about the cost of one, and each ends
+    // exactly as if fed alone.
+    static void AddSideBySide(LoudnessMeter& first, const double* firstFrames, LoudnessMeter& second,
+                              const double* secondFrames, int64_t frames);
     // LUFS; -inf while no block passes the gates.
     double IntegratedLufs() const;
 
@@ -31,9 +37,12 @@ private:
         double squares = 0.0;          // of the filtered samples in the current step
     };
     void Filter(const double* interleaved, int64_t frames);
+    // The filters of `Lanes` channels side by side: lane l's sample of
+    // frame i is x[i * stride + l].
     template <int Lanes>
-    void FilterAdjacent(const double* x, ChannelState* states, int64_t frames) const;
+    void FilterAdjacent(const double* x, int64_t stride, ChannelState* const* states, int64_t frames) const;
     void CloseStep();
+    void FlushSubnormals();
 
     int channels_;
     std::array<double, 5> b_{}, a_{};

@@ -158,8 +158,9 @@ struct Measurements {
     Measurements(int channels, int rate, int64_t expectedFrames, double referenceGain, bool levels, bool inputKnown,
                  bool outputPeaks, bool plotting)
         : channels(channels), inputLevels(levels && !inputKnown), outputPeaks(levels && outputPeaks),
-          inputLevelMeter(channels, rate), outputLevelMeter(channels, rate), reduction(channels, rate, referenceGain),
-          aligned(channels) {
+          loudnessSideBySide(inputLevels && channels == 1), inputLevelMeter(channels, rate),
+          outputLevelMeter(channels, rate), reduction(channels, rate, referenceGain), aligned(channels),
+          loudnessAligned(channels) {
         if (plotting) {
             traces.emplace(expectedFrames);
             reduction.TraceInto(&traces->reduction);
@@ -183,6 +184,14 @@ struct Measurements {
     void AddOutputLoudness(const double* produced, int64_t paired) {
         outputLevelMeter.AddToLoudness(produced, paired);
     }
+    // With loudnessSideBySide, the input's loudness and the output's in one
+    // job: each input frame waits for the output frame it became.
+    void AddLoudnessSideBySide(const double* in, int64_t inFrames, const double* produced, int64_t paired) {
+        loudnessAligned.Push(in, inFrames);
+        LevelMeter::AddToLoudnessSideBySide(inputLevelMeter, loudnessAligned.Front(), outputLevelMeter, produced,
+                                            paired);
+        loudnessAligned.Pop(paired);
+    }
     void AddReduction(const double* in, int64_t inFrames, const double* produced, int64_t paired) {
         aligned.Push(in, inFrames);
         reduction.Add(aligned.Front(), produced, paired);
@@ -194,10 +203,14 @@ struct Measurements {
     int channels;
     bool inputLevels; // measured here
     bool outputPeaks; // measured here
+    // Mono: one filter pass serves the input's and the output's loudness,
+    // on the output loudness lane.
+    bool loudnessSideBySide;
     LevelMeter inputLevelMeter, outputLevelMeter;
     GainReductionMeter reduction;
     std::optional<PlotTraces> traces; // with --plot only
     AlignedInput aligned;             // output side
+    AlignedInput loudnessAligned;     // output loudness lane
 };
 
 void DrawPlot(TemporaryFile& file, const std::string& path, const std::string& inputPath, const PlotTraces& traces,
@@ -344,7 +357,7 @@ PendingRender RenderUncommitted(const RenderOptions& options) {
         auto& tickets = slot.useTickets;
         if (measured.inputPeaksJob() && got > 0)
             tickets[1] = lanes.inputPeaks.Submit([&measured, in, got] { measured.AddInputPeaks(in, got); });
-        if (measured.inputLevels && got > 0)
+        if (measured.inputLevels && !measured.loudnessSideBySide && got > 0)
             tickets[2] = lanes.inputLoudness.Submit([&measured, in, got] { measured.AddInputLoudness(in, got); });
         bank->Limit(in, out, chunk);
 
@@ -365,7 +378,11 @@ PendingRender RenderUncommitted(const RenderOptions& options) {
         if (measured.outputPeaksJob() && paired > 0)
             tickets[3] = lanes.outputPeaks.Submit(
                 [&measured, produced, paired] { measured.AddOutputPeaks(produced, paired); });
-        if (levels && paired > 0)
+        if (measured.loudnessSideBySide && (got > 0 || paired > 0))
+            tickets[4] = lanes.outputLoudness.Submit([&measured, in, got, produced, paired] {
+                measured.AddLoudnessSideBySide(in, got, produced, paired);
+            });
+        else if (levels && paired > 0)
             tickets[4] = lanes.outputLoudness.Submit(
                 [&measured, produced, paired] { measured.AddOutputLoudness(produced, paired); });
         if (reduction)

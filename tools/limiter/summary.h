@@ -26,6 +26,12 @@ public:
     // touches its own meter only.
     void AddToPeaks(const double* interleaved, int64_t frames);
     void AddToLoudness(const double* interleaved, int64_t frames);
+    // The loudness halves of two one-channel meters at the same frame of
+    // their streams, in one pass at about the cost of one (same results).
+    static void AddToLoudnessSideBySide(LevelMeter& first, const double* firstFrames, LevelMeter& second,
+                                        const double* secondFrames, int64_t frames) {
+        LoudnessMeter::AddSideBySide(first.loudness_, firstFrames, second.loudness_, secondFrames, frames);
+    }
     Levels Result() const;
 
 private:
