@@ -159,8 +159,7 @@ struct Measurements {
                  bool outputPeaks, bool plotting)
         : channels(channels), inputLevels(levels && !inputKnown), outputPeaks(levels && outputPeaks),
           loudnessSideBySide(inputLevels && channels == 1), inputLevelMeter(channels, rate),
-          outputLevelMeter(channels, rate), reduction(channels, rate, referenceGain), aligned(channels),
-          loudnessAligned(channels) {
+          outputLevelMeter(channels, rate), reduction(channels, rate, referenceGain), aligned(channels) {
         if (plotting) {
             traces.emplace(expectedFrames);
             reduction.TraceInto(&traces->reduction);
@@ -185,12 +184,16 @@ struct Measurements {
         outputLevelMeter.AddToLoudness(produced, paired);
     }
     // With loudnessSideBySide, the input's loudness and the output's in one
-    // job: each input frame waits for the output frame it became.
+    // job: each input frame meets the output frame it became. Those still
+    // waiting (the latency's worth at the end of a chunk) are kept; the rest
+    // are read where they are.
     void AddLoudnessSideBySide(const double* in, int64_t inFrames, const double* produced, int64_t paired) {
-        loudnessAligned.Push(in, inFrames);
-        LevelMeter::AddToLoudnessSideBySide(inputLevelMeter, loudnessAligned.Front(), outputLevelMeter, produced,
-                                            paired);
-        loudnessAligned.Pop(paired);
+        const int64_t kept = std::min(paired, static_cast<int64_t>(waitingInput.size()));
+        LevelMeter::AddToLoudnessSideBySide(inputLevelMeter, waitingInput.data(), outputLevelMeter, produced, kept);
+        waitingInput.erase(waitingInput.begin(), waitingInput.begin() + kept);
+        const int64_t fresh = waitingInput.empty() ? std::min(paired - kept, inFrames) : 0;
+        LevelMeter::AddToLoudnessSideBySide(inputLevelMeter, in, outputLevelMeter, produced + kept, fresh);
+        waitingInput.insert(waitingInput.end(), in + fresh, in + inFrames);
     }
     void AddReduction(const double* in, int64_t inFrames, const double* produced, int64_t paired) {
         aligned.Push(in, inFrames);
@@ -210,7 +213,7 @@ struct Measurements {
     GainReductionMeter reduction;
     std::optional<PlotTraces> traces; // with --plot only
     AlignedInput aligned;             // output side
-    AlignedInput loudnessAligned;     // output loudness lane
+    std::vector<double> waitingInput; // mono, for the output loudness lane
 };
 
 void DrawPlot(TemporaryFile& file, const std::string& path, const std::string& inputPath, const PlotTraces& traces,
