@@ -22,7 +22,6 @@ constexpr double LoudnessOffset = -0.691;  // LUFS of a mean square of 1
 constexpr double AbsoluteGateLufs = -70.0;
 constexpr double RelativeGateLu = -10.0;
 constexpr double DbPerDecade = 10.0;       // energies
-constexpr int64_t SideBySideRun = 256;     // frames of two streams interleaved at a time
 
 // libebur128's default channel map: L R C (unused) Ls Rs, the rest unused;
 // four channels are L R Ls Rs and five L R C Ls Rs. Surrounds weigh 1.41.
@@ -38,6 +37,20 @@ std::vector<double> WeightsFor(int channels) {
     for (int c = 0; c < channels && c < 6; ++c) w[static_cast<size_t>(c)] = Default[c];
     return w;
 }
+
+// Where FilterLanes finds lane l's sample of frame i: adjacent channels of
+// interleaved frames (which the compiler loads as one vector), or streams
+// of one channel each.
+struct Interleaved {
+    const double* x;
+    int64_t channels;
+    double operator()(int64_t i, int l) const { return x[i * channels + l]; }
+};
+template <int Lanes>
+struct Streams {
+    const double* x[Lanes];
+    double operator()(int64_t i, int l) const { return x[l][i]; }
+};
 
 double EnergyToLufs(double energy) { return DbPerDecade * (std::log(energy) / std::log(10.0)) + LoudnessOffset; }
 double LufsToEnergy(double lufs) { return std::pow(10.0, (lufs - LoudnessOffset) / DbPerDecade); }
@@ -89,16 +102,9 @@ void LoudnessMeter::AddSideBySide(LoudnessMeter& first, const double* firstFrame
         return;
     }
     ChannelState* const states[] = {&first.state_[0], &second.state_[0]};
-    // The two streams interleaved a run at a time, the layout of two
-    // adjacent channels, which the compiler puts in one vector.
-    std::array<double, 2 * SideBySideRun> pairs;
     while (frames > 0) {
-        const int64_t n = std::min({frames, first.stepFrames_ - first.filled_, SideBySideRun});
-        for (int64_t i = 0; i < n; ++i) {
-            pairs[static_cast<size_t>(2 * i)] = firstFrames[i];
-            pairs[static_cast<size_t>(2 * i + 1)] = secondFrames[i];
-        }
-        first.FilterAdjacent<2>(pairs.data(), 2, states, n);
+        const int64_t n = std::min(frames, first.stepFrames_ - first.filled_);
+        first.FilterLanes<2>(Streams<2>{{firstFrames, secondFrames}}, states, n);
         firstFrames += n;
         secondFrames += n;
         frames -= n;
@@ -120,8 +126,8 @@ void LoudnessMeter::FlushSubnormals() {
 }
 
 // The lanes' recursions are independent, so the processor overlaps them.
-template <int Lanes>
-void LoudnessMeter::FilterAdjacent(const double* x, int64_t stride, ChannelState* const* states, int64_t frames) const {
+template <int Lanes, class Frames>
+void LoudnessMeter::FilterLanes(Frames x, ChannelState* const* states, int64_t frames) const {
     const double b0 = b_[0], b1 = b_[1], b2 = b_[2], b3 = b_[3], b4 = b_[4];
     const double a1 = a_[1], a2 = a_[2], a3 = a_[3], a4 = a_[4];
     double v1[Lanes], v2[Lanes], v3[Lanes], v4[Lanes], squares[Lanes];
@@ -132,10 +138,10 @@ void LoudnessMeter::FilterAdjacent(const double* x, int64_t stride, ChannelState
         v4[l] = states[l]->delay[3];
         squares[l] = 0.0;
     }
-    for (int64_t i = 0; i < frames; ++i, x += stride) {
+    for (int64_t i = 0; i < frames; ++i) {
         for (int l = 0; l < Lanes; ++l) {
             // The older terms first: only the last one waits for v1.
-            const double v0 = x[l] - a4 * v4[l] - a3 * v3[l] - a2 * v2[l] - a1 * v1[l];
+            const double v0 = x(i, l) - a4 * v4[l] - a3 * v3[l] - a2 * v2[l] - a1 * v1[l];
             const double y = b0 * v0 + b1 * v1[l] + b2 * v2[l] + b3 * v3[l] + b4 * v4[l];
             squares[l] += y * y;
             v4[l] = v3[l];
@@ -157,11 +163,11 @@ void LoudnessMeter::Filter(const double* interleaved, int64_t frames) {
             ++c;
         } else if (used(c + 1)) {
             ChannelState* const states[] = {&state_[static_cast<size_t>(c)], &state_[static_cast<size_t>(c) + 1]};
-            FilterAdjacent<2>(interleaved + c, channels_, states, frames);
+            FilterLanes<2>(Interleaved{interleaved + c, channels_}, states, frames);
             c += 2;
         } else {
             ChannelState* const states[] = {&state_[static_cast<size_t>(c)]};
-            FilterAdjacent<1>(interleaved + c, channels_, states, frames);
+            FilterLanes<1>(Interleaved{interleaved + c, channels_}, states, frames);
             ++c;
         }
     }

@@ -38,9 +38,9 @@ private:
     };
     void Filter(const double* interleaved, int64_t frames);
     // The filters of `Lanes` channels side by side: lane l's sample of
-    // frame i is x[i * stride + l].
-    template <int Lanes>
-    void FilterAdjacent(const double* x, int64_t stride, ChannelState* const* states, int64_t frames) const;
+    // frame i is x(i, l).
+    template <int Lanes, class Frames>
+    void FilterLanes(Frames x, ChannelState* const* states, int64_t frames) const;
     void CloseStep();
     void FlushSubnormals();
 

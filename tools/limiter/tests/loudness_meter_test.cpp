@@ -1,15 +1,17 @@
 // The loudness meter against libebur128 on the same streams: program-like
 // noise at common channel counts and rates, fed in awkward pieces, and the
 // gates (silence, a stream under -70 LUFS, a loud part that gates out a
-// quiet one).
+// quiet one). Two mono meters fed side by side end as each would alone.
 #include <gtest/gtest.h>
 
 #include <ebur128.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "tools/limiter/loudness_meter.h"
@@ -93,6 +95,34 @@ TEST(LoudnessMeter, GatesLikeLibebur128) {
     Stream lfe{6, 48000, std::vector<double>(6 * 48000, 0.0)};
     for (size_t f = 0; f < 48000; ++f) lfe.samples[f * 6 + 3] = 0.9 * std::sin(0.1 * static_cast<double>(f));
     EXPECT_EQ(OursLufs(lfe, 4096), -HUGE_VAL);
+}
+
+TEST(LoudnessMeter, SideBySideEndsBitForBitAsEachAlone) {
+    // A mono render's input and output: two streams of one channel, the
+    // second with digital silence in it, where the filters decay towards
+    // subnormal numbers; one pair starts apart (the first already fed).
+    for (int rate : {48000, 44100}) {
+        const Stream first = Program(1, rate, 3.3, 0.9);
+        Stream second = Program(1, rate, 3.3, 0.3);
+        std::fill(second.samples.begin() + rate / 2, second.samples.begin() + 2 * rate, 0.0);
+        const auto frames = static_cast<int64_t>(first.samples.size());
+        for (int64_t head : {int64_t{0}, int64_t{1000}})
+            for (int64_t piece : {int64_t{1}, int64_t{37}, int64_t{4800}, int64_t{32768}}) {
+                LoudnessMeter a(1, rate), b(1, rate), aloneA(1, rate), aloneB(1, rate);
+                a.Add(first.samples.data(), head);
+                aloneA.Add(first.samples.data(), head);
+                for (int64_t f = 0; f < frames - head; f += piece) {
+                    const int64_t n = std::min(piece, frames - head - f);
+                    LoudnessMeter::AddSideBySide(a, first.samples.data() + head + f, b, second.samples.data() + f, n);
+                    aloneA.Add(first.samples.data() + head + f, n);
+                    aloneB.Add(second.samples.data() + f, n);
+                }
+                const std::string where =
+                    std::to_string(rate) + " Hz, head " + std::to_string(head) + ", pieces of " + std::to_string(piece);
+                EXPECT_EQ(a.IntegratedLufs(), aloneA.IntegratedLufs()) << where;
+                EXPECT_EQ(b.IntegratedLufs(), aloneB.IntegratedLufs()) << where;
+            }
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // threshold, bypass as the identity, the raw delayed stream on request,
 // clamped values reported, and nothing left behind when interrupted.
 #include <gtest/gtest.h>
+#include <ebur128.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <cmath>
 #include <thread>
 
@@ -468,6 +470,38 @@ TEST(Summary, GainReductionOfASteadyOverload) {
         EXPECT_GT(SummaryNumber(run.out, "time limited"), 95.0) << pins << "\n" << run.out;
         EXPECT_EQ(SummaryNumber(run.out, "latency"), 480.0) << run.out;
     }
+}
+
+} // namespace
+} // namespace tool_tests
+
+namespace tool_tests {
+namespace {
+
+// In bypass the output is the input, delayed: a mono render measures its
+// input's loudness and its output's in one pass, which must pair each
+// input frame with the output frame it became and lose none, not even the
+// last few, which wait for their output until the very end (here a loud
+// ending shorter than the latency). Both are the input's loudness as
+// libebur128 measures it, to the summary's hundredths.
+TEST(Summary, BypassedMonoIsAsLoudAfterAsBefore) {
+    ScratchFolder folder;
+    Audio in{1, 48000, SF_FORMAT_WAV | SF_FORMAT_FLOAT, {}};
+    const int frames = 48000, ending = 240;
+    for (int i = 0; i < frames; ++i)
+        in.samples.push_back((i < frames - ending ? 0.01 : 0.9) * std::sin(2.0 * M_PI * 1000.0 * i / 48000.0));
+    in = WriteAndReread(folder / "in.wav", in);
+    std::unique_ptr<ebur128_state, void (*)(ebur128_state*)> reference(ebur128_init(1, 48000, EBUR128_MODE_I),
+                                                                       [](ebur128_state* p) { ebur128_destroy(&p); });
+    ebur128_add_frames_double(reference.get(), in.samples.data(), in.frames());
+    double lufs = 0.0;
+    ebur128_loudness_global(reference.get(), &lufs);
+
+    const RunResult run = RunTool({"render", folder / "in.wav", folder / "out.wav", "--bypass"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string line = run.out.substr(run.out.find("loudness"));
+    EXPECT_NEAR(SummaryNumber(line, "loudness"), lufs, 0.006) << run.out;
+    EXPECT_NEAR(SummaryNumber(line, "LUFS"), lufs, 0.006) << run.out;
 }
 
 } // namespace
