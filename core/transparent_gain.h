@@ -97,6 +97,14 @@ public:
     // is stepped: where its sign changes tells how long a half cycle of the
     // lowest tone in it lasts, and so how long the hold must be.
     void observe(int32_t channel, const double* block, int32_t n) noexcept;
+    // The crest of the newest frame, whose sample peak is `peak`, as the
+    // sinusoids through each three samples about its loudest ones give it:
+    // a tone's sample peak moves with where its samples fall about the
+    // crest, the crest does not, so a swell's frames ask for gains that
+    // move with it alone. Never under `peak`, at most MaxCrestLift over it.
+    double crestEstimate(double peak) const noexcept;
+    // Every channel's newest block has been observed.
+    void endBlock() noexcept;
 
     // The newest frame, measured at `peak` (0 for a frame not judged), asks
     // for requiredGain (1 or less): admitted to the hold and the envelope,
@@ -211,6 +219,17 @@ private:
     // channel).
     int32_t signPhase_ = 0;
     int32_t crestPhase_ = 0;
+    // The highest crest read between the samples of the newest block over
+    // every channel, and of the block before, and where they lie (in
+    // samples from the newest block's start).
+    double sampleCrest_ = 0.0;
+    double previousSampleCrest_ = 0.0;
+    int32_t sampleCrestAt_ = 0;
+    int32_t previousSampleCrestAt_ = 0;
+    // Whether each was read off a sinusoid through its samples: only the
+    // move between two such is the level's, not its samples' jitter.
+    bool crestBetweenSamples_ = false;
+    bool previousCrestBetweenSamples_ = false;
 };
 
 } // namespace limiter_core

@@ -47,6 +47,11 @@ double Limiter::allowedGain(double required, double peak) const noexcept {
 void Limiter::applyTransparentGain(double peak) noexcept {
     // Bypassed frames are not judged: they ask for no reduction, and the
     // gains already planned for the queue carry on.
+    for (int32_t c = 0; c < channels_; ++c) transparent_.observe(c, channel_[c].inputBlock, blockLength_);
+    // A true peak already reads between the samples; the blocks the law
+    // sees are then delayed from those measured.
+    if (!truePeak_) peak = transparent_.crestEstimate(peak);
+    transparent_.endBlock();
     const double required = bypass_ ? 1.0 : DemandFor(peak, thresholdDb_, brickwall_, ratio_).gain;
     // The release allows one full scale of rise per release time. Between
     // two frames' gains the window moves the gain over blockLength_ - 1
@@ -54,7 +59,6 @@ void Limiter::applyTransparentGain(double peak) noexcept {
     // samples the gain may jump back.
     const double risePerFrame =
         releaseLength_ > 0 ? static_cast<double>(blockLength_ - 1) / static_cast<double>(releaseLength_) : 1.0;
-    for (int32_t c = 0; c < channels_; ++c) transparent_.observe(c, channel_[c].inputBlock, blockLength_);
     transparent_.admit(required, bypass_ ? 0.0 : peak);
     const double gain = transparent_.step(allowedGain(required, peak), risePerFrame);
     if (gain != 1.0)
