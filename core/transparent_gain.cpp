@@ -22,25 +22,26 @@ inline double TapSum(const double* b) {
     return ((b[0] + b[2]) + (b[4] + b[6])) + ((b[8] + b[10]) + (b[12] + b[14]));
 }
 constexpr int32_t CrestStride = 4;
-// The most a crest read between samples may lie over the loudest sample
-// (0.007 dB, a 600 Hz tone's worst at 48 kHz): material that is no
-// sinusoid about its crest costs no more loudness than that, and a tone so
-// high that its samples may miss its crest by more is read at its samples
-// alone, at every frame alike.
-constexpr double MaxCrestLift = 1.0008;
+// The samples read for a crest lie within this fraction of the frame's
+// peak (0.04 dB): about the crests that may be its highest.
+constexpr double CrestNear = 0.995;
 
 // The amplitude of the sinusoid through three successive samples a, b, c
-// (a + c = 2 b cos w), or 0 where they fit none or the sinusoid's crest
-// may lie further than MaxCrestLift over its samples (by up to
-// 1 / cos(w / 2), half a sample from one).
-double SinusoidCrest(double a, double b, double c) {
-    const double magnitude = b < 0.0 ? -b : b;
-    if (!(magnitude > 0.0)) return 0.0;
+// (a + c = 2 b cos w, c - a = -2 A sin(w t) sin w about b), and in `at`
+// where its crest lies from b (in samples, within CrestStride); 0 where
+// they fit none, or the sinusoid is so high that its samples may miss its
+// crest by more than MaxCrestLift (by up to 1 / cos(w / 2)).
+double SinusoidCrest(double a, double b, double c, double& at) {
+    if (!(b != 0.0)) return 0.0;
     const double cosine = (a + c) / (2.0 * b);
     const double sineSquared = 1.0 - cosine * cosine;
     if (!(cosine > 0.0) || !(sineSquared > 0.0)) return 0.0;
-    if (2.0 / (1.0 + cosine) > MaxCrestLift * MaxCrestLift) return 0.0;
+    constexpr double Lift = TransparentGain::MaxCrestLift;
+    if (2.0 / (1.0 + cosine) > Lift * Lift) return 0.0;
     const double slope = 0.5 * (c - a);
+    // w t from tan(w t) = -slope / (b sin w), both small near a crest.
+    const double offset = slope / (b * sineSquared);
+    at = offset < -CrestStride ? -CrestStride : (offset > CrestStride ? CrestStride : offset);
     return std::sqrt(b * b + slope * slope / sineSquared);
 }
 
@@ -186,10 +187,8 @@ void TransparentGain::reset() noexcept {
     previousPeakAt_ = 0;
     sampleCrest_ = 0.0;
     previousSampleCrest_ = 0.0;
-    sampleCrestAt_ = 0;
-    previousSampleCrestAt_ = 0;
-    crestBetweenSamples_ = false;
-    previousCrestBetweenSamples_ = false;
+    sampleCrestAt_ = 0.0;
+    previousSampleCrestAt_ = 0.0;
     crestGain_ = 1.0;
     crestFrame_ = 0;
     pendingGain_ = 1.0;
@@ -209,7 +208,7 @@ void TransparentGain::reset() noexcept {
     }
 }
 
-void TransparentGain::observe(int32_t channel, const double* block, int32_t n) noexcept {
+void TransparentGain::observe(int32_t channel, const double* block, int32_t n, double framePeak) noexcept {
     // The signs are read off the block low-passed (every other sample
     // summed over SignStride, then two one-pole stages at LowToneHz): a low
     // tone under louder high material then changes sign as often as it
@@ -263,23 +262,22 @@ void TransparentGain::observe(int32_t channel, const double* block, int32_t n) n
         for (int32_t k = 0; k + n < SignHistory; ++k) history[k] = history[k + n];
         for (int32_t k = 0; k < n; ++k) history[SignHistory - n + k] = block[k];
     }
-    // The highest crest read about the samples of the block that could
-    // carry it (within MaxCrestLift of the highest so far): on a swell the
-    // loudest sample may lie about an earlier, lower, crest than the last.
-    if (n >= 3) {
+    // The highest crest read off every CrestStride-th sample near the
+    // frame's peak (a sinusoid's amplitude and crest are read off any three
+    // successive samples of it): on a swell the loudest sample may lie
+    // about an earlier, lower, crest than the last. Only wanted where the
+    // frame may be over.
+    if (framePeak > 0.0 && n >= 3) {
+        const double bar = framePeak * CrestNear;
         double highest = sampleCrest_;
-        for (int32_t j = 0; j < n; ++j) {
+        for (int32_t j = 1; j < n - 1; j += CrestStride) {
             const double magnitude = block[j] < 0.0 ? -block[j] : block[j];
-            const double most = magnitude * MaxCrestLift;
-            if (!(most > highest)) continue;
-            const int32_t mid = j < 1 ? 1 : (j > n - 2 ? n - 2 : j);
-            const double crest = SinusoidCrest(block[mid - 1], block[mid], block[mid + 1]);
-            const double lifted = crest < most ? crest : most;
-            const double value = lifted > magnitude ? lifted : magnitude;
-            if (value > highest) {
-                highest = value;
-                sampleCrestAt_ = j;
-                crestBetweenSamples_ = crest > 0.0;
+            if (!(magnitude > bar)) continue;
+            double at = 0.0;
+            const double crest = SinusoidCrest(block[j - 1], block[j], block[j + 1], at);
+            if (crest > highest) {
+                highest = crest;
+                sampleCrestAt_ = static_cast<double>(j) + at;
             }
         }
         sampleCrest_ = highest;
@@ -308,17 +306,17 @@ void TransparentGain::observe(int32_t channel, const double* block, int32_t n) n
 double TransparentGain::crestEstimate(double peak) const noexcept {
     const bool newer = sampleCrest_ >= previousSampleCrest_;
     const double crest = newer ? sampleCrest_ : previousSampleCrest_;
-    const int32_t at = newer ? sampleCrestAt_ : previousSampleCrestAt_;
+    const double at = newer ? sampleCrestAt_ : previousSampleCrestAt_;
     // Where the level moves from one block's crest to the next, the
     // frame's highest crest lies wherever its tone's phase puts it: the
     // level is carried on to the frame's end (rising) or back to its start
     // (falling), which a swell reaches at the same place in every frame.
     double level = crest;
-    const int32_t apart = sampleCrestAt_ - previousSampleCrestAt_;
-    if (crestBetweenSamples_ && previousCrestBetweenSamples_ && previousSampleCrest_ > 0.0 && apart > 0) {
-        const double slope = (sampleCrest_ / previousSampleCrest_ - 1.0) / static_cast<double>(apart);
-        const int32_t edge = slope > 0.0 ? blockLength_ : -blockLength_;
-        level = crest * (1.0 + slope * static_cast<double>(edge - at));
+    const double apart = sampleCrestAt_ - previousSampleCrestAt_;
+    if (sampleCrest_ > 0.0 && previousSampleCrest_ > 0.0 && apart > 0.0) {
+        const double slope = (sampleCrest_ / previousSampleCrest_ - 1.0) / apart;
+        const double edge = slope > 0.0 ? blockLength_ : -blockLength_;
+        level = crest * (1.0 + slope * (edge - at));
     }
     const double most = peak * MaxCrestLift;
     if (!(level > peak)) return peak;
@@ -328,10 +326,8 @@ double TransparentGain::crestEstimate(double peak) const noexcept {
 void TransparentGain::endBlock() noexcept {
     previousSampleCrest_ = sampleCrest_;
     previousSampleCrestAt_ = sampleCrestAt_ - blockLength_;
-    previousCrestBetweenSamples_ = crestBetweenSamples_;
     sampleCrest_ = 0.0;
-    sampleCrestAt_ = 0;
-    crestBetweenSamples_ = false;
+    sampleCrestAt_ = 0.0;
 }
 
 int32_t TransparentGain::longestHalfCycle() const noexcept {

@@ -69,6 +69,12 @@ public:
     // How much faster than the release the gain may rise while the newest
     // frame is still over the threshold.
     static constexpr double FollowRiseFactor = 4.0;
+    // The most a crest read between samples may lie over the loudest sample
+    // (0.007 dB, a 600 Hz tone's worst at 48 kHz): material that is no
+    // sinusoid about its crest costs no more loudness than that, and a tone so
+    // high that its samples may miss its crest by more is read at its samples
+    // alone, at every frame alike.
+    static constexpr double MaxCrestLift = 1.0008;
 
     TransparentGain() = default;
     ~TransparentGain();
@@ -96,7 +102,9 @@ public:
     // The newest block of one channel, before the frame asking for its gain
     // is stepped: where its sign changes tells how long a half cycle of the
     // lowest tone in it lasts, and so how long the hold must be.
-    void observe(int32_t channel, const double* block, int32_t n) noexcept;
+    // framePeak: the frame's sample peak where the frame may be over (within
+    // MaxCrestLift of the threshold), so its crest is wanted, else 0.
+    void observe(int32_t channel, const double* block, int32_t n, double framePeak) noexcept;
     // The crest of the newest frame, whose sample peak is `peak`, as the
     // sinusoids through each three samples about its loudest ones give it:
     // a tone's sample peak moves with where its samples fall about the
@@ -224,12 +232,8 @@ private:
     // samples from the newest block's start).
     double sampleCrest_ = 0.0;
     double previousSampleCrest_ = 0.0;
-    int32_t sampleCrestAt_ = 0;
-    int32_t previousSampleCrestAt_ = 0;
-    // Whether each was read off a sinusoid through its samples: only the
-    // move between two such is the level's, not its samples' jitter.
-    bool crestBetweenSamples_ = false;
-    bool previousCrestBetweenSamples_ = false;
+    double sampleCrestAt_ = 0.0;
+    double previousSampleCrestAt_ = 0.0;
 };
 
 } // namespace limiter_core

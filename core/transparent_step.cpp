@@ -47,12 +47,22 @@ double Limiter::allowedGain(double required, double peak) const noexcept {
 void Limiter::applyTransparentGain(double peak) noexcept {
     // Bypassed frames are not judged: they ask for no reduction, and the
     // gains already planned for the queue carry on.
-    for (int32_t c = 0; c < channels_; ++c) transparent_.observe(c, channel_[c].inputBlock, blockLength_);
+    double required = bypass_ ? 1.0 : DemandFor(peak, thresholdDb_, brickwall_, ratio_).gain;
+    // A frame over asks for the crest its tone reaches between the samples.
     // A true peak already reads between the samples; the blocks the law
     // sees are then delayed from those measured.
-    if (!truePeak_) peak = transparent_.crestEstimate(peak);
+    const bool readCrest = required < 1.0 && !truePeak_;
+    const double crestPeak = readCrest ? peak : 0.0;
+    for (int32_t c = 0; c < channels_; ++c) transparent_.observe(c, channel_[c].inputBlock, blockLength_, crestPeak);
+    if (readCrest) {
+        const double crest = transparent_.crestEstimate(peak);
+        if (crest > peak) {
+            // The brickwall asks for the threshold over the peak.
+            required = brickwall_ ? required * (peak / crest) : DemandFor(crest, thresholdDb_, brickwall_, ratio_).gain;
+            peak = crest;
+        }
+    }
     transparent_.endBlock();
-    const double required = bypass_ ? 1.0 : DemandFor(peak, thresholdDb_, brickwall_, ratio_).gain;
     // The release allows one full scale of rise per release time. Between
     // two frames' gains the window moves the gain over blockLength_ - 1
     // sample steps (its weights run from 0 to 1 inclusive); with no release
