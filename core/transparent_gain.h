@@ -102,14 +102,16 @@ public:
     // The newest block of one channel, before the frame asking for its gain
     // is stepped: where its sign changes tells how long a half cycle of the
     // lowest tone in it lasts, and so how long the hold must be.
-    // framePeak: the frame's sample peak where the frame may be over (within
-    // MaxCrestLift of the threshold), so its crest is wanted, else 0.
+    // framePeak: the frame's sample peak where the frame is over, so its
+    // crest is wanted, else 0.
     void observe(int32_t channel, const double* block, int32_t n, double framePeak) noexcept;
     // The crest of the newest frame, whose sample peak is `peak`, as the
-    // sinusoids through each three samples about its loudest ones give it:
-    // a tone's sample peak moves with where its samples fall about the
-    // crest, the crest does not, so a swell's frames ask for gains that
-    // move with it alone. Never under `peak`, at most MaxCrestLift over it.
+    // sinusoids through three samples near its peak give it, carried along
+    // the level's move from one block's crest to the next to the frame's
+    // edge: a tone's sample peak moves with where its samples fall about
+    // the crest, and with where in the frame its highest crest lies, so a
+    // swell's frames ask for gains that move with it alone. Never under
+    // `peak`, at most MaxCrestLift over it.
     double crestEstimate(double peak) const noexcept;
     // Every channel's newest block has been observed.
     void endBlock() noexcept;
