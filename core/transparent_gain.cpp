@@ -222,6 +222,18 @@ void TransparentGain::observe(int32_t channel, const double* block, int32_t n, d
     double low = lowFirst_[channel], lower = lowSecond_[channel];
     double* history = signHistory_ + static_cast<size_t>(channel) * SignHistory;
     const double a = lowCoefficient_;
+    // One look: the tap sum through both low-pass stages, and a change of
+    // sign ends the half cycle at the look's sample.
+    const auto readSign = [&](double sum, int32_t at) {
+        low += a * (sum - low);
+        lower += a * (low - lower);
+        const bool now = lower < 0.0;
+        if (now != negative) {
+            interval = since + at + 1;
+            since = -(at + 1);
+            negative = now;
+        }
+    };
     // The samples looked at keep their spacing across blocks of any length;
     // the taps before the block come from the samples kept from the last.
     int32_t i = signPhase_;
@@ -231,27 +243,9 @@ void TransparentGain::observe(int32_t channel, const double* block, int32_t n, d
             const int32_t at = i - (SignStride - 2) + k;
             b[k] = at >= 0 ? block[at] : history[at + SignHistory];
         }
-        const double sum = TapSum(b);
-        low += a * (sum - low);
-        lower += a * (low - lower);
-        const bool now = lower < 0.0;
-        if (now != negative) {
-            interval = since + i + 1;
-            since = -(i + 1);
-            negative = now;
-        }
+        readSign(TapSum(b), i);
     }
-    for (; i < n; i += SignStride) {
-        const double sum = TapSum(block + i - (SignStride - 2));
-        low += a * (sum - low);
-        lower += a * (low - lower);
-        const bool now = lower < 0.0;
-        if (now != negative) {
-            interval = since + i + 1;
-            since = -(i + 1);
-            negative = now;
-        }
-    }
+    for (; i < n; i += SignStride) readSign(TapSum(block + i - (SignStride - 2)), i);
     // Counted in samples, wherever the block ends: the half cycle under way
     // is as long for blocks of any length.
     since += n;
