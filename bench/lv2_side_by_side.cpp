@@ -14,10 +14,6 @@
 // the ratio reported is the median of the rounds' ratios, so a clock that
 // drifts or a neighbour on the core affects both sides alike. The bare
 // nanoseconds are context only.
-#include <lilv/lilv.h>
-#include <lv2/core/lv2.h>
-#include <lv2/urid/urid.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -27,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/lv2_bench_host.h"
 #include "bench/program_material.h"
 
 namespace {
@@ -41,25 +38,10 @@ constexpr float LookaheadMs = 8.0f;  // our default lookahead
 constexpr float OurReleaseMs = 40.0f;
 constexpr float LspReleaseMs = 20.0f;
 constexpr float Off = 0.0f;
-// Bytes for any port that is neither audio nor control (atom, CV): zeroed.
-constexpr size_t OtherPortBytes = 1 << 16;
-
-struct Instance {
-    LilvInstance* lv2 = nullptr;
-    std::vector<float> controls;
-    std::vector<std::vector<uint8_t>> others;
-    std::string settings; // the controls set here, as "symbol=value"
-};
-
-// A control input set away from its default, by port symbol.
-struct Control {
-    const char* symbol;
-    float value;
-};
 
 // The settings that make each plug-in do the same job; a plug-in not
 // listed keeps its defaults.
-std::vector<Control> ControlsFor(const std::string& uri) {
+std::vector<bench::ControlValue> ControlsFor(const std::string& uri) {
     if (uri.rfind("urn:lookahead-limiter:", 0) == 0)
         return {{"threshold", static_cast<float>(ThresholdDb)}, {"lookahead", LookaheadMs}, {"release", OurReleaseMs}};
     if (uri.rfind("http://lsp-plug.in/plugins/lv2/limiter", 0) == 0)
@@ -69,64 +51,6 @@ std::vector<Control> ControlsFor(const std::string& uri) {
                 {"alr", Off},
                 {"boost", Off}};
     return {};
-}
-
-// urid:map for the plug-ins that ask for it: each URI its index plus one.
-// Called at instantiation, not while timing.
-LV2_URID MapUri(LV2_URID_Map_Handle handle, const char* uri) {
-    auto& uris = *static_cast<std::vector<std::string>*>(handle);
-    const auto found = std::find(uris.begin(), uris.end(), uri);
-    if (found != uris.end()) return static_cast<LV2_URID>(found - uris.begin() + 1);
-    uris.emplace_back(uri);
-    return static_cast<LV2_URID>(uris.size());
-}
-
-bool Connect(LilvWorld* world, const char* uriText, const LV2_Feature* const* features, float* in, float* out,
-             uint32_t block, Instance& instance) {
-    LilvNode* uri = lilv_new_uri(world, uriText);
-    const LilvPlugin* plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), uri);
-    lilv_node_free(uri);
-    if (plugin == nullptr) return std::fprintf(stderr, "lv2_side_by_side: no plug-in %s on LV2_PATH\n", uriText), false;
-    instance.lv2 = lilv_plugin_instantiate(plugin, SampleRate, features);
-    if (instance.lv2 == nullptr) return std::fprintf(stderr, "lv2_side_by_side: %s did not start\n", uriText), false;
-    LilvNode* audio = lilv_new_uri(world, LV2_CORE__AudioPort);
-    LilvNode* control = lilv_new_uri(world, LV2_CORE__ControlPort);
-    LilvNode* input = lilv_new_uri(world, LV2_CORE__InputPort);
-    const uint32_t ports = lilv_plugin_get_num_ports(plugin);
-    std::vector<float> minimum(ports), maximum(ports), defaults(ports);
-    lilv_plugin_get_port_ranges_float(plugin, minimum.data(), maximum.data(), defaults.data());
-    instance.controls.assign(ports, 0.0f);
-    instance.others.assign(ports, std::vector<uint8_t>(std::max<size_t>(OtherPortBytes, block * sizeof(float))));
-    std::vector<Control> wanted = ControlsFor(uriText);
-    for (uint32_t i = 0; i < ports; ++i) {
-        const LilvPort* port = lilv_plugin_get_port_by_index(plugin, i);
-        const std::string symbol = lilv_node_as_string(lilv_port_get_symbol(plugin, port));
-        if (lilv_port_is_a(plugin, port, control)) {
-            float& value = instance.controls[i];
-            value = std::isnan(defaults[i]) ? 0.0f : defaults[i];
-            const auto set = std::find_if(wanted.begin(), wanted.end(), [&](const Control& c) { return symbol == c.symbol; });
-            if (set != wanted.end()) {
-                value = set->value;
-                char shown[32];
-                std::snprintf(shown, sizeof shown, "=%g", static_cast<double>(value));
-                instance.settings += " " + symbol + shown;
-                wanted.erase(set);
-            }
-            lilv_instance_connect_port(instance.lv2, i, &value);
-        } else if (lilv_port_is_a(plugin, port, audio)) {
-            lilv_instance_connect_port(instance.lv2, i, lilv_port_is_a(plugin, port, input) ? in : out);
-        } else {
-            lilv_instance_connect_port(instance.lv2, i, instance.others[i].data());
-        }
-    }
-    lilv_node_free(audio);
-    lilv_node_free(control);
-    lilv_node_free(input);
-    if (!wanted.empty())
-        return std::fprintf(stderr, "lv2_side_by_side: %s has no control %s\n", uriText, wanted.front().symbol), false;
-    if (instance.settings.empty()) instance.settings = " defaults";
-    lilv_instance_activate(instance.lv2);
-    return true;
 }
 
 double Median(std::vector<double> v) {
@@ -150,15 +74,12 @@ int main(int argc, char** argv) {
     std::vector<float> material(n), in(block), out(block);
     for (size_t i = 0; i < n; ++i) material[i] = static_cast<float>(program[i] / bench::HostFullScale16Bit);
 
-    LilvWorld* world = lilv_world_new();
-    lilv_world_load_all(world);
-    std::vector<std::string> uris;
-    LV2_URID_Map map{&uris, MapUri};
-    const LV2_Feature mapFeature{LV2_URID__map, &map};
-    const LV2_Feature* const features[] = {&mapFeature, nullptr};
-    Instance side[2];
+    const bench::Lv2World world;
+    bench::Lv2Instance side[2];
     for (int k = 0; k < 2; ++k)
-        if (!Connect(world, argv[1 + k], features, in.data(), out.data(), block, side[k])) return 1;
+        if (!side[k].start(world, argv[1 + k], SampleRate, in.data(), out.data(), block, ControlsFor(argv[1 + k]),
+                           "lv2_side_by_side"))
+            return 1;
 
     using Clock = std::chrono::steady_clock;
     auto pass = [&](LilvInstance* instance) {
@@ -170,15 +91,15 @@ int main(int argc, char** argv) {
         }
         return std::chrono::duration<double>(Clock::now() - start).count();
     };
-    pass(side[0].lv2);
-    pass(side[1].lv2);
+    pass(side[0].get());
+    pass(side[1].get());
     std::vector<double> a, b, ratio;
     for (int r = 0; r < rounds; ++r) {
         double ta = 0.0, tb = 0.0, copying = 0.0;
         for (int p = 0; p < PassesPerSide; ++p) {
-            ta += pass(side[0].lv2);
+            ta += pass(side[0].get());
             copying += pass(nullptr);
-            tb += pass(side[1].lv2);
+            tb += pass(side[1].get());
         }
         ta -= copying;
         tb -= copying;
@@ -189,12 +110,7 @@ int main(int argc, char** argv) {
     }
     std::printf("A %s: %.2f ns/sample;%s\nB %s: %.2f ns/sample;%s\n"
                 "A/B, median of %d interleaved rounds, block %u: %.3f\n",
-                argv[1], Median(a), side[0].settings.c_str(), argv[2], Median(b), side[1].settings.c_str(), rounds,
-                block, Median(ratio));
-    for (Instance& instance : side) {
-        lilv_instance_deactivate(instance.lv2);
-        lilv_instance_free(instance.lv2);
-    }
-    lilv_world_free(world);
+                argv[1], Median(a), side[0].settings().c_str(), argv[2], Median(b), side[1].settings().c_str(),
+                rounds, block, Median(ratio));
     return 0;
 }
