@@ -24,14 +24,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 #include <vector>
 
 #include "clap_plugin/parameters.h"
 #include "clap_plugin/tests/host_record.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/heap_watch.h"
-#include "fuzz/hostile_values.h"
+#include "fuzz/host_choices.h"
 
 namespace {
 
@@ -39,21 +38,9 @@ using clap_limiter::Parameter;
 using clap_limiter::Parameters;
 using clap_limiter::Setting;
 
-constexpr double LowestRate = 8000.0;
-constexpr double HighestRate = 768000.0;
-
 // Bounds that keep one execution short.
 constexpr uint32_t LongestBlock = 1 << 13;
-constexpr int64_t SampleBudget = int64_t{1} << 20;
-constexpr int MaxSteps = 96;
 constexpr int MaxEvents = 12;
-// The output is rounded to float after the core's double arithmetic.
-constexpr double CeilingSlack = 1e-6;
-constexpr double DbPerDecade = 20.0;
-// What a float can hold: the largest sample any host's audio carries.
-constexpr double LargestSample = std::numeric_limits<float>::max();
-
-double Amplitude(double db) { return std::pow(10.0, db / DbPerDecade); }
 
 struct Host {
     explicit Host(FuzzedDataProvider& d) : data(d) {}
@@ -74,15 +61,6 @@ struct Host {
     int restarts = 0;
 };
 
-double ParameterValue(FuzzedDataProvider& data, const Parameter& p) {
-    switch (data.ConsumeIntegralInRange<int>(0, 3)) {
-    case 0: return data.ConsumeFloatingPointInRange<double>(p.minimum(), p.maximum());
-    case 1: return data.ConsumeBool() ? p.minimum() : p.maximum();
-    case 2: return data.ConsumeFloatingPointInRange<double>(-1000.0, 1000.0);
-    default: return hostile::Double(data);
-    }
-}
-
 // Parameter changes, now and then of an id the plug-in does not have or
 // of an event type it does not take.
 std::vector<clap_event_param_value_t> Events(Host& h, uint32_t frames) {
@@ -99,7 +77,7 @@ std::vector<clap_event_param_value_t> Events(Host& h, uint32_t frames) {
         e.port_index = -1;
         e.channel = -1;
         e.key = -1;
-        e.value = ParameterValue(data, p);
+        e.value = host_choices::ControlValue(data, p.minimum(), p.maximum());
         if (data.ConsumeIntegralInRange<int>(0, 15) == 0) e.header.time = data.ConsumeIntegral<uint32_t>();
     }
     // Hosts send events in time order; a broken one may not.
@@ -150,38 +128,9 @@ void CheckValues(const Host& h) {
 }
 
 template <typename Sample>
-void Fill(FuzzedDataProvider& data, Sample* out, uint32_t count, bool& finite) {
-    if (count == 0) return;
-    const int kind = data.ConsumeIntegralInRange<int>(0, 3);
-    if (kind == 3) {
-        const std::vector<uint8_t> bytes = data.ConsumeBytes<uint8_t>(size_t{count} * sizeof(Sample));
-        std::memset(out, 0, size_t{count} * sizeof(Sample));
-        if (!bytes.empty()) std::memcpy(out, bytes.data(), bytes.size());
-    } else {
-        const double level = Amplitude(data.ConsumeFloatingPointInRange<double>(-30.0, 40.0));
-        const double step = data.ConsumeFloatingPointInRange<double>(1e-4, 3.1);
-        uint32_t noise = data.ConsumeIntegral<uint32_t>() | 1u;
-        for (uint32_t i = 0; i < count; ++i) {
-            noise ^= noise << 13;
-            noise ^= noise >> 17;
-            noise ^= noise << 5;
-            const double v = kind == 0   ? std::sin(step * i)
-                             : kind == 1 ? (std::sin(step * i) >= 0.0 ? 1.0 : -1.0)
-                                         : static_cast<double>(noise) / 2147483648.0 - 1.0;
-            out[i] = static_cast<Sample>(level * v);
-        }
-    }
-    // Samples beyond float's range come from no audio source; the limiter's
-    // gains and sums may overflow on them.
-    for (uint32_t i = 0; i < count; ++i)
-        finite = finite && std::isfinite(out[i]) && std::fabs(static_cast<double>(out[i])) <= LargestSample;
-}
-
-template <typename Sample>
 void Process(Host& h) {
     FuzzedDataProvider& data = h.data;
-    const uint32_t frames = data.ConsumeBool() ? data.ConsumeIntegralInRange<uint32_t>(0, std::min(64u, h.maxFrames))
-                                               : data.ConsumeIntegralInRange<uint32_t>(0, h.maxFrames);
+    const uint32_t frames = host_choices::BufferLength(data, h.maxFrames);
     h.samples += int64_t{frames} * h.channels;
     const std::vector<clap_event_param_value_t> events = Events(h, frames);
     EventList lists(events);
@@ -192,7 +141,7 @@ void Process(Host& h) {
     const bool inPlace = data.ConsumeBool();
     std::vector<Sample*> in(static_cast<size_t>(h.channels)), out(static_cast<size_t>(h.channels));
     for (int c = 0; c < h.channels; ++c) {
-        Fill(data, inputs[c].data(), frames, h.finiteInput);
+        host_choices::Fill(data, inputs[c].data(), frames, h.finiteInput);
         in[c] = inputs[c].data();
         out[c] = inPlace ? inputs[c].data() : outputs[c].data();
     }
@@ -228,7 +177,8 @@ void Process(Host& h) {
     const bool brickwall = Value(h, clap_limiter::IdOf(Setting::Brickwall)) > 0.0;
     const bool bypassed = Value(h, clap_limiter::IdOf(Setting::Enabled)) >= 1.0;
     const bool ceilingHolds = brickwall && !bypassed && h.finiteInput;
-    const double ceiling = Amplitude(Value(h, clap_limiter::IdOf(Setting::Threshold))) * (1.0 + CeilingSlack);
+    const double ceiling = fuzzed_audio::Amplitude(Value(h, clap_limiter::IdOf(Setting::Threshold))) *
+                           (1.0 + host_choices::CeilingSlack);
     for (int c = 0; c < h.channels; ++c)
         for (uint32_t i = 0; i < frames; ++i) {
             const double v = static_cast<double>(out[c][i]);
@@ -241,19 +191,10 @@ void Process(Host& h) {
 
 void Activate(Host& h) {
     FuzzedDataProvider& data = h.data;
-    double rate = 0.0;
-    switch (data.ConsumeIntegralInRange<int>(0, 2)) {
-    case 0: rate = static_cast<double>(data.ConsumeIntegralInRange<int32_t>(8000, 768000)); break;
-    case 1: {
-        static constexpr double common[] = {8000.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0, 768000.0};
-        rate = common[data.ConsumeIntegralInRange<size_t>(0, std::size(common) - 1)];
-        break;
-    }
-    default: rate = hostile::Double(data); break;
-    }
+    const double rate = host_choices::SampleRate(data);
     h.maxFrames = data.ConsumeIntegralInRange<uint32_t>(1, LongestBlock);
     const bool activated = h.plugin->activate(h.plugin, rate, 1, h.maxFrames);
-    FUZZ_CHECK(activated == (rate >= LowestRate && rate <= HighestRate),
+    FUZZ_CHECK(activated == (rate >= host_choices::LowestRate && rate <= host_choices::HighestRate),
                "activation for every supported rate, and only those");
     if (!activated) return;
     FUZZ_CHECK(h.plugin->start_processing(h.plugin), "processing starts");
@@ -358,7 +299,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     h.state = static_cast<const clap_plugin_state_t*>(h.plugin->get_extension(h.plugin, CLAP_EXT_STATE));
     FUZZ_CHECK(h.params != nullptr && h.latency != nullptr && h.state != nullptr, "the extensions are there");
 
-    for (int step = 0; step < MaxSteps && data.remaining_bytes() > 0 && h.samples < SampleBudget; ++step) {
+    for (int step = 0; step < host_choices::MaxSteps && data.remaining_bytes() > 0 && h.samples < host_choices::SampleBudget;
+         ++step) {
         switch (data.ConsumeIntegralInRange<int>(0, 9)) {
         case 0:
         case 1:

@@ -21,15 +21,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
-#include <iterator>
 #include <limits>
 #include <vector>
 
 #include "core/settings.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/heap_watch.h"
-#include "fuzz/hostile_values.h"
+#include "fuzz/host_choices.h"
 
 extern "C" const LV2_Descriptor* lv2_descriptor(uint32_t index);
 
@@ -51,19 +49,9 @@ enum Port : uint32_t {
 constexpr uint32_t ControlInputCount = LatencyPort;
 // After the audio ports: the gain law and the true-peak detector.
 constexpr uint32_t TrailingControlCount = 2;
-// The declared sample rates.
-constexpr double LowestRate = 8000.0;
-constexpr double HighestRate = 768000.0;
 
-// Bounds that keep one execution short.
+// The longest run, which keeps one execution short.
 constexpr uint32_t LongestRun = 1 << 13;
-constexpr int64_t SampleBudget = int64_t{1} << 20;
-constexpr int MaxSteps = 96;
-// The output is rounded to float after the core's double arithmetic.
-constexpr double CeilingSlack = 1e-6;
-constexpr double DbPerDecade = 20.0;
-
-double Amplitude(double db) { return std::pow(10.0, db / DbPerDecade); }
 
 uint32_t PortCount(int channels) { return FirstAudioPort + 2 * static_cast<uint32_t>(channels) + TrailingControlCount; }
 
@@ -81,12 +69,7 @@ ParameterBounds Range(uint32_t port) {
 
 float ControlValue(FuzzedDataProvider& data, uint32_t port) {
     const ParameterBounds r = Range(port);
-    switch (data.ConsumeIntegralInRange<int>(0, 3)) {
-    case 0: return static_cast<float>(data.ConsumeFloatingPointInRange<double>(r.minimum, r.maximum));
-    case 1: return static_cast<float>(data.ConsumeBool() ? r.minimum : r.maximum);
-    case 2: return static_cast<float>(data.ConsumeFloatingPointInRange<double>(-1000.0, 1000.0));
-    default: return static_cast<float>(hostile::Double(data));
-    }
+    return static_cast<float>(host_choices::ControlValue(data, r.minimum, r.maximum));
 }
 
 // The settings in force, as the plug-in applies its controls: a NaN leaves
@@ -170,34 +153,9 @@ void ChangeControls(Host& h) {
     h.silenceHolds = false;
 }
 
-void Fill(FuzzedDataProvider& data, float* out, uint32_t count, bool& finite) {
-    if (count == 0) return;
-    const int kind = data.ConsumeIntegralInRange<int>(0, 3);
-    if (kind == 3) {
-        const std::vector<uint8_t> bytes = data.ConsumeBytes<uint8_t>(size_t{count} * sizeof(float));
-        std::memset(out, 0, size_t{count} * sizeof(float));
-        if (!bytes.empty()) std::memcpy(out, bytes.data(), bytes.size());
-    } else {
-        const double level = Amplitude(data.ConsumeFloatingPointInRange<double>(-30.0, 40.0));
-        const double step = data.ConsumeFloatingPointInRange<double>(1e-4, 3.1);
-        uint32_t noise = data.ConsumeIntegral<uint32_t>() | 1u;
-        for (uint32_t i = 0; i < count; ++i) {
-            noise ^= noise << 13;
-            noise ^= noise >> 17;
-            noise ^= noise << 5;
-            const double v = kind == 0   ? std::sin(step * i)
-                             : kind == 1 ? (std::sin(step * i) >= 0.0 ? 1.0 : -1.0)
-                                         : static_cast<double>(noise) / 2147483648.0 - 1.0;
-            out[i] = static_cast<float>(level * v);
-        }
-    }
-    for (uint32_t i = 0; i < count; ++i) finite = finite && std::isfinite(out[i]);
-}
-
 void Run(Host& h) {
     FuzzedDataProvider& data = h.data;
-    const uint32_t count = data.ConsumeBool() ? data.ConsumeIntegralInRange<uint32_t>(0, 64)
-                                              : data.ConsumeIntegralInRange<uint32_t>(0, LongestRun);
+    const uint32_t count = host_choices::BufferLength(data, LongestRun);
     h.samples += int64_t{count} * h.channels;
     // Each buffer a heap block of exactly `count` samples, so any access
     // past it is caught.
@@ -205,7 +163,7 @@ void Run(Host& h) {
     std::vector<std::vector<float>> outputs = inputs;
     const bool inPlace = data.ConsumeBool();
     for (int c = 0; c < h.channels; ++c) {
-        Fill(data, inputs[c].data(), count, h.finiteInput);
+        host_choices::Fill(data, inputs[c].data(), count, h.finiteInput);
         const uint32_t in = FirstAudioPort + static_cast<uint32_t>(c);
         Connect(h, in, inputs[c].data());
         Connect(h, in + static_cast<uint32_t>(h.channels), inPlace ? inputs[c].data() : outputs[c].data());
@@ -231,7 +189,7 @@ void Run(Host& h) {
     }
 
     const bool ceilingHolds = h.applied.brickwall && h.applied.enabled && h.finiteInput;
-    const double ceiling = Amplitude(h.applied.thresholdDb) * (1.0 + CeilingSlack);
+    const double ceiling = fuzzed_audio::Amplitude(h.applied.thresholdDb) * (1.0 + host_choices::CeilingSlack);
     for (int c = 0; c < h.channels; ++c) {
         const float* out = inPlace ? inputs[c].data() : outputs[c].data();
         for (uint32_t i = 0; i < count; ++i) {
@@ -275,19 +233,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     FUZZ_CHECK(h.descriptor != nullptr && h.descriptor->URI != nullptr, "each plug-in has a descriptor");
     h.channels = index + 1;
 
-    double rate = 0.0;
-    switch (data.ConsumeIntegralInRange<int>(0, 2)) {
-    case 0: rate = static_cast<double>(data.ConsumeIntegralInRange<int32_t>(8000, 768000)); break;
-    case 1: {
-        static constexpr double common[] = {8000.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0, 768000.0};
-        rate = common[data.ConsumeIntegralInRange<size_t>(0, std::size(common) - 1)];
-        break;
-    }
-    default: rate = hostile::Double(data); break;
-    }
+    const double rate = host_choices::SampleRate(data);
     const LV2_Feature* const noFeatures[] = {nullptr};
     h.instance = h.descriptor->instantiate(h.descriptor, rate, "/nowhere/", noFeatures);
-    const bool supported = rate >= LowestRate && rate <= HighestRate;
+    const bool supported = rate >= host_choices::LowestRate && rate <= host_choices::HighestRate;
     FUZZ_CHECK((h.instance != nullptr) == supported, "an instance for every supported rate, and only those");
     if (h.instance == nullptr) return 0;
 
@@ -307,7 +256,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     Connect(h, PortCount(h.channels) + data.ConsumeIntegralInRange<uint32_t>(0, 3), &stray);
     if (data.ConsumeBool()) Connect(h, std::numeric_limits<uint32_t>::max(), &stray);
 
-    for (int step = 0; step < MaxSteps && data.remaining_bytes() > 0 && h.samples < SampleBudget; ++step) {
+    for (int step = 0; step < host_choices::MaxSteps && data.remaining_bytes() > 0 && h.samples < host_choices::SampleBudget;
+         ++step) {
         switch (data.ConsumeIntegralInRange<int>(0, 7)) {
         case 0:
         case 1:
