@@ -6,7 +6,10 @@
 //
 // Under `valgrind --tool=callgrind`, the difference of two runs' totals
 // over the difference of their calls is the instructions per call, free of
-// loading and start-up (the last line printed is the calls made).
+// loading and start-up (the last line printed is the calls made). The
+// figure includes the host's own loop (copying the input in, the call)
+// and its empty event list's size(): about 15 instructions a call on
+// one-sample buffers, callgrind's count for main and the list.
 #include <clap/clap.h>
 #include <dlfcn.h>
 
@@ -76,18 +79,27 @@ int main(int argc, char** argv) {
     process.in_events = &inEvents;
     process.out_events = &outEvents;
 
-    size_t offset = 0;
-    for (long call = 0; call < calls; ++call) {
-        // A host fills a one-sample buffer by a store, not a call to the C
-        // library's copy: the loop counts what a host would spend.
-        for (uint32_t c = 0; c < channels; ++c) {
-            if (frames == 1)
-                inputs[c][0] = material[offset];
-            else
-                std::copy_n(material.data() + offset, frames, inputs[c]);
-        }
-        plugin->process(plugin, &process);
-        offset = offset + frames < n ? offset + frames : 0;
+    // The host's side of each call: the next samples copied into every
+    // channel, then the call; the material replays from its start when it
+    // runs out. A one-sample buffer is filled by a store, not a call to the
+    // C library's copy, as a host would fill it: two stores, as a mono
+    // port's two channel pointers name its one buffer.
+    const float* const source = material.data();
+    float* const first = inputs[0];
+    float* const last = inputs[MaxChannels - 1];
+    for (long done = 0; done < calls;) {
+        const size_t pass = std::min(n / frames, static_cast<size_t>(calls - done));
+        if (frames == 1)
+            for (size_t i = 0; i < pass; ++i) {
+                first[0] = last[0] = source[i];
+                plugin->process(plugin, &process);
+            }
+        else
+            for (size_t i = 0; i < pass; ++i) {
+                for (uint32_t c = 0; c < channels; ++c) std::copy_n(source + i * frames, frames, inputs[c]);
+                plugin->process(plugin, &process);
+            }
+        done += static_cast<long>(pass);
     }
     plugin->stop_processing(plugin);
     plugin->deactivate(plugin);

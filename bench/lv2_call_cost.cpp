@@ -6,7 +6,10 @@
 //
 // Under `valgrind --tool=callgrind`, the difference of two runs' totals
 // over the difference of their calls is the instructions per call, free of
-// loading and start-up (the last line printed is the calls made).
+// loading and start-up (the last line printed is the calls made). The
+// figure includes the host's own loop (copying the input in, the call):
+// about 10 instructions a call on one-sample buffers, callgrind's count
+// for main.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -41,16 +44,25 @@ int main(int argc, char** argv) {
     if (!plugin.start(world, argv[1], SampleRate, in.data(), out.data(), frames, {}, "lv2_call_cost")) return 1;
     LilvInstance* instance = plugin.get();
 
-    size_t offset = 0;
-    for (long call = 0; call < calls; ++call) {
-        // A host fills a one-sample buffer by a store, not a call to the C
-        // library's copy: the loop counts what a host would spend.
+    // The host's side of each call: the next samples copied in, then the
+    // call; the material replays from its start when it runs out. A
+    // one-sample buffer is filled by a store, not a call to the C
+    // library's copy, as a host would fill it.
+    const float* const source = material.data();
+    float* const input = in.data();
+    for (long done = 0; done < calls;) {
+        const size_t pass = std::min(n / frames, static_cast<size_t>(calls - done));
         if (frames == 1)
-            in[0] = material[offset];
+            for (size_t i = 0; i < pass; ++i) {
+                input[0] = source[i];
+                lilv_instance_run(instance, 1);
+            }
         else
-            std::copy_n(material.data() + offset, frames, in.data());
-        lilv_instance_run(instance, frames);
-        offset = offset + frames < n ? offset + frames : 0;
+            for (size_t i = 0; i < pass; ++i) {
+                std::copy_n(source + i * frames, frames, input);
+                lilv_instance_run(instance, frames);
+            }
+        done += static_cast<long>(pass);
     }
     std::printf("%ld calls\n", calls);
     return 0;
