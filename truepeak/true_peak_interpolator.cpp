@@ -1,8 +1,11 @@
 #include "truepeak/true_peak_interpolator.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 
 #include "truepeak/interpolation_filter.h"
@@ -20,15 +23,72 @@ struct Setup {
     Kernel kernel;
     int latency;
     std::size_t history;
+    double pointGain; // see TruePeakInterpolator::pointGain_
 };
 
+// A point is a sum of taps times samples, so its magnitude is at most the
+// largest sum of its phase's tap magnitudes times the largest sample.
 template <typename Filter>
-Setup SetupFor(Kernel kernel) noexcept {
-    return {kernel, Filter::Lookahead, Filter::TapsPerPhase - 1};
+constexpr double LargestPhaseGain() {
+    double largest = 0.0;
+    for (const auto& phase : Filter::coefficients) {
+        double sum = 0.0;
+        for (float tap : phase) sum += tap < 0.0f ? -static_cast<double>(tap) : static_cast<double>(tap);
+        largest = sum > largest ? sum : largest;
+    }
+    return largest;
+}
+
+// The meter's filters run plainly, so their phase gains bound their points;
+// the detector's run folded and scaled, and are always measured.
+template <typename Filter>
+Setup SetupFor(Kernel kernel, bool bounded) noexcept {
+    return {kernel, Filter::Lookahead, Filter::TapsPerPhase - 1,
+            bounded ? LargestPhaseGain<Filter>() : std::numeric_limits<double>::infinity()};
 }
 
 // No points between the samples: nothing to add to the sample peak.
 float NoPoints(const double*, float*, std::size_t) noexcept { return 0.0f; }
+
+// The points' sums run in single precision over at most this many taps
+// (and the samples were rounded to it): each of those roundings raises a
+// magnitude by at most 2^-24 of the sum of the terms' magnitudes, and an
+// underflowing term by less than the smallest normal number. The slack
+// covers them many times over.
+constexpr double PointBoundSlack = 1e-5;
+static_assert(PointBoundSlack > 64.0 * FLT_EPSILON);
+
+// Samples a run of points is judged by before it is measured: a few dozen,
+// so that a loud sample spares only its neighbourhood, and at least the
+// history, so that a run's points reach back into the run before it only.
+constexpr std::size_t RunSamples = 64;
+static_assert(RunSamples >= MaximumInterpolationLatency * 2);
+
+// Converts run samples, stride apart, to single precision in `to`, and
+// returns their largest magnitude (a NaN never counts, as with std::max),
+// two samples at a time.
+double ConvertRun(const double* samples, std::size_t stride, float* to, std::size_t run) noexcept {
+    using Pair = double __attribute__((vector_size(2 * sizeof(double))));
+    using PairBits = uint64_t __attribute__((vector_size(2 * sizeof(double))));
+    using FloatPair = float __attribute__((vector_size(2 * sizeof(float))));
+    constexpr uint64_t MagnitudeBits = 0x7fffffffffffffffu;
+    Pair best = {0.0, 0.0};
+    std::size_t i = 0;
+    for (; i + 2 <= run; i += 2) {
+        const Pair x = {samples[i * stride], samples[(i + 1) * stride]};
+        const FloatPair narrowed = __builtin_convertvector(x, FloatPair);
+        std::memcpy(to + i, &narrowed, sizeof narrowed);
+        const Pair magnitude = reinterpret_cast<Pair>(reinterpret_cast<PairBits>(x) & MagnitudeBits);
+        best = best < magnitude ? magnitude : best;
+    }
+    double peak = std::max(best[0], best[1]);
+    for (; i < run; ++i) {
+        const double x = samples[i * stride];
+        peak = std::max(peak, std::fabs(x));
+        to[i] = static_cast<float>(x);
+    }
+    return peak;
+}
 
 // The meter's factor as the annex has it; the wide band's 4x at every
 // rate: its error comes from the band, not the points (4x reads within a
@@ -44,16 +104,16 @@ Setup SetupFor(int sampleRate, Band band, KernelForm form) noexcept {
     const Kernels& kernels = KernelsFor(form == KernelForm::Fastest ? simd::Widest() : simd::Form::Portable);
     const int factor = FactorFor(sampleRate, band);
     if (band == Band::Meter) {
-        if (factor == 4) return SetupFor<InterpolationFilter<4>>(kernels.meter4);
-        if (factor == 2) return SetupFor<InterpolationFilter<2>>(kernels.meter2);
-        return {&NoPoints, 0, 0};
+        if (factor == 4) return SetupFor<InterpolationFilter<4>>(kernels.meter4, true);
+        if (factor == 2) return SetupFor<InterpolationFilter<2>>(kernels.meter2, true);
+        return {&NoPoints, 0, 0, 0.0};
     }
     // The detector's filter, and beside it the meter's where the annex
     // has one at the rate (CompanionShape).
     const int meterFactor = FactorFor(sampleRate, Band::Meter);
-    if (meterFactor == 4) return SetupFor<WideFilter>(kernels.wideAndMeter4);
-    if (meterFactor == 2) return SetupFor<WideFilter>(kernels.wideAndMeter2);
-    return SetupFor<WideFilter>(kernels.wide);
+    if (meterFactor == 4) return SetupFor<WideFilter>(kernels.wideAndMeter4, false);
+    if (meterFactor == 2) return SetupFor<WideFilter>(kernels.wideAndMeter2, false);
+    return SetupFor<WideFilter>(kernels.wide, false);
 }
 
 } // namespace
@@ -76,23 +136,34 @@ TruePeakInterpolator::TruePeakInterpolator(int sampleRate, std::size_t pieceSamp
     kernel_ = setup.kernel;
     latency_ = setup.latency;
     historySamples_ = setup.history;
+    pointGain_ = setup.pointGain;
     buffer_.assign(historySamples_ + pieceSamples_, 0.0f);
 }
 
 void TruePeakInterpolator::Reset() noexcept { std::fill(buffer_.begin(), buffer_.end(), 0.0f); }
 
-BlockPeaks TruePeakInterpolator::Process(const double* samples, std::size_t count, std::size_t stride) noexcept {
+BlockPeaks TruePeakInterpolator::Process(const double* samples, std::size_t count, std::size_t stride,
+                                         double floor) noexcept {
     double samplePeak = 0.0;
     float interpolatedPeak = 0.0f;
     while (count > 0) {
         const std::size_t piece = std::min(count, pieceSamples_);
-        float* incoming = buffer_.data() + historySamples_;
-        for (std::size_t i = 0; i < piece; ++i) {
-            const double x = samples[i * stride];
-            samplePeak = std::max(samplePeak, std::fabs(x));
-            incoming[i] = static_cast<float>(x);
+        float* const incoming = buffer_.data() + historySamples_;
+        // The largest sample the points of the next run reach back to.
+        float before = 0.0f;
+        for (std::size_t i = 0; i < historySamples_; ++i) before = std::max(before, std::fabs(buffer_[i]));
+        double reached = before;
+        for (std::size_t start = 0; start < piece; start += RunSamples) {
+            const std::size_t run = std::min(RunSamples, piece - start);
+            const double runPeak = ConvertRun(samples + start * stride, stride, incoming + start, run);
+            samplePeak = std::max(samplePeak, runPeak);
+            // The run's points lie among its samples and the history before
+            // them; those that cannot rise above the floor go unmeasured.
+            const double bound = pointGain_ * std::max(reached, runPeak) * (1.0 + PointBoundSlack) + FLT_MIN;
+            if (!(bound < floor))
+                interpolatedPeak = std::max(interpolatedPeak, kernel_(nullptr, buffer_.data() + start, run));
+            reached = runPeak;
         }
-        interpolatedPeak = std::max(interpolatedPeak, kernel_(nullptr, buffer_.data(), piece));
         // The newest samples become the history of the next piece.
         std::memmove(buffer_.data(), buffer_.data() + piece, historySamples_ * sizeof(float));
         samples += piece * stride;

@@ -71,7 +71,12 @@ public:
     // after it have arrived, so a call reports the points up to that many
     // samples before its last sample, and the samples themselves at once.
     // The same stream gives the same results however it is split.
-    BlockPeaks Process(const double* samples, std::size_t count, std::size_t stride = 1) noexcept;
+    // Points that cannot rise above `floor` (a meter's running maximum, say)
+    // need not be measured: where pointPeak is above floor it is exact,
+    // elsewhere it is some value no higher than floor. The samples, and
+    // the state for the calls after, are the same either way.
+    BlockPeaks Process(const double* samples, std::size_t count, std::size_t stride = 1,
+                       double floor = 0.0) noexcept;
     // Process's pointPeak alone, for contiguous samples: the same stream
     // and state, without the sample peak, which a caller that measures
     // its samples itself does not need.
@@ -93,6 +98,9 @@ private:
     std::size_t historySamples_ = 0; // taps per phase - 1
     std::size_t pieceSamples_;
     Kernel kernel_ = nullptr;
+    // No point of the filter exceeds this times the largest magnitude among
+    // its taps' samples (infinite where no bound is known).
+    double pointGain_ = 0.0;
     // The history, oldest first, then room for one piece.
     std::vector<float> buffer_;
 };

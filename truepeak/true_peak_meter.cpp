@@ -24,7 +24,10 @@ void TruePeakMeter::Add(const double* interleaved, std::size_t frames) noexcept 
     for (std::size_t start = 0; start < frames; start += RoundFrames) {
         const std::size_t round = std::min(RoundFrames, frames - start);
         for (std::size_t c = 0; c < stride; ++c) {
-            const BlockPeaks block = interpolators_[c].Process(interleaved + start * stride + c, round, stride);
+            // Points under the running maximum cannot change it: the
+            // interpolator may leave them unmeasured.
+            const BlockPeaks block =
+                interpolators_[c].Process(interleaved + start * stride + c, round, stride, peaks_[c].truePeak);
             peaks_[c].samplePeak = std::max(peaks_[c].samplePeak, block.samplePeak);
             peaks_[c].truePeak = std::max(peaks_[c].truePeak, block.truePeak);
         }
