@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
+#include <type_traits>
 
 namespace limiter_tool {
 namespace {
@@ -38,18 +40,31 @@ std::vector<double> WeightsFor(int channels) {
     return w;
 }
 
-// Where FilterLanes finds lane l's sample of frame i: adjacent channels of
-// interleaved frames (which the compiler loads as one vector), or streams
-// of one channel each.
+// The lanes' values side by side: a register of two for two lanes (every
+// lane runs the same operations in the same order, so each keeps the bits
+// it has alone), a number for one.
+using Pair = double __attribute__((vector_size(2 * sizeof(double))));
+template <int Lanes>
+using LaneValues = std::conditional_t<Lanes == 2, Pair, double>;
+
+double& Lane(Pair& v, int l) { return v[l]; }
+double& Lane(double& v, int) { return v; }
+
+// Where FilterLanes finds the lanes' samples of frame i: adjacent channels
+// of interleaved frames, or streams of one channel each.
+template <int Lanes>
 struct Interleaved {
     const double* x;
     int64_t channels;
-    double operator()(int64_t i, int l) const { return x[i * channels + l]; }
+    LaneValues<Lanes> operator()(int64_t i) const {
+        LaneValues<Lanes> v;
+        std::memcpy(&v, x + i * channels, sizeof v);
+        return v;
+    }
 };
-template <int Lanes>
-struct Streams {
-    const double* x[Lanes];
-    double operator()(int64_t i, int l) const { return x[l][i]; }
+struct TwoStreams {
+    const double* x[2];
+    Pair operator()(int64_t i) const { return Pair{x[0][i], x[1][i]}; }
 };
 
 double EnergyToLufs(double energy) { return DbPerDecade * (std::log(energy) / std::log(10.0)) + LoudnessOffset; }
@@ -104,7 +119,7 @@ void LoudnessMeter::AddSideBySide(LoudnessMeter& first, const double* firstFrame
     ChannelState* const states[] = {&first.state_[0], &second.state_[0]};
     while (frames > 0) {
         const int64_t n = std::min(frames, first.stepFrames_ - first.filled_);
-        first.FilterLanes<2>(Streams<2>{{firstFrames, secondFrames}}, states, n);
+        first.FilterLanes<2>(TwoStreams{{firstFrames, secondFrames}}, states, n);
         firstFrames += n;
         secondFrames += n;
         frames -= n;
@@ -128,31 +143,30 @@ void LoudnessMeter::FlushSubnormals() {
 // The lanes' recursions are independent, so the processor overlaps them.
 template <int Lanes, class Frames>
 void LoudnessMeter::FilterLanes(Frames x, ChannelState* const* states, int64_t frames) const {
+    using Values = LaneValues<Lanes>;
     const double b0 = b_[0], b1 = b_[1], b2 = b_[2], b3 = b_[3], b4 = b_[4];
     const double a1 = a_[1], a2 = a_[2], a3 = a_[3], a4 = a_[4];
-    double v1[Lanes], v2[Lanes], v3[Lanes], v4[Lanes], squares[Lanes];
+    Values v1, v2, v3, v4, squares;
     for (int l = 0; l < Lanes; ++l) {
-        v1[l] = states[l]->delay[0];
-        v2[l] = states[l]->delay[1];
-        v3[l] = states[l]->delay[2];
-        v4[l] = states[l]->delay[3];
-        squares[l] = 0.0;
+        Lane(v1, l) = states[l]->delay[0];
+        Lane(v2, l) = states[l]->delay[1];
+        Lane(v3, l) = states[l]->delay[2];
+        Lane(v4, l) = states[l]->delay[3];
+        Lane(squares, l) = 0.0;
     }
     for (int64_t i = 0; i < frames; ++i) {
-        for (int l = 0; l < Lanes; ++l) {
-            // The older terms first: only the last one waits for v1.
-            const double v0 = x(i, l) - a4 * v4[l] - a3 * v3[l] - a2 * v2[l] - a1 * v1[l];
-            const double y = b0 * v0 + b1 * v1[l] + b2 * v2[l] + b3 * v3[l] + b4 * v4[l];
-            squares[l] += y * y;
-            v4[l] = v3[l];
-            v3[l] = v2[l];
-            v2[l] = v1[l];
-            v1[l] = v0;
-        }
+        // The older terms first: only the last one waits for v1.
+        const Values v0 = x(i) - a4 * v4 - a3 * v3 - a2 * v2 - a1 * v1;
+        const Values y = b0 * v0 + b1 * v1 + b2 * v2 + b3 * v3 + b4 * v4;
+        squares += y * y;
+        v4 = v3;
+        v3 = v2;
+        v2 = v1;
+        v1 = v0;
     }
     for (int l = 0; l < Lanes; ++l) {
-        states[l]->delay = {v1[l], v2[l], v3[l], v4[l]};
-        states[l]->squares += squares[l];
+        states[l]->delay = {Lane(v1, l), Lane(v2, l), Lane(v3, l), Lane(v4, l)};
+        states[l]->squares += Lane(squares, l);
     }
 }
 
@@ -163,11 +177,11 @@ void LoudnessMeter::Filter(const double* interleaved, int64_t frames) {
             ++c;
         } else if (used(c + 1)) {
             ChannelState* const states[] = {&state_[static_cast<size_t>(c)], &state_[static_cast<size_t>(c) + 1]};
-            FilterLanes<2>(Interleaved{interleaved + c, channels_}, states, frames);
+            FilterLanes<2>(Interleaved<2>{interleaved + c, channels_}, states, frames);
             c += 2;
         } else {
             ChannelState* const states[] = {&state_[static_cast<size_t>(c)]};
-            FilterLanes<1>(Interleaved{interleaved + c, channels_}, states, frames);
+            FilterLanes<1>(Interleaved<1>{interleaved + c, channels_}, states, frames);
             ++c;
         }
     }
