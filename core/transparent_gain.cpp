@@ -90,6 +90,19 @@ double FadeShape(double u) {
     return square * square;
 }
 
+// A fall deeper than this (2 dB) onto material that was already within
+// LoudBedFraction (-15 dB) of the loud frame's peak at the far end of the
+// lookahead (a kick over a bass line) has no lead: the frames before it
+// carry that material, not the rise of a new tone, and ducking them all
+// at once would step its gain a whole lead ahead of the hit. They fade
+// along BedFadeShape over the whole lookahead instead, which spreads the
+// fall over every queued frame while leaving the audio well ahead of the
+// hit little touched. A tone rising from quieter material (a note, a
+// burst) keeps its lead.
+constexpr double DeepFall = 0.8;
+constexpr double LoudBedFraction = 0.18;
+double BedFadeShape(double u) { return u * u; }
+
 } // namespace
 
 TransparentGain::~TransparentGain() { release(); }
@@ -517,9 +530,10 @@ double TransparentGain::step(double allowedGain, double risePerFrame) noexcept {
     // the newest one's, which would hold the gain flat before every crest.
     const double back = growth_ < 1.0 ? 1.0 / growth_ : 1.0;
     const double leadPeak = peak * LeadPeakFraction;
+    const bool overLoudBed = requiredGain < outputGain_ * DeepFall && framePeak_[planHead_] >= peak * LoudBedFraction;
     int32_t firstLead = l - 1;
     double target = requiredGain;
-    while (firstLead > 0 && firstLead > l - 1 - leadFrames_ && framePeak_[ringIndex(firstLead - 1)] >= leadPeak) {
+    while (!overLoudBed && firstLead > 0 && firstLead > l - 1 - leadFrames_ && framePeak_[ringIndex(firstLead - 1)] >= leadPeak) {
         --firstLead;
         target *= back;
         double& g = plan_[ringIndex(firstLead)];
@@ -532,7 +546,8 @@ double TransparentGain::step(double allowedGain, double risePerFrame) noexcept {
         for (int32_t age = firstLead - 1; age >= 0; --age) {
             target *= back;
             if (!(target < outputGain_)) break;
-            const double faded = outputGain_ + (target - outputGain_) * FadeShape(static_cast<double>(age + 1) * step);
+            const double u = static_cast<double>(age + 1) * step;
+            const double faded = outputGain_ + (target - outputGain_) * (overLoudBed ? BedFadeShape(u) : FadeShape(u));
             double& g = plan_[ringIndex(age)];
             if (faded < g) g = faded;
         }

@@ -24,7 +24,9 @@
 //    gain too, so the rise of a low tone towards its first crest (a
 //    quarter cycle, 4 ms at 60 Hz) meets the full reduction, not a gain
 //    still falling; a hit that starts at once over quieter material has no
-//    lead;
+//    lead, nor has a deep fall onto material that was already loud at the
+//    far end of the lookahead (a kick over a bass line), which the queued
+//    frames fade into instead;
 //  - attack: the older queued frames fade from the gain going out now to
 //    the loud frame's along a curve that leaves the frames furthest ahead
 //    almost untouched, instead of a step;
@@ -68,7 +70,7 @@ public:
     static constexpr double LeadMs = 4.0;
     // How much faster than the release the gain may rise while the newest
     // frame is still over the threshold.
-    static constexpr double FollowRiseFactor = 4.0;
+    static constexpr double FollowRiseFactor = 3.0;
     // The most a crest read between samples may lie over the loudest sample
     // (0.007 dB, a 600 Hz tone's worst at 48 kHz): material that is no
     // sinusoid about its crest costs no more loudness than that, and a tone so

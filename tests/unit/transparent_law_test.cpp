@@ -441,6 +441,25 @@ TEST(TransparentLaw, DucksLittleAheadOfAFastHitAtEveryAlignment) {
     EXPECT_LE(worst, WorstBoundDb);
 }
 
+TEST(TransparentLaw, KeepsTheGainOfAMixSteadyWithinTenMilliseconds) {
+    // The dense mix driven 6 dB over: a kick over a bass line is faded
+    // into across the lookahead rather than ducked a whole lead ahead of
+    // it, and the gain follows the kick's decay no faster than a few
+    // release rates. What a constant gain fitted to each 10 ms leaves of
+    // the output is the gain's movement within it (-31.9 dB here).
+    constexpr double DriveDb = 6.0, Seconds = 3.0, SkipSeconds = 0.5, SegmentMs = 10.0;
+    constexpr double BoundDb = -31.5;
+    std::vector<double> mix = analysis::DenseMix(Rate, Seconds);
+    double peak = 0.0;
+    for (double v : mix) peak = std::max(peak, std::fabs(v));
+    const double scale = analysis::DbToAmplitude(analysis::CeilingDb + DriveDb) / peak;
+    for (double& v : mix) v *= scale;
+    const std::vector<double> out = RenderMono(mix, GainLaw::Transparent);
+    const double errorDb = analysis::SegmentGainErrorDb(mix, out, 0, static_cast<size_t>(SkipSeconds * Rate), mix.size(),
+                                                        static_cast<size_t>(SegmentMs / 1000.0 * Rate));
+    EXPECT_LE(errorDb, BoundDb);
+}
+
 double LoudnessLufs(const std::vector<double>& mono) {
     limiter_tool::LoudnessMeter meter(1, Rate);
     meter.Add(mono.data(), static_cast<int64_t>(mono.size()));
