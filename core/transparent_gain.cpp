@@ -167,6 +167,8 @@ void TransparentGain::configure(int32_t lookaheadFrames, int32_t holdFrames, int
     lookaheadFrames_ = lookaheadFrames;
     holdFrames_ = holdFrames;
     blockLength_ = blockLength > 0 ? blockLength : 1;
+    signPhaseStep_ = (SignStride - blockLength_ % SignStride) % SignStride;
+    crestPhaseStep_ = (CrestStride - blockLength_ % CrestStride) % CrestStride;
     // Twice the longest hold: a half cycle read a little longer than the
     // hold reaches (the low-pass filter delays the first sign change of a
     // note) still counts as a tone, whose envelope is read; its hold is the
@@ -441,8 +443,10 @@ void TransparentGain::admit(double requiredGain, double peak) noexcept {
     const int32_t hold = holdFramesFor(halfCycle);
     // Every channel's block has been observed: the first sample to look at
     // in the next one.
-    signPhase_ = (signPhase_ - blockLength_ % SignStride + SignStride) % SignStride;
-    crestPhase_ = (crestPhase_ - blockLength_ % CrestStride + CrestStride) % CrestStride;
+    signPhase_ += signPhaseStep_;
+    if (signPhase_ >= SignStride) signPhase_ -= SignStride;
+    crestPhase_ += crestPhaseStep_;
+    if (crestPhase_ >= CrestStride) crestPhase_ -= CrestStride;
 
     // The held minimum: drop candidates that have aged out at the front and
     // those at the back that the new frame undercuts, then add it.

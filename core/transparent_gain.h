@@ -231,6 +231,10 @@ private:
     // channel).
     int32_t signPhase_ = 0;
     int32_t crestPhase_ = 0;
+    // What one block of blockLength_ samples adds to them, modulo their
+    // strides.
+    int32_t signPhaseStep_ = 0;
+    int32_t crestPhaseStep_ = 0;
     // The highest crest read between the samples of the newest block over
     // every channel, and of the block before, and where they lie (in
     // samples from the newest block's start).
