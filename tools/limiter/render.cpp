@@ -119,25 +119,29 @@ struct ChunkSlot {
     std::array<uint64_t, 6> useTickets{}; // of the jobs that read in or out
 };
 
-// Input frames waiting for the output frames they become, `latency`
+// Input frames paired with the output frames they become, `latency`
 // frames later, so that levels and gain are compared sample for sample.
+// Only the input frames still waiting for their output (the latency's
+// worth at the end of a chunk) are copied; the rest are read in place.
 class AlignedInput {
 public:
     explicit AlignedInput(int channels) : channels_(channels) {}
-    void Push(const double* interleaved, int64_t frames) {
-        if (head_ > 0 && head_ * 2 > static_cast<int64_t>(data_.size())) {
-            data_.erase(data_.begin(), data_.begin() + head_);
-            head_ = 0;
-        }
-        data_.insert(data_.end(), interleaved, interleaved + frames * channels_);
+    // `in`: the input frames just read; `produced`: the output frames that
+    // pair with the oldest input frames still waiting. Calls
+    // measure(input, output, frames) on the pairs in stream order.
+    template <class Measure>
+    void Pair(const double* in, int64_t inFrames, const double* produced, int64_t paired, Measure measure) {
+        const int64_t kept = std::min(paired, static_cast<int64_t>(waiting_.size()) / channels_);
+        measure(waiting_.data(), produced, kept);
+        waiting_.erase(waiting_.begin(), waiting_.begin() + kept * channels_);
+        const int64_t fresh = waiting_.empty() ? std::min(paired - kept, inFrames) : 0;
+        measure(in, produced + kept * channels_, fresh);
+        waiting_.insert(waiting_.end(), in + fresh * channels_, in + inFrames * channels_);
     }
-    const double* Front() const { return data_.data() + head_; }
-    void Pop(int64_t frames) { head_ += frames * channels_; }
 
 private:
     int channels_;
-    std::vector<double> data_;
-    int64_t head_ = 0;
+    std::vector<double> waiting_;
 };
 
 // What the plot draws, gathered at its columns' resolution.
@@ -159,7 +163,8 @@ struct Measurements {
                  bool outputPeaks, bool plotting)
         : channels(channels), inputLevels(levels && !inputKnown), outputPeaks(levels && outputPeaks),
           loudnessSideBySide(inputLevels && channels == 1), inputLevelMeter(channels, rate),
-          outputLevelMeter(channels, rate), reduction(channels, rate, referenceGain), aligned(channels) {
+          outputLevelMeter(channels, rate), reduction(channels, rate, referenceGain), waitingReduction(channels),
+          waitingLoudness(channels) {
         if (plotting) {
             traces.emplace(expectedFrames);
             reduction.TraceInto(&traces->reduction);
@@ -184,21 +189,19 @@ struct Measurements {
         outputLevelMeter.AddToLoudness(produced, paired);
     }
     // With loudnessSideBySide, the input's loudness and the output's in one
-    // job: each input frame meets the output frame it became. Those still
-    // waiting (the latency's worth at the end of a chunk) are kept; the rest
-    // are read where they are.
+    // job: each input frame meets the output frame it became.
     void AddLoudnessSideBySide(const double* in, int64_t inFrames, const double* produced, int64_t paired) {
-        const int64_t kept = std::min(paired, static_cast<int64_t>(waitingInput.size()));
-        LevelMeter::AddToLoudnessSideBySide(inputLevelMeter, waitingInput.data(), outputLevelMeter, produced, kept);
-        waitingInput.erase(waitingInput.begin(), waitingInput.begin() + kept);
-        const int64_t fresh = waitingInput.empty() ? std::min(paired - kept, inFrames) : 0;
-        LevelMeter::AddToLoudnessSideBySide(inputLevelMeter, in, outputLevelMeter, produced + kept, fresh);
-        waitingInput.insert(waitingInput.end(), in + fresh, in + inFrames);
+        waitingLoudness.Pair(in, inFrames, produced, paired,
+                             [this](const double* input, const double* output, int64_t frames) {
+                                 LevelMeter::AddToLoudnessSideBySide(inputLevelMeter, input, outputLevelMeter,
+                                                                     output, frames);
+                             });
     }
     void AddReduction(const double* in, int64_t inFrames, const double* produced, int64_t paired) {
-        aligned.Push(in, inFrames);
-        reduction.Add(aligned.Front(), produced, paired);
-        aligned.Pop(paired);
+        waitingReduction.Pair(in, inFrames, produced, paired,
+                              [this](const double* input, const double* output, int64_t frames) {
+                                  reduction.Add(input, output, frames);
+                              });
     }
     bool inputPeaksJob() const { return inputLevels || traces; }
     bool outputPeaksJob() const { return outputPeaks || traces; }
@@ -212,8 +215,8 @@ struct Measurements {
     LevelMeter inputLevelMeter, outputLevelMeter;
     GainReductionMeter reduction;
     std::optional<PlotTraces> traces; // with --plot only
-    AlignedInput aligned;             // output side
-    std::vector<double> waitingInput; // mono, for the output loudness lane
+    AlignedInput waitingReduction; // for the reduction lane
+    AlignedInput waitingLoudness;  // mono, for the output loudness lane
 };
 
 void DrawPlot(TemporaryFile& file, const std::string& path, const std::string& inputPath, const PlotTraces& traces,
