@@ -154,6 +154,8 @@ void LoudnessMeter::FilterLanes(Frames x, ChannelState* const* states, int64_t f
         Lane(v4, l) = states[l]->delay[3];
         Lane(squares, l) = 0.0;
     }
+    // Unrolled so that the delay line's shift is a renaming of registers.
+#pragma GCC unroll 4
     for (int64_t i = 0; i < frames; ++i) {
         // The older terms first: only the last one waits for v1.
         const Values v0 = x(i) - a4 * v4 - a3 * v3 - a2 * v2 - a1 * v1;

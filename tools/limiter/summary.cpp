@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -56,7 +57,8 @@ GainReductionMeter::GainReductionMeter(int channels, int sampleRate, double refe
       windowFrames_(std::max<int64_t>(1, static_cast<int64_t>(sampleRate * GainWindowSeconds))),
       windowSeconds_(static_cast<double>(windowFrames_) / sampleRate), referenceGain_(referenceGain),
       crossSum_(static_cast<size_t>(channels)), referenceEnergy_(static_cast<size_t>(channels)),
-      referencePeak_(static_cast<size_t>(channels)) {}
+      referencePeak_(static_cast<size_t>(channels)),
+      quietReference_(std::pow(10.0, QuietReferenceDbfs / DbPerDecade)) {}
 
 namespace {
 
@@ -64,6 +66,7 @@ namespace {
 void AddChannelSums(const double* input, const double* output, int channels, int64_t n, double referenceGain,
                     double* cross, double* energy, double* peak) {
     double c = *cross, e = *energy, p = *peak;
+#pragma GCC unroll 4
     for (int64_t f = 0; f < n; ++f) {
         const double reference = input[f * channels] * referenceGain;
         c += reference * output[f * channels];
@@ -81,9 +84,11 @@ void AddChannelSums(const double* input, const double* output, int channels, int
 void AddPairSums(const double* input, const double* output, int channels, int64_t n, double referenceGain,
                  double* cross, double* energy, double* peak) {
     using Pair = double __attribute__((vector_size(2 * sizeof(double))));
+    using PairBits = uint64_t __attribute__((vector_size(2 * sizeof(double))));
+    constexpr uint64_t MagnitudeBits = 0x7fffffffffffffffu;
     Pair c = {cross[0], cross[1]}, e = {energy[0], energy[1]}, p = {peak[0], peak[1]};
     const Pair gain = {referenceGain, referenceGain};
-    const Pair zero = {0.0, 0.0};
+#pragma GCC unroll 4
     for (int64_t f = 0; f < n; ++f) {
         Pair in, out;
         std::memcpy(&in, input + f * channels, sizeof in);
@@ -92,7 +97,7 @@ void AddPairSums(const double* input, const double* output, int channels, int64_
         c += reference * out;
         e += reference * reference;
         // std::max(p, |reference|): a zero's sign or a NaN changes no comparison's outcome.
-        const Pair magnitude = reference < zero ? -reference : reference;
+        const Pair magnitude = reinterpret_cast<Pair>(reinterpret_cast<PairBits>(reference) & MagnitudeBits);
         p = p < magnitude ? magnitude : p;
     }
     for (int l = 0; l < 2; ++l) {
@@ -129,14 +134,14 @@ void GainReductionMeter::Finish() {
 }
 
 void GainReductionMeter::CloseWindow() {
-    const double quiet = std::pow(10.0, QuietReferenceDbfs / DbPerDecade);
     bool measured = false;
     double reductionDb = 0.0;
     for (int c = 0; c < channels_; ++c) {
-        if (referencePeak_[c] >= quiet && referenceEnergy_[c] > 0.0) {
+        if (referencePeak_[c] >= quietReference_ && referenceEnergy_[c] > 0.0) {
             const double gain = crossSum_[c] / referenceEnergy_[c];
-            const double db = gain > 0.0 ? -ToDb(gain) : 0.0;
-            reductionDb = std::max(reductionDb, db);
+            // A gain of 1 or more reduces nothing (its figure is 0 dB or
+            // less), as in every window the effect leaves alone.
+            if (gain > 0.0 && gain < 1.0) reductionDb = std::max(reductionDb, -ToDb(gain));
             measured = true;
         }
         crossSum_[c] = referenceEnergy_[c] = referencePeak_[c] = 0.0;

@@ -72,6 +72,7 @@ private:
     double referenceGain_;
     int64_t filled_ = 0;
     std::vector<double> crossSum_, referenceEnergy_, referencePeak_;
+    double quietReference_; // linear; see QuietReferenceDbfs
     double lastDb_ = 0.0; // carried over windows too quiet to measure
     int64_t windows_ = 0;
     int64_t windowStart_ = 0; // the current window's first frame
