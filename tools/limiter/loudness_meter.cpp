@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <cstring>
 #include <type_traits>
+
+#include "simd/instruction_set.h"
 
 namespace limiter_tool {
 namespace {
@@ -40,33 +41,6 @@ std::vector<double> WeightsFor(int channels) {
     return w;
 }
 
-// The lanes' values side by side: a register of two for two lanes (every
-// lane runs the same operations in the same order, so each keeps the bits
-// it has alone), a number for one.
-using Pair = double __attribute__((vector_size(2 * sizeof(double))));
-template <int Lanes>
-using LaneValues = std::conditional_t<Lanes == 2, Pair, double>;
-
-double& Lane(Pair& v, int l) { return v[l]; }
-double& Lane(double& v, int) { return v; }
-
-// Where FilterLanes finds the lanes' samples of frame i: adjacent channels
-// of interleaved frames, or streams of one channel each.
-template <int Lanes>
-struct Interleaved {
-    const double* x;
-    int64_t channels;
-    LaneValues<Lanes> operator()(int64_t i) const {
-        LaneValues<Lanes> v;
-        std::memcpy(&v, x + i * channels, sizeof v);
-        return v;
-    }
-};
-struct TwoStreams {
-    const double* x[2];
-    Pair operator()(int64_t i) const { return Pair{x[0][i], x[1][i]}; }
-};
-
 double EnergyToLufs(double energy) { return DbPerDecade * (std::log(energy) / std::log(10.0)) + LoudnessOffset; }
 double LufsToEnergy(double lufs) { return std::pow(10.0, (lufs - LoudnessOffset) / DbPerDecade); }
 
@@ -88,10 +62,10 @@ LoudnessMeter::LoudnessMeter(int channels, int sampleRate)
     const double rb[3] = {1.0, -2.0, 1.0};
     const double ra[3] = {1.0, 2.0 * (k * k - 1.0) / passA0, (1.0 - k / HighPassQ + k * k) / passA0};
     // The two sections multiplied into one.
-    b_ = {pb[0] * rb[0], pb[0] * rb[1] + pb[1] * rb[0], pb[0] * rb[2] + pb[1] * rb[1] + pb[2] * rb[0],
-          pb[1] * rb[2] + pb[2] * rb[1], pb[2] * rb[2]};
-    a_ = {pa[0] * ra[0], pa[0] * ra[1] + pa[1] * ra[0], pa[0] * ra[2] + pa[1] * ra[1] + pa[2] * ra[0],
-          pa[1] * ra[2] + pa[2] * ra[1], pa[2] * ra[2]};
+    k_.b = {pb[0] * rb[0], pb[0] * rb[1] + pb[1] * rb[0], pb[0] * rb[2] + pb[1] * rb[1] + pb[2] * rb[0],
+            pb[1] * rb[2] + pb[2] * rb[1], pb[2] * rb[2]};
+    k_.a = {pa[0] * ra[0], pa[0] * ra[1] + pa[1] * ra[0], pa[0] * ra[2] + pa[1] * ra[1] + pa[2] * ra[0],
+            pa[1] * ra[2] + pa[2] * ra[1], pa[2] * ra[2]};
 }
 
 void LoudnessMeter::Add(const double* interleaved, int64_t frames) {
@@ -119,7 +93,7 @@ void LoudnessMeter::AddSideBySide(LoudnessMeter& first, const double* firstFrame
     ChannelState* const states[] = {&first.state_[0], &second.state_[0]};
     while (frames > 0) {
         const int64_t n = std::min(frames, first.stepFrames_ - first.filled_);
-        first.FilterLanes<2>(TwoStreams{{firstFrames, secondFrames}}, states, n);
+        first.FilterLanes(StreamPair{{firstFrames, secondFrames}}, states, n);
         firstFrames += n;
         secondFrames += n;
         frames -= n;
@@ -140,35 +114,31 @@ void LoudnessMeter::FlushSubnormals() {
             if (std::fabs(v) < DBL_MIN) v = 0.0;
 }
 
-// The lanes' recursions are independent, so the processor overlaps them.
-template <int Lanes, class Frames>
+// The lanes' state in and out of the meter's channels, around the widest
+// form of the filter this processor runs.
+template <class Frames>
 void LoudnessMeter::FilterLanes(Frames x, ChannelState* const* states, int64_t frames) const {
-    using Values = LaneValues<Lanes>;
-    const double b0 = b_[0], b1 = b_[1], b2 = b_[2], b3 = b_[3], b4 = b_[4];
-    const double a1 = a_[1], a2 = a_[2], a3 = a_[3], a4 = a_[4];
-    Values v1, v2, v3, v4, squares;
-    for (int l = 0; l < Lanes; ++l) {
-        Lane(v1, l) = states[l]->delay[0];
-        Lane(v2, l) = states[l]->delay[1];
-        Lane(v3, l) = states[l]->delay[2];
-        Lane(v4, l) = states[l]->delay[3];
-        Lane(squares, l) = 0.0;
-    }
-    // Unrolled so that the delay line's shift is a renaming of registers.
-#pragma GCC unroll 4
-    for (int64_t i = 0; i < frames; ++i) {
-        // The older terms first: only the last one waits for v1.
-        const Values v0 = x(i) - a4 * v4 - a3 * v3 - a2 * v2 - a1 * v1;
-        const Values y = b0 * v0 + b1 * v1 + b2 * v2 + b3 * v3 + b4 * v4;
-        squares += y * y;
-        v4 = v3;
-        v3 = v2;
-        v2 = v1;
-        v1 = v0;
-    }
-    for (int l = 0; l < Lanes; ++l) {
-        states[l]->delay = {Lane(v1, l), Lane(v2, l), Lane(v3, l), Lane(v4, l)};
-        states[l]->squares += Lane(squares, l);
+    if constexpr (std::is_same_v<Frames, InterleavedOne>) {
+        ChannelState& s = *states[0];
+        KLanes<double> lane = {s.delay[0], s.delay[1], s.delay[2], s.delay[3], 0.0};
+        KWeightLanes(k_, x, lane, frames);
+        s.delay = {lane.v1, lane.v2, lane.v3, lane.v4};
+        s.squares += lane.squares;
+    } else {
+        ChannelState& s0 = *states[0];
+        ChannelState& s1 = *states[1];
+        KLanes<KPair> lanes = {KPair{s0.delay[0], s1.delay[0]}, KPair{s0.delay[1], s1.delay[1]},
+                               KPair{s0.delay[2], s1.delay[2]}, KPair{s0.delay[3], s1.delay[3]}, KPair{0.0, 0.0}};
+#if defined(LIMITER_X86_FORMS)
+        if (simd::Widest() == simd::Form::Avx2)
+            KWeightAvx2(k_, x, lanes, frames);
+        else
+#endif
+            KWeightLanes(k_, x, lanes, frames);
+        s0.delay = {lanes.v1[0], lanes.v2[0], lanes.v3[0], lanes.v4[0]};
+        s1.delay = {lanes.v1[1], lanes.v2[1], lanes.v3[1], lanes.v4[1]};
+        s0.squares += lanes.squares[0];
+        s1.squares += lanes.squares[1];
     }
 }
 
@@ -179,11 +149,11 @@ void LoudnessMeter::Filter(const double* interleaved, int64_t frames) {
             ++c;
         } else if (used(c + 1)) {
             ChannelState* const states[] = {&state_[static_cast<size_t>(c)], &state_[static_cast<size_t>(c) + 1]};
-            FilterLanes<2>(Interleaved<2>{interleaved + c, channels_}, states, frames);
+            FilterLanes(InterleavedPair{interleaved + c, channels_}, states, frames);
             c += 2;
         } else {
             ChannelState* const states[] = {&state_[static_cast<size_t>(c)]};
-            FilterLanes<1>(Interleaved<1>{interleaved + c, channels_}, states, frames);
+            FilterLanes(InterleavedOne{interleaved + c, channels_}, states, frames);
             ++c;
         }
     }

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "tools/limiter/k_weighting_lanes.h"
+
 namespace limiter_tool {
 
 class LoudnessMeter {
@@ -37,15 +39,15 @@ private:
         double squares = 0.0;          // of the filtered samples in the current step
     };
     void Filter(const double* interleaved, int64_t frames);
-    // The filters of `Lanes` channels side by side: lane l's sample of
-    // frame i is x(i, l).
-    template <int Lanes, class Frames>
+    // The filters of one or two channels side by side (k_weighting_lanes.h),
+    // their samples where x says.
+    template <class Frames>
     void FilterLanes(Frames x, ChannelState* const* states, int64_t frames) const;
     void CloseStep();
     void FlushSubnormals();
 
     int channels_;
-    std::array<double, 5> b_{}, a_{};
+    KWeighting k_;
     std::vector<double> weights_;
     std::vector<ChannelState> state_;
     int64_t stepFrames_;  // 100 ms

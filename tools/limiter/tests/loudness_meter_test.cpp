@@ -1,7 +1,8 @@
 // The loudness meter against libebur128 on the same streams: program-like
 // noise at common channel counts and rates, fed in awkward pieces, and the
 // gates (silence, a stream under -70 LUFS, a loud part that gates out a
-// quiet one). Two mono meters fed side by side end as each would alone.
+// quiet one). Two mono meters fed side by side end as each would alone,
+// and every form of the filter ends with the same bits.
 #include <gtest/gtest.h>
 
 #include <ebur128.h>
@@ -9,11 +10,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "simd/instruction_set.h"
+#include "tools/limiter/k_weighting_lanes.h"
 #include "tools/limiter/loudness_meter.h"
 
 namespace limiter_tool {
@@ -124,6 +128,41 @@ TEST(LoudnessMeter, SideBySideEndsBitForBitAsEachAlone) {
             }
     }
 }
+
+// The meter runs the widest form of its filter the processor has; the
+// AVX2 form must end with the baseline's bits, on interleaved pairs and on
+// two streams, through silence where the state decays towards subnormals.
+#if defined(__x86_64__) || defined(__i386__)
+TEST(KWeightingForms, EveryFormEndsWithTheSameBits) {
+    if (!simd::Runs(simd::Form::Avx2)) GTEST_SKIP() << "this processor runs one form only";
+    Stream s = Program(2, 48000, 2.0, 0.9);
+    std::fill(s.samples.begin() + 48000, s.samples.begin() + 80000, 0.0);
+    const auto frames = static_cast<int64_t>(s.samples.size()) / 2;
+    std::vector<double> left(static_cast<size_t>(frames)), right(left.size());
+    for (int64_t f = 0; f < frames; ++f) {
+        left[static_cast<size_t>(f)] = s.samples[static_cast<size_t>(2 * f)];
+        right[static_cast<size_t>(f)] = s.samples[static_cast<size_t>(2 * f + 1)];
+    }
+    // The K-weighting at 48 kHz (BS.1770's two stages as one section).
+    const KWeighting k = {{1.53512485958697, -5.76194590858032, 8.11691004925258, -5.08848181111208,
+                           1.19839281085285},
+                          {1.0, -3.68070674801639, 5.08704524797113, -3.13154635144673, 0.72520888847787}};
+    const auto same = [](const KLanes<KPair>& a, const KLanes<KPair>& b) {
+        return std::memcmp(&a, &b, sizeof a) == 0;
+    };
+    KLanes<KPair> baseline{}, wide{};
+    KWeightLanes(k, InterleavedPair{s.samples.data(), 2}, baseline, frames);
+    KWeightAvx2(k, InterleavedPair{s.samples.data(), 2}, wide, frames);
+    EXPECT_TRUE(same(baseline, wide));
+    EXPECT_GT(baseline.squares[0], 0.0);
+    EXPECT_TRUE(std::isfinite(baseline.squares[1]));
+    KLanes<KPair> baselineStreams{}, wideStreams{};
+    KWeightLanes(k, StreamPair{{left.data(), right.data()}}, baselineStreams, frames);
+    KWeightAvx2(k, StreamPair{{left.data(), right.data()}}, wideStreams, frames);
+    EXPECT_TRUE(same(baselineStreams, wideStreams));
+    EXPECT_TRUE(same(baseline, baselineStreams));
+}
+#endif
 
 } // namespace
 } // namespace limiter_tool
