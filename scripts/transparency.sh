@@ -34,24 +34,36 @@ rm -rf "$work"
 "$tool" fixtures "$work"
 "$tool" ours "$work"
 
-# The peers at the comparison's settings. The ceiling is -1 dBFS =
-# 0.891251 linear. LSP's release stops at 20 ms, its longest; its automatic
-# level regulation stays on, as by default (without it, LSP's gain moves
-# within each cycle even at 1 kHz: THD+N about -20 dB). The stages that
-# raise the output to full scale (alimiter's level, LSP's boost) are off,
-# so each limits to the ceiling and no more. The swh limiter is stereo:
-# it gets the signal on both inputs, at full level, and gives the left.
+# The peers set to the same job as ours: a ceiling of -1 dBFS = 0.891251
+# linear, a release of 100 ms, and where a peer's lookahead can be set, our
+# 8 ms (alimiter's attack is its lookahead; x42 dpl's and swh's are fixed).
+# LSP's release stops at 20 ms, its longest; its automatic level regulation
+# stays on, as by default (without it, LSP's gain moves within each cycle
+# even at 1 kHz: THD+N about -20 dB). The stages that raise the output to
+# full scale (alimiter's level, LSP's boost) are off, dpl's input gain is 0
+# dB and its true-peak detection off, like ours, so each limits sample peaks
+# to the ceiling and no more. The swh limiter is stereo: it gets the signal
+# on both inputs, at full level, and gives the left. Each peer's settings,
+# in words, go into its column of the tables.
 ceiling=0.891251
+lookahead_ms=8
 declare -A filters=(
-  [alimiter]="alimiter=limit=${ceiling}:release=100:level=0"
-  [x42-dpl]="lv2=p=http\\\\://gareus.org/oss/lv2/dpl#mono:c=threshold=-1|release=0.1"
-  [lsp]="lv2=p=http\\\\://lsp-plug.in/plugins/lv2/limiter_mono:c=th=${ceiling}|rt=20|boost=0"
+  [alimiter]="alimiter=limit=${ceiling}:attack=${lookahead_ms}:release=100:level=0"
+  [x42-dpl]="lv2=p=http\\\\://gareus.org/oss/lv2/dpl#mono:c=threshold=-1|release=0.1|gain=0|truepeak=0"
+  [lsp]="lv2=p=http\\\\://lsp-plug.in/plugins/lv2/limiter_mono:c=th=${ceiling}|lk=${lookahead_ms}|rt=20|boost=0"
   [swh]="pan=stereo|c0=c0|c1=c0,ladspa=f=fast_lookahead_limiter_1913:p=fastLookaheadLimiter:c=c0=0|c1=-1|c2=0.1,pan=mono|c0=c0"
+)
+declare -A settings=(
+  [alimiter]="limit 0.891 (-1 dBFS), attack (lookahead) ${lookahead_ms} ms, release 100 ms, level off"
+  [x42-dpl]="threshold -1 dBFS, release 100 ms, gain 0 dB, true peak off, lookahead fixed"
+  [lsp]="threshold 0.891 (-1 dBFS), lookahead ${lookahead_ms} ms, release 20 ms (its longest), boost off, level regulation on"
+  [swh]="limit -1 dB, release 100 ms, input gain 0 dB, lookahead fixed, the signal on both inputs"
 )
 peers=(alimiter x42-dpl lsp swh)
 jobs="${TRANSPARENCY_JOBS:-4}"
 for peer in "${peers[@]}"; do
   mkdir -p "$work/$peer"
+  echo "${settings[$peer]}" >"$work/$peer/settings.txt"
   # One ffmpeg per file, a few at a time: the moving-material tests have
   # some hundred short files.
   printf '%s\0' "$work"/input/*.wav |

@@ -8,6 +8,7 @@ std::vector<double> RenderCore(const std::vector<double>& input, int sampleRate,
     limiter_core::Limiter limiter;
     limiter.setThresholdDb(analysis::CeilingDb);
     limiter.setReleaseMs(analysis::ReleaseMs);
+    limiter.setLookaheadMs(LookaheadMs);
     limiter.setBrickwall(true);
     limiter.setGainLaw(law);
     limiter.prepare(sampleRate, limiter_core::Reservation{});

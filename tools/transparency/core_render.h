@@ -7,8 +7,15 @@
 
 namespace transparency {
 
+// The lookahead every limiter that has one is set to: our default, and the
+// job the peers are compared on (scripts/transparency.sh sets theirs alike).
+inline constexpr double LookaheadMs = 8.0;
+// How our column's settings read beside its figures.
+inline constexpr const char* CoreSettings =
+    "threshold -1 dBFS, release 100 ms, lookahead 8 ms, block 2 ms, sample peak, brickwall";
+
 // The input through the core at threshold CeilingDb, release ReleaseMs,
-// brickwall, the other settings at their defaults, followed by the latency
+// lookahead LookaheadMs, brickwall, the other settings at their defaults, followed by the latency
 // in silence so that every input sample comes out.
 std::vector<double> RenderCore(const std::vector<double>& input, int sampleRate, limiter_core::GainLaw law);
 

@@ -23,6 +23,8 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -103,8 +105,27 @@ double PeakDbfs(const std::vector<double>& s) {
     return 20.0 * std::log10(peak);
 }
 
+// DIR/NAME/settings.txt: one line saying how that limiter was set, which
+// the table prints above its figures.
+constexpr const char* SettingsFile = "settings.txt";
+
+std::string ReadSettings(const fs::path& dir) {
+    std::ifstream f(dir / SettingsFile);
+    std::string line;
+    if (!f || !std::getline(f, line) || line.empty())
+        throw std::runtime_error((dir / SettingsFile).string() + ": no settings line");
+    return line;
+}
+
+void WriteSettings(const fs::path& dir, const std::string& line) {
+    std::ofstream f(dir / SettingsFile);
+    f << line << "\n";
+    if (!f) throw std::runtime_error((dir / SettingsFile).string() + ": cannot write");
+}
+
 struct Column {
     std::string name;
+    std::string settings;
     double latencyMs;
     double thd[std::size(SineHz)];
     double rippleDb;
@@ -121,6 +142,7 @@ Column Measure(const fs::path& dir, const std::string& name) {
     auto out = [&](const char* f) { return ReadWav((dir / name / (std::string(f) + ".wav")).string()); };
     Column c;
     c.name = name;
+    c.settings = ReadSettings(dir / name);
     const size_t latency = analysis::LatencyFromImpulse(out("impulse"), SampleRate);
     c.latencyMs = static_cast<double>(latency) / SampleRate * MsPerSecond;
     const size_t begin = static_cast<size_t>(analysis::SineSettleSeconds * SampleRate);
@@ -160,6 +182,7 @@ int Report(const fs::path& dir, const std::string& plot, const std::vector<std::
     std::printf("\n|---|");
     for (size_t i = 0; i < cols.size(); ++i) std::printf("---|");
     std::printf("\n");
+    Row(cols, "settings", [](const Column& c) { return c.settings; });
     for (size_t k = 0; k < std::size(SineHz); ++k) {
         const std::string label = "THD+N, " + Fmt("%.0f", SineHz[k]) + " Hz sine 6 dB over (dB)";
         Row(cols, label.c_str(), [&](const Column& c) { return FmtDb(c.thd[k]); });
@@ -237,6 +260,7 @@ int main(int argc, char** argv) {
             const auto fixtures = Fixtures();
             for (const auto& [label, law] : laws) {
                 fs::create_directories(dir / label);
+                WriteSettings(dir / label, std::string(label) + " law, " + CoreSettings);
                 for (const auto& [name, s] : fixtures) {
                     std::vector<double> out = RenderCore(s, SampleRate, law);
                     // As long as the input, like the peers' files.
