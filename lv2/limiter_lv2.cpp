@@ -230,21 +230,29 @@ bool RestartingControlsMoved(const Limiter& self) {
     self.streaming = audioConnected && self.latency != nullptr && self.gainReduction != nullptr && self.core.ready();
 }
 
-// The audio thread: a run of `count` samples through the block being
-// filled, from its position on; apart from Run, so that a run of one
-// sample sets up none of these loops and saves no registers for them.
+// The audio thread: a run of `sampleCount` samples through the block
+// being filled, from its position on, and the meters as before, or the
+// whole path where the run reaches the block's end; apart from Run, so
+// that a run of one sample sets up none of these loops and saves no
+// registers for them.
 template <int32_t Channels>
-[[gnu::noinline]] void StageFrames(Limiter& self, int32_t position, int32_t count) {
-    for (int32_t c = 0; c < Channels; ++c) {
-        const float* from = self.input[c];
-        double* to = self.core.stagedInput(c) + position;
-        for (int32_t i = 0; i < count; ++i) to[i] = from[i];
-    }
-    for (int32_t c = 0; c < Channels; ++c) {
-        const double* from = self.core.stagedOutput(c) + position;
-        float* to = self.output[c];
-        for (int32_t i = 0; i < count; ++i) to[i] = static_cast<float>(from[i]);
-    }
+[[gnu::noinline]] void RunWithinBlock(Limiter& self, uint32_t sampleCount) {
+    const bool staged = self.core.stageWithinBlock(
+        static_cast<int32_t>(sampleCount), [&](int32_t, int32_t position, int32_t count) {
+            for (int32_t c = 0; c < Channels; ++c) {
+                const float* from = self.input[c];
+                double* to = self.core.stagedInput(c) + position;
+                for (int32_t i = 0; i < count; ++i) to[i] = from[i];
+            }
+            for (int32_t c = 0; c < Channels; ++c) {
+                const double* from = self.core.stagedOutput(c) + position;
+                float* to = self.output[c];
+                for (int32_t i = 0; i < count; ++i) to[i] = static_cast<float>(from[i]);
+            }
+        });
+    if (!staged) return RunInFull(self, sampleCount);
+    *self.latency = self.latencyReading;
+    *self.gainReduction = self.gainReductionReading;
 }
 
 // The audio thread, once per cycle: real-time safe, so nothing here
@@ -255,23 +263,21 @@ template <int32_t Channels>
 // being filled, with no control moved that restarts the queue: then
 // nothing but the samples changes, the block step does not run and both
 // meters read as before, so such a call stages its samples and repeats the
-// readings, and every other call takes the whole path.
+// readings, and every other call takes the whole path. A run of one sample
+// is staged here, calling nothing, so that it saves no registers.
 template <int32_t Channels>
 void Run(LV2_Handle instance, uint32_t sampleCount) {
     Limiter& self = *static_cast<Limiter*>(instance);
-    if (self.streaming && self.core.staysWithinBlock(static_cast<int32_t>(sampleCount)) &&
-        !RestartingControlsMoved(self) &&
-        self.core.stageWithinBlock(static_cast<int32_t>(sampleCount), [&](int32_t, int32_t position, int32_t count) {
-            if (count != 1) return StageFrames<Channels>(self, position, count);
-            for (int32_t c = 0; c < Channels; ++c) self.core.stagedInput(c)[position] = self.input[c][0];
-            for (int32_t c = 0; c < Channels; ++c)
-                self.output[c][0] = static_cast<float>(self.core.stagedOutput(c)[position]);
-        })) {
-        *self.latency = self.latencyReading;
-        *self.gainReduction = self.gainReductionReading;
-        return;
-    }
-    RunInFull(self, sampleCount);
+    if (!self.streaming || RestartingControlsMoved(self)) return RunInFull(self, sampleCount);
+    if (sampleCount != 1) return RunWithinBlock<Channels>(self, sampleCount);
+    const bool staged = self.core.stageWithinBlock(1, [&](int32_t, int32_t position, int32_t) {
+        for (int32_t c = 0; c < Channels; ++c) self.core.stagedInput(c)[position] = self.input[c][0];
+        for (int32_t c = 0; c < Channels; ++c)
+            self.output[c][0] = static_cast<float>(self.core.stagedOutput(c)[position]);
+    });
+    if (!staged) return RunInFull(self, sampleCount);
+    *self.latency = self.latencyReading;
+    *self.gainReduction = self.gainReductionReading;
 }
 
 // Host's instantiation thread, after processing stops: nothing to undo.
