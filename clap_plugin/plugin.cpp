@@ -218,20 +218,25 @@ FloatPorts FloatPortsOf(const clap_process_t& process) {
     return {in.data32, out.data32};
 }
 
-// Frames [0, count) of float ports through the block being filled, from
-// its position on; apart from Process, so that a call of one frame sets up
-// none of these loops and saves no registers for them.
+// Float ports' frames through the block being filled, from its position
+// on, or the whole path where they reach the block's end; apart from
+// Process, so that a call of one frame sets up none of these loops and
+// saves no registers for them.
 template <int32_t Channels>
-[[gnu::noinline]] void StageFloatFrames(limiter_core::Limiter& core, FloatPorts ports, int32_t position,
-                                        int32_t count) {
-    for (int32_t c = 0; c < Channels; ++c) {
-        double* staged = core.stagedInput(c) + position;
-        for (int32_t i = 0; i < count; ++i) staged[i] = ports.in[c][i];
-    }
-    for (int32_t c = 0; c < Channels; ++c) {
-        const double* produced = core.stagedOutput(c) + position;
-        for (int32_t i = 0; i < count; ++i) ports.out[c][i] = static_cast<float>(produced[i]);
-    }
+[[gnu::noinline]] clap_process_status ProcessWithinBlock(Instance& self, const clap_process_t* process,
+                                                         FloatPorts ports) {
+    const bool staged = self.core.stageWithinBlock(
+        static_cast<int32_t>(process->frames_count), [&](int32_t, int32_t position, int32_t count) {
+            for (int32_t c = 0; c < Channels; ++c) {
+                double* staged = self.core.stagedInput(c) + position;
+                for (int32_t i = 0; i < count; ++i) staged[i] = ports.in[c][i];
+            }
+            for (int32_t c = 0; c < Channels; ++c) {
+                const double* produced = self.core.stagedOutput(c) + position;
+                for (int32_t i = 0; i < count; ++i) ports.out[c][i] = static_cast<float>(produced[i]);
+            }
+        });
+    return staged ? CLAP_PROCESS_CONTINUE : ProcessInFull(self, process);
 }
 
 // A host buffer of one sample (or a few) mostly lands inside the block
@@ -239,24 +244,22 @@ template <int32_t Channels>
 // does not run, the meter reads as before and the host already has its
 // value, so such a call only stages its samples. Every other call takes
 // the whole path. The host's event list is asked first, while the least
-// is held across its call.
+// is held across its call; a call of one frame is staged here, calling
+// nothing more.
 template <int32_t Channels>
 clap_process_status Process(const clap_plugin_t* plugin, const clap_process_t* process) {
     Instance& self = From(plugin);
-    if (self.streaming && (process->in_events == nullptr || process->in_events->size(process->in_events) == 0) &&
-        self.incomingGeneration.load(std::memory_order_acquire) == self.takenGeneration) {
-        const FloatPorts ports = FloatPortsOf<Channels>(*process);
-        if (ports.in != nullptr &&
-            self.core.stageWithinBlock(
-                static_cast<int32_t>(process->frames_count), [&](int32_t, int32_t position, int32_t count) {
-                    if (count != 1) return StageFloatFrames<Channels>(self.core, ports, position, count);
-                    for (int32_t c = 0; c < Channels; ++c) self.core.stagedInput(c)[position] = ports.in[c][0];
-                    for (int32_t c = 0; c < Channels; ++c)
-                        ports.out[c][0] = static_cast<float>(self.core.stagedOutput(c)[position]);
-                }))
-            return CLAP_PROCESS_CONTINUE;
-    }
-    return ProcessInFull(self, process);
+    if (!self.streaming || (process->in_events != nullptr && process->in_events->size(process->in_events) != 0) ||
+        self.incomingGeneration.load(std::memory_order_acquire) != self.takenGeneration)
+        return ProcessInFull(self, process);
+    const FloatPorts ports = FloatPortsOf<Channels>(*process);
+    if (ports.in == nullptr) return ProcessInFull(self, process);
+    if (process->frames_count != 1) return ProcessWithinBlock<Channels>(self, process, ports);
+    const bool staged = self.core.stageWithinBlock(1, [&](int32_t, int32_t position, int32_t) {
+        for (int32_t c = 0; c < Channels; ++c) self.core.stagedInput(c)[position] = ports.in[c][0];
+        for (int32_t c = 0; c < Channels; ++c) ports.out[c][0] = static_cast<float>(self.core.stagedOutput(c)[position]);
+    });
+    return staged ? CLAP_PROCESS_CONTINUE : ProcessInFull(self, process);
 }
 
 // Any thread.
