@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "clap_plugin/tests/reference.h"
 
@@ -134,6 +135,114 @@ TEST(ClapRender, ReportsTheGainReduction) {
     float* missing[1] = {nullptr};
     EXPECT_EQ(instance->process<float>(missing, missing, 64, {}), CLAP_PROCESS_ERROR);
     EXPECT_EQ(instance->process<float>(missing, missing, 0, {}), CLAP_PROCESS_CONTINUE);
+}
+
+// A host that hands a malformed call between calls of one frame, while the
+// plug-in streams them without its whole path: each is refused, writes
+// nothing and leaves the audio as if it had not come. A frame in 64-bit or
+// mixed buffers between them comes out as in float.
+TEST(ClapRender, MalformedCallsBetweenOneFrameCallsAreRefusedAndTheAudioGoesOn) {
+    using Spoil = std::function<void(clap_process_t&, clap_audio_buffer_t& in, clap_audio_buffer_t& out,
+                                     float** withNull)>;
+    const std::pair<const char*, Spoil> faults[] = {
+        {"no input ports", [](clap_process_t& p, auto&, auto&, float**) { p.audio_inputs = nullptr; }},
+        {"no output ports", [](clap_process_t& p, auto&, auto&, float**) { p.audio_outputs = nullptr; }},
+        {"input port count 0", [](clap_process_t& p, auto&, auto&, float**) { p.audio_inputs_count = 0; }},
+        {"output port count 0", [](clap_process_t& p, auto&, auto&, float**) { p.audio_outputs_count = 0; }},
+        {"an input channel short", [](auto&, clap_audio_buffer_t& in, auto&, float**) { --in.channel_count; }},
+        {"an output channel over", [](auto&, auto&, clap_audio_buffer_t& out, float**) { ++out.channel_count; }},
+        {"no input buffers", [](auto&, clap_audio_buffer_t& in, auto&, float**) { in.data32 = nullptr; }},
+        {"no output buffers", [](auto&, auto&, clap_audio_buffer_t& out, float**) { out.data32 = nullptr; }},
+        {"a null input channel", [](auto&, clap_audio_buffer_t& in, auto&, float** n) { in.data32 = n; }},
+        {"a null output channel", [](auto&, auto&, clap_audio_buffer_t& out, float** n) { out.data32 = n; }},
+    };
+    constexpr float Untouched = 12345.0f;
+    const int rate = 48000;
+    for (const char* id : {MonoId, StereoId}) {
+        const int channels = id == MonoId ? 1 : 2;
+        const Channels input = Material(channels, rate, 0.25);
+        const size_t frames = input[0].size();
+        auto reference = NewInstance(id);
+        auto instance = NewInstance(id);
+        ASSERT_TRUE(reference->activate(rate, 1));
+        ASSERT_TRUE(instance->activate(rate, 1));
+        const test_host::InputEvents noEvents({});
+        test_host::OutputEvents back(nullptr);
+        Channels expected(channels, std::vector<float>(frames)), got = expected;
+        for (size_t i = 0; i < frames; ++i) {
+            float in[2], out[2], sentinel[2] = {Untouched, Untouched};
+            double wideIn[2], wideOut[2];
+            float *inPtr[2], *outPtr[2], *sentinelPtr[2], *withNull[2];
+            double *wideInPtr[2], *wideOutPtr[2];
+            for (int c = 0; c < channels; ++c) {
+                in[c] = input[c][i];
+                wideIn[c] = input[c][i];
+                inPtr[c] = &in[c];
+                outPtr[c] = &out[c];
+                sentinelPtr[c] = &sentinel[c];
+                wideInPtr[c] = &wideIn[c];
+                wideOutPtr[c] = &wideOut[c];
+                withNull[c] = c + 1 < channels ? &sentinel[c] : nullptr;
+            }
+            ASSERT_EQ(reference->process<float>(inPtr, outPtr, 1, noEvents, back), CLAP_PROCESS_CONTINUE);
+            for (int c = 0; c < channels; ++c) expected[c][i] = out[c];
+
+            // Every few frames, well inside the blocks, a malformed call first.
+            if (i % 7 == 3) {
+                const auto& [name, spoil] = faults[(i / 7) % std::size(faults)];
+                SCOPED_TRACE(std::string(id) + ", frame " + std::to_string(i) + ": " + name);
+                clap_audio_buffer_t inPort{inPtr, nullptr, static_cast<uint32_t>(channels), 0, 0};
+                clap_audio_buffer_t outPort{sentinelPtr, nullptr, static_cast<uint32_t>(channels), 0, 0};
+                clap_process_t p{};
+                p.steady_time = -1;
+                p.frames_count = 1;
+                p.audio_inputs = &inPort;
+                p.audio_outputs = &outPort;
+                p.audio_inputs_count = 1;
+                p.audio_outputs_count = 1;
+                p.in_events = noEvents.list();
+                p.out_events = back.list();
+                spoil(p, inPort, outPort, withNull);
+                ASSERT_EQ(instance->plugin().process(&instance->plugin(), &p), CLAP_PROCESS_ERROR);
+                for (int c = 0; c < channels; ++c) ASSERT_EQ(sentinel[c], Untouched);
+            }
+            // The frame itself, now and then in 64 bits or mixed buffers.
+            switch (i % 5) {
+            case 1:
+                ASSERT_EQ(instance->process<double>(wideInPtr, wideOutPtr, 1, noEvents, back), CLAP_PROCESS_CONTINUE);
+                for (int c = 0; c < channels; ++c) out[c] = static_cast<float>(wideOut[c]);
+                break;
+            case 2:
+            case 4: {
+                clap_audio_buffer_t inPort{}, outPort{};
+                inPort.channel_count = outPort.channel_count = static_cast<uint32_t>(channels);
+                if (i % 5 == 2) {
+                    inPort.data32 = inPtr;
+                    outPort.data64 = wideOutPtr;
+                } else {
+                    inPort.data64 = wideInPtr;
+                    outPort.data32 = outPtr;
+                }
+                clap_process_t p{};
+                p.steady_time = -1;
+                p.frames_count = 1;
+                p.audio_inputs = &inPort;
+                p.audio_outputs = &outPort;
+                p.audio_inputs_count = 1;
+                p.audio_outputs_count = 1;
+                p.in_events = noEvents.list();
+                p.out_events = back.list();
+                ASSERT_EQ(instance->plugin().process(&instance->plugin(), &p), CLAP_PROCESS_CONTINUE);
+                if (i % 5 == 2)
+                    for (int c = 0; c < channels; ++c) out[c] = static_cast<float>(wideOut[c]);
+                break;
+            }
+            default: ASSERT_EQ(instance->process<float>(inPtr, outPtr, 1, noEvents, back), CLAP_PROCESS_CONTINUE);
+            }
+            for (int c = 0; c < channels; ++c) got[c][i] = out[c];
+        }
+        EXPECT_EQ(got, expected) << id;
+    }
 }
 
 } // namespace
