@@ -10,6 +10,7 @@
 #include "core/limiter.h"
 #include "core/settings.h"
 #include "tools/limiter/audio_file.h"
+#include "tools/limiter/loudness_estimate.h"
 #include "tools/limiter/loudness_meter.h"
 #include "tools/limiter/render.h"
 #include "tools/limiter/standard_streams.h"
@@ -54,36 +55,47 @@ std::string Lufs(double value) { return Number(value, "%.2f LUFS"); }
 // being measured.
 constexpr size_t MeasureSlots = 4;
 
-// The input's levels, measured once for every pass: they are what each
-// pass's summary shows before the limiter, the loudness sets the first
-// pass's gain and the peak the idle point. The peaks and the loudness are
-// measured on lanes of their own while the next frames are read.
-Levels MeasureInput(const std::string& path) {
-    InputFile input(path);
+// What the measuring pass finds: the loudness sets the first pass's gain,
+// directly or through the estimate made from the excerpts it kept.
+struct MeasuredInput {
+    double loudnessLufs = 0.0;
+    std::optional<LoudnessEstimate> estimate;
+};
+
+// The input's loudness, measured on a lane of its own while the next
+// frames are read, and the estimate's look at them on another. The
+// input's other levels are measured by the first pass, as a render
+// measures them.
+MeasuredInput MeasureInput(const RenderOptions& options) {
+    InputFile input(options.input);
     const int channels = input.channels();
-    LevelMeter meter(channels, input.sampleRate());
+    MeasuredInput measured;
+    measured.estimate.emplace(options, channels, input.sampleRate(), input.expectedFrames());
+    LoudnessMeter meter(channels, input.sampleRate());
+    LoudnessEstimate& estimate = *measured.estimate;
     struct Slot {
         std::vector<double> frames;
-        uint64_t peaksTicket = 0, loudnessTicket = 0;
+        uint64_t loudnessTicket = 0, estimateTicket = 0;
     };
     std::array<Slot, MeasureSlots> slots;
     for (Slot& slot : slots) slot.frames.resize(static_cast<size_t>(MeasureChunkFrames * channels));
     // Declared after what their jobs touch, so they finish first.
     const bool threaded = AvailableProcessors() > 1;
-    WorkLane peaks(threaded), loudness(threaded);
+    WorkLane loudness(threaded), estimating(threaded);
     for (size_t k = 0;; ++k) {
         Slot& slot = slots[k % MeasureSlots];
-        peaks.WaitFor(slot.peaksTicket);
         loudness.WaitFor(slot.loudnessTicket);
+        estimating.WaitFor(slot.estimateTicket);
         const int64_t got = input.Read(slot.frames.data(), MeasureChunkFrames);
         if (got == 0) break;
         const double* frames = slot.frames.data();
-        slot.peaksTicket = peaks.Submit([&meter, frames, got] { meter.AddToPeaks(frames, got); });
-        slot.loudnessTicket = loudness.Submit([&meter, frames, got] { meter.AddToLoudness(frames, got); });
+        slot.loudnessTicket = loudness.Submit([&meter, frames, got] { meter.Add(frames, got); });
+        slot.estimateTicket = estimating.Submit([&estimate, frames, got] { estimate.Add(frames, got); });
     }
-    peaks.Drain();
     loudness.Drain();
-    return meter.Result();
+    estimating.Drain();
+    measured.loudnessLufs = meter.IntegratedLufs();
+    return measured;
 }
 
 // The value the limiter takes for a setting, as it clamps it.
@@ -93,7 +105,13 @@ double Taken(limiter_core::Setting setting, double value) {
     return limiter.get(setting);
 }
 
-double ClampGain(double db) { return Taken(limiter_core::Setting::InputGain, db); }
+// Gains are tried in the steps the passes are listed in, so that the
+// listed gain, given as --input-gain, renders the kept file again exactly.
+constexpr double GainStepsPerDb = 100.0;
+
+double ClampGain(double db) {
+    return std::round(Taken(limiter_core::Setting::InputGain, db) * GainStepsPerDb) / GainStepsPerDb;
+}
 
 // The threshold the limiter holds, in dB of full scale.
 double ThresholdDb(const RenderOptions& options) {
@@ -288,22 +306,23 @@ LoudnessResult RenderToLoudness(const RenderOptions& options) {
 
     LoudnessResult result;
     result.targetLufs = target;
-    const Levels input = MeasureInput(options.input);
+    MeasuredInput input = MeasureInput(options);
     result.inputLufs = input.loudnessLufs;
     if (!std::isfinite(result.inputLufs))
         throw ToolError(options.input + ": no loudness to measure (silent, under " +
                         Number(AbsoluteGateLufs, "%.0f LUFS") +
                         " throughout, or shorter than 0.4 s): --loudness has nothing to set the gain by");
 
-    // Every pass takes the input's levels as measured, and measures the
-    // output's loudness and limiting only: the output's peaks are measured
-    // on the file of the pass that is kept. The pass that came closest so
-    // far keeps its files until a closer one replaces it; any other pass's
-    // go when it is done.
+    // The first pass is a render as any other, expected to land: it
+    // measures the input's levels, which the later passes take as it found
+    // them. The pass that came closest so far keeps its files until a
+    // closer one replaces it; any other pass's go when it is done.
     RenderOptions pass = options;
-    pass.inputLevels = input;
-    pass.measureOutputPeaks = false;
-    double gain = ClampGain(target - result.inputLufs);
+    // The first gain from the estimate, or from the input's loudness alone;
+    // the second from the estimate again, its curve moved to pass through
+    // the first pass (its error changes little over a short step).
+    const std::optional<double> guess = input.estimate->FirstGain(target, result.inputLufs);
+    double gain = ClampGain(guess.value_or(target - result.inputLufs));
     size_t closest = 0;
     std::optional<PendingRender> closestRender;
     LoudnessPass idle;
@@ -317,13 +336,15 @@ LoudnessResult RenderToLoudness(const RenderOptions& options) {
         result.passes.push_back(done);
         if (SideOf(done, target) == Side::Reached) {
             closestRender.reset();
-            render.MeasureOutputPeaks();
             render.Commit();
             result.reached = true;
             result.summary = render.summary();
             return result;
         }
-        if (k == 1) idle = IdlePoint(options, summary, result.inputLufs);
+        if (k == 1) {
+            idle = IdlePoint(options, summary, result.inputLufs);
+            pass.inputLevels = summary.before;
+        }
         if (result.passes.size() == 1 || Closer(done, result.passes[closest], target)) {
             closest = result.passes.size() - 1;
             closestRender.reset();
@@ -331,11 +352,20 @@ LoudnessResult RenderToLoudness(const RenderOptions& options) {
         }
         result.outOfReach = OutOfReach(options, result.passes, result.passes[closest], target);
         if (!result.outOfReach.empty()) {
-            closestRender->MeasureOutputPeaks();
             result.summary = closestRender->summary();
             return result;
         }
-        gain = NextGain(result.passes, idle, target);
+        if (k == 1 && guess) {
+            const std::optional<double> next =
+                input.estimate->GainAfter(target, result.inputLufs, gain, done.loudnessLufs);
+            // Only a step toward the target: the curve rises with the gain.
+            if (next && (ClampGain(*next) - gain) * (target - done.loudnessLufs) > 0.0) {
+                gain = ClampGain(*next);
+                continue;
+            }
+        }
+        input.estimate.reset();
+        gain = ClampGain(NextGain(result.passes, idle, target));
     }
 }
 

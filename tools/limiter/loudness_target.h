@@ -2,9 +2,11 @@
 // loudness (ITU-R BS.1770 gated, as libebur128 measures it) while the
 // limiter holds its ceiling. Limiting makes the output's loudness grow
 // more slowly than the input gain, so the gain is found by rendering:
-// measure the input, render at the gain the input's loudness asks for,
-// measure the output, correct the gain and render again, until a pass
-// lands within the tolerance. Only that pass is committed to OUTPUT.
+// measure the input, render at the gain estimated to reach the target
+// (loudness_estimate.h; on a short input, the gain the input's loudness
+// asks for), measure the output, correct the gain and render again, until
+// a pass lands within the tolerance. Only that pass is committed to
+// OUTPUT, exactly as a render at its listed gain would write it.
 #pragma once
 
 #include <cstdio>

@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <chrono>
 #include <filesystem>
@@ -336,6 +337,102 @@ TEST(LoudnessTargetInterrupted, LeavesNoPassBehind) {
     std::sort(entries.begin(), entries.end());
     EXPECT_EQ(entries, (std::vector<std::string>{"demo", "in.wav", "out.wav"}));
     EXPECT_TRUE(ReadText(out) == "previous") << "OUTPUT was replaced";
+}
+
+// Program-like material long enough for the search to estimate its first
+// gain from excerpts: filtered noise under a slow swell and a faster
+// pulse, with kicks of varying strength that peak near full scale, 90 s at
+// 16 kHz, about -21 LUFS.
+Audio LongProgram() {
+    Audio a{2, 16000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {}};
+    std::mt19937 random(5);
+    std::normal_distribution<double> noise(0.0, 1.0);
+    std::uniform_real_distribution<double> strength(0.4, 0.95);
+    const size_t frames = 90 * 16000;
+    std::array<double, 2> low{};
+    double kick = strength(random);
+    for (size_t i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / a.sampleRate;
+        const double swell = 0.55 + 0.45 * std::sin(2.0 * M_PI * 0.3 * t);
+        const double pulse = 1.0 - 0.6 * std::pow(std::sin(M_PI * 2.0 * t), 2.0);
+        const double beat = std::fmod(t, 0.5);
+        if (i % 8000 == 0) kick = strength(random);
+        const double thump = kick * std::exp(-beat * 25.0) * std::sin(2.0 * M_PI * 60.0 * beat);
+        for (int c = 0; c < a.channels; ++c) {
+            low[c] += 0.2 * (noise(random) - low[c]);
+            a.samples.push_back(std::clamp(0.12 * swell * pulse * low[c] + thump, -1.0, 1.0));
+        }
+    }
+    return a;
+}
+
+// The summary's lines but the speed's and the loudness target's.
+std::string SummaryOfTheAudio(const std::string& text) {
+    std::istringstream lines(text);
+    std::string kept, line;
+    while (std::getline(lines, line)) {
+        if (line.rfind("loudness target", 0) == 0) break;
+        if (line.rfind("real-time factor", 0) != 0) kept += line + "\n";
+    }
+    return kept;
+}
+
+struct KeptCase {
+    const char* name;
+    bool longInput;
+    double targetLufs;
+    int passes; // the most the search may take
+};
+
+const KeptCase KeptCases[] = {
+    {"LongLightlyLimited", true, -19.0, 1},
+    {"LongHeavilyLimited", true, -14.0, 2},
+    {"ShortToStreaming", false, -14.0, 6},
+};
+
+void PrintTo(const KeptCase& c, std::ostream* os) { *os << c.name; }
+
+class LoudnessTargetKept : public testing::TestWithParam<KeptCase> {};
+
+// On a long input the gain estimated from excerpts lands the first pass
+// where the limiter works lightly, the second where it works hard.
+// However many passes it takes, the file kept and its summary are those of
+// a plain render at the last pass's gain as listed: the listed gain, given
+// as --input-gain, gives the same file again.
+TEST_P(LoudnessTargetKept, IsThePlainRenderAtTheListedGain) {
+    const KeptCase& c = GetParam();
+    ScratchFolder folder;
+    const std::string in = folder / "in.wav", out = folder / "out.wav", plain = folder / "plain.wav";
+    if (c.longInput) WriteAudio(in, LongProgram());
+    else ASSERT_NO_FATAL_FAILURE(WriteMaterial(Material::Program, folder, in));
+    const RunResult run = RunTool({"render", in, out, "--loudness", std::to_string(c.targetLufs), "--threshold", "-1"});
+    ASSERT_EQ(run.status, 0) << run.err << run.out;
+    EXPECT_NEAR(Measure(ReadAudio(out)).loudnessLufs, c.targetLufs, ToleranceLu) << run.out;
+    const double passes = SummaryNumber(run.out, " LUFS in ");
+    EXPECT_LE(passes, c.passes) << run.out;
+
+    const size_t last = run.out.rfind("input gain ");
+    ASSERT_NE(last, std::string::npos) << run.out;
+    const std::string gain = run.out.substr(last + 11, run.out.find(" dB", last) - last - 11);
+    const RunResult again = RunTool({"render", in, plain, "--input-gain", gain, "--threshold", "-1"});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_TRUE(ReadText(out) == ReadText(plain)) << "the kept file differs from a plain render at " << gain << " dB";
+    EXPECT_EQ(SummaryOfTheAudio(run.out), SummaryOfTheAudio(again.out));
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, LoudnessTargetKept, testing::ValuesIn(KeptCases),
+                         [](const testing::TestParamInfo<KeptCase>& info) { return std::string(info.param.name); });
+
+// Out of reach on a long input too: the estimate finds no gain, the search
+// ends as on a short one, and nothing is written.
+TEST(LoudnessTargetOutOfReach, LongInputLeavesNothingWritten) {
+    ScratchFolder folder;
+    const std::string in = folder / "in.wav";
+    WriteAudio(in, LongProgram());
+    const RunResult run = RunTool({"render", in, folder / "out.wav", "--loudness", "-3", "--threshold", "-1"});
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_NE(run.err.find("limiter: " + in + ": -3.00 LUFS is out of reach"), std::string::npos) << run.err;
+    EXPECT_EQ(folder.Entries(), std::vector<std::string>{"in.wav"});
 }
 
 // In a pipe: standard input is measured and read again for every pass,
