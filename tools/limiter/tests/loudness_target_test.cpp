@@ -416,7 +416,9 @@ TEST_P(LoudnessTargetKept, IsThePlainRenderAtTheListedGain) {
     const std::string gain = run.out.substr(last + 11, run.out.find(" dB", last) - last - 11);
     const RunResult again = RunTool({"render", in, plain, "--input-gain", gain, "--threshold", "-1"});
     ASSERT_EQ(again.status, 0) << again.err;
-    EXPECT_TRUE(ReadText(out) == ReadText(plain)) << "the kept file differs from a plain render at " << gain << " dB";
+    // Sample for sample (a float file's header holds the time it was written).
+    EXPECT_TRUE(ReadAudio(out).samples == ReadAudio(plain).samples)
+        << "the kept file differs from a plain render at " << gain << " dB";
     EXPECT_EQ(SummaryOfTheAudio(run.out), SummaryOfTheAudio(again.out));
 }
 
