@@ -47,7 +47,9 @@ double Limiter::allowedGain(double required, double peak) const noexcept {
 void Limiter::applyTransparentGain(double peak) noexcept {
     // Bypassed frames are not judged: they ask for no reduction, and the
     // gains already planned for the queue carry on.
-    double required = bypass_ ? 1.0 : DemandFor(peak, thresholdDb_, brickwall_, ratio_).gain;
+    // A peak under quietPeak_ is under the threshold whatever the rounding
+    // of its level: no logarithm for it.
+    double required = bypass_ || peak < quietPeak_ ? 1.0 : DemandFor(peak, thresholdDb_, brickwall_, ratio_).gain;
     // A frame over asks for the crest its tone reaches between the samples.
     // A true peak already reads between the samples; the blocks the law
     // sees are then delayed from those measured.
