@@ -35,6 +35,7 @@
 #include "core/settings.h"
 #include "core/transparent_gain.h"
 #include "core/true_peak_detector.h"
+#include "vector/half_gain.h"
 
 namespace limiter_core {
 
@@ -255,6 +256,11 @@ private:
         double* previousBlock = nullptr;
         double* overlapTail = nullptr;
         double* queue = nullptr; // lookaheadFrames_ frames, a ring from queueHead_
+        // The classic law's newest queued block, measured: its largest
+        // magnitude that is not a NaN, and whether its first sample is a
+        // NaN (which the frame's peak then is, and so never wins).
+        double previousLargest = 0.0;
+        bool previousStartsNaN = false;
     };
 
     // set()'s parts: the value the setting takes, storing it, and what
@@ -267,6 +273,33 @@ private:
     void changeGainLaw();
 
     void stepBlock() noexcept;
+    // The block step's first parts, for either queue. Into the working
+    // range, where 1.0 is 0 dB (bypass skips the input gain): the factor,
+    // after the staged blocks are kept in range for it.
+    double blockInputFactor() noexcept;
+    // With the detector on, scales channel c's staged block and delays it
+    // in place, raising pointPeak to its points: the block is then taken as
+    // it is (factor 1). Otherwise the factor is the input factor.
+    double delayForTruePeak(int32_t c, double inputFactor, double& pointPeak) noexcept;
+    // The frame's peak with the points of its two blocks, where the
+    // detector is on.
+    double withFramePoints(double peak, double pointPeak) noexcept;
+    // The classic law keeps blocks in the queue, not frames (classic_step.cpp):
+    // each block is queued once, as scaled, and windowed on its way out,
+    // where it is the first half of the oldest frame and the second half of
+    // the frame that left before it. The transparent law, which changes
+    // queued frames in place, keeps whole frames.
+    void stepClassicBlock() noexcept;
+    // The classic queue's block in ring slot `slot` (0 .. lookaheadFrames_).
+    double* queuedBlock(const Channel& ch, int32_t slot) const noexcept;
+    // Writes what the classic queue holds only implicitly into the block
+    // arrays the frame queue keeps it in: the newest block into
+    // previousBlock and the second half of the frame that left last, at its
+    // gain, into overlapTail. Called before anything drops, resizes or
+    // reinterprets the queue or changes the release ramp.
+    void holdClassicQueue() noexcept;
+    // The gain of the second half that meets the block in slot `leaving`.
+    VecHalfGain laterHalf(int32_t leaving) const noexcept;
     // The part of the oldest frame that a release fades, from ramp element
     // `from` on: the overlap-add applies it as the frame goes out.
     struct ReleaseFade {
@@ -284,7 +317,10 @@ private:
     static constexpr double AllowedGainMargin = 1e-12;
     // The queued frame of one channel that is `age` steps old (0: oldest).
     double* slot(const Channel& ch, int32_t age) const noexcept;
-    int32_t ringIndex(int32_t age) const noexcept;
+    int32_t ringIndex(int32_t age) const noexcept {
+        const int32_t k = queueHead_ + age;
+        return k < lookaheadFrames_ ? k : k - lookaheadFrames_;
+    }
 
     // ready() worked out from the arrays and the gain law.
     bool arraysReady() const noexcept {
@@ -375,6 +411,25 @@ private:
     int32_t releasePosition_ = 0;
     double releaseGain_ = 1.0;
     double lastOutputGain_ = 1.0; // the oldest frame's gain as it went out
+    // The classic queue: the ring slot of the newest block, and where the
+    // parts it shares with the frame queue are (true: in previousBlock and
+    // overlapTail, as the frame queue keeps them; false: in the ring, the
+    // tail to be made from the leaving block at pendingTail_'s gain).
+    int32_t blockNewest_ = 0;
+    bool previousHeld_ = true;
+    bool tailHeld_ = true;
+    // The second half of the frame that left last: its fade (elements,
+    // first ramp element, the release gain it faded from) or its gain.
+    struct PendingTail {
+        int32_t faded = 0;
+        int32_t from = 0;
+        double fadeGain = 1.0;
+        double gain = 1.0;
+    };
+    PendingTail pendingTail_;
+    // The slot of the newest block when the queue last restarted, until it
+    // leaves (else -1): the frames before it were dropped.
+    int32_t silentTailSlot_ = -1;
     // QuietPeakFor(thresholdDb_), kept with the threshold by its setter.
     double quietPeak_ = 0.0;
     // The largest inter-sample point of the previous block over all

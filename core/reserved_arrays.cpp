@@ -33,6 +33,8 @@ void Zero(double* array, int64_t count) {
 // The queued frames are dropped: the queue restarts from silence.
 void Limiter::resizeQueue() {
     if (!prepared_) return;
+    // Before the frame count changes: the ring's slots follow it.
+    holdClassicQueue();
     if (queuePresent() && queueCapacityNeeded() <= queueCapacity_ && flagCapacityNeeded() <= flagCapacity_ &&
         (gainLaw_ == GainLaw::Classic || transparent_.fits(flagCapacityNeeded(), holdCapacityNeeded(), channels_))) {
         lookaheadFrames_ = LookaheadFramesFor(lookaheadMs_, blockTimeMs_);
@@ -155,6 +157,9 @@ void Limiter::clearBlockArrays() noexcept {
         Zero(ch.overlapTail, blockCapacity_);
     }
     blockFill_ = 0;
+    // The classic queue starts from these cleared arrays.
+    previousHeld_ = true;
+    tailHeld_ = true;
     // Rising half 0 .. 1 and its mirror. Element k of the falling half and
     // element k of the next frame's rising half add up to 1, so frames that
     // overlap by one block sum to unity gain.
@@ -179,6 +184,7 @@ void Limiter::allocateQueue() {
 }
 
 void Limiter::releaseQueue() noexcept {
+    holdClassicQueue();
     if (channel_ != nullptr)
         for (int32_t c = 0; c < channels_; ++c) ReleaseArray(channel_[c].queue);
     ReleaseArray(frameReduced_);
@@ -189,6 +195,10 @@ void Limiter::releaseQueue() noexcept {
 }
 
 void Limiter::clearQueue() noexcept {
+    // The newest block and the tail stay, as the frame queue keeps them.
+    holdClassicQueue();
+    blockNewest_ = 0;
+    silentTailSlot_ = 0;
     for (int32_t c = 0; c < channels_; ++c) Zero(channel_[c].queue, queueCapacity_);
     if (frameReduced_ != nullptr) std::memset(frameReduced_, 0, static_cast<size_t>(flagCapacity_) * sizeof(int32_t));
     for (int32_t k = 0; k < flagCapacity_; ++k) frameGain_[k] = 1.0;
@@ -198,6 +208,8 @@ void Limiter::clearQueue() noexcept {
 }
 
 void Limiter::buildRamps() {
+    // The tail of the frame that left last faded on the ramp as it was.
+    holdClassicQueue();
     releaseLength_ = ReleaseLengthFor(sampleRate_, releaseMs_);
     const int32_t capacity = rampCapacityNeeded();
     if (releaseRamp_ == nullptr || releaseRampComplement_ == nullptr || capacity > rampCapacity_) {

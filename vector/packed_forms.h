@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <type_traits>
+#include <utility>
 
 #include "vector/vec_status.h"
 #include "vector/vector_forms.h"
@@ -40,6 +41,9 @@
 // even unoptimised: then every instruction of the AVX2 unit lies inside a
 // function named for its 256-bit step (the module's instruction check).
 #define PACKED_STEP static inline __attribute__((always_inline))
+// The same for a kernel lambda of a sweep, where the forms' nesting of
+// constant rules would otherwise leave it a call per register.
+#define PACKED_KERNEL __attribute__((always_inline))
 
 namespace {
 namespace packed {
@@ -366,6 +370,169 @@ struct Forms {
         return VecOk;
     }
 
+    // The queue of blocks. One scaling, copy and magnitude a register; the
+    // lanes start at +0.0 and maxpd keeps its second operand where the
+    // first is a NaN, so NaNs never enter them.
+    static VecStatus ScaleIntoBlock(double c, double* x, double* block, int32_t n, double* largest) {
+        if (x == nullptr || block == nullptr || largest == nullptr) return VecNullPointer;
+        if (n <= 0) return VecSizeError;
+        using W = Widest;
+        double most = 0.0;
+        WithRuleFor(c, [&](auto rule) {
+            constexpr ByConstant Rule = decltype(rule)::value;
+            auto step = [&]<class S>(S, int32_t i, typename S::Reg& m) {
+                const typename S::Reg v = Scaled<Rule, S>(S::Load(x + i), c);
+                if constexpr (Rule != ByConstant::Keep) S::Store(x + i, v);
+                S::Store(block + i, v);
+                m = S::Larger(S::Magnitude(v), m);
+            };
+            typename W::Reg m[unroll];
+            for (auto& lane : m) lane = W::Splat(0.0);
+            int32_t i = 0;
+            for (; i + unroll * W::lanes <= n; i += unroll * W::lanes)
+                for (int32_t k = 0; k < unroll; ++k) step(W{}, i + k * W::lanes, m[k]);
+            for (; i + W::lanes <= n; i += W::lanes) step(W{}, i, m[0]);
+            for (int32_t k = 1; k < unroll; ++k) m[0] = W::Larger(m[k], m[0]);
+            typename One::Reg tail = _mm_set1_pd(W::Largest(m[0]));
+            for (; i < n; ++i) step(One{}, i, tail);
+            most = _mm_cvtsd_f64(tail);
+        });
+        *largest = most;
+        return VecOk;
+    }
+
+    // What one term of an element is in a run of elements: a half faded
+    // from its fade gain, a half at its plain gain, or the tail as given.
+    enum class Term { Faded, Plain, Tail };
+    template <Term T, ByConstant G, class S>
+    PACKED_STEP typename S::Reg AtGain(typename S::Reg v, const VecHalfGain& half, double g, int32_t i) {
+        if constexpr (T == Term::Faded) {
+            const typename S::Reg kept = S::Mul(S::Load(half.ramp + i), v);
+            return S::Add(S::Mul(S::Load(half.complement + i), Scaled<G, S>(v, g)), kept);
+        } else {
+            return Scaled<G, S>(v, g);
+        }
+    }
+    // run(term, rule, gain) with the term and its gain's rule as constants
+    // of the kernel, for elements from `from` on.
+    template <class Run>
+    PACKED_STEP void WithTermAt(const VecHalfGain* half, int32_t from, Run run) {
+        using Terms = std::integral_constant<Term, Term::Tail>;
+        if (half == nullptr) return run(Terms{}, std::integral_constant<ByConstant, ByConstant::Keep>{}, 1.0);
+        if (from < half->faded)
+            return WithRuleFor(half->fadeGain, [&](auto rule) {
+                run(std::integral_constant<Term, Term::Faded>{}, rule, half->fadeGain);
+            });
+        WithRuleFor(half->gain,
+                    [&](auto rule) { run(std::integral_constant<Term, Term::Plain>{}, rule, half->gain); });
+    }
+    static bool HalfPresent(const VecHalfGain* half) {
+        return half != nullptr && (half->faded <= 0 || (half->ramp != nullptr && half->complement != nullptr));
+    }
+    static bool HalfFits(const VecHalfGain& half, int32_t n) { return half.faded >= 0 && half.faded <= n; }
+
+    static VecStatus WindowedHalf(const double* block, const double* window, const VecHalfGain* half, double* dst,
+                                  int32_t n) {
+        if (block == nullptr || window == nullptr || !HalfPresent(half) || dst == nullptr) return VecNullPointer;
+        if (n <= 0 || !HalfFits(*half, n)) return VecSizeError;
+        const VecHalfGain h = *half;
+        const int32_t bounds[] = {0, h.faded, n};
+        for (int32_t run = 0; run < 2; ++run) {
+            const int32_t from = bounds[run];
+            const int32_t to = bounds[run + 1];
+            if (to <= from) continue;
+            WithTermAt(&h, from, [&](auto term, auto rule, double g) {
+                constexpr Term T = decltype(term)::value;
+                constexpr ByConstant G = decltype(rule)::value;
+                Sweep<unroll>(Steps{}, to - from, [=]<class S>(S, int32_t k) PACKED_KERNEL {
+                    const int32_t i = from + k;
+                    S::Store(dst + i, AtGain<T, G, S>(S::Mul(S::Load(window + i), S::Load(block + i)), h, g, i));
+                });
+            });
+        }
+        return VecOk;
+    }
+
+    // One run of WindowOverlapAdd, elements [from, to), with both terms and
+    // the output scale constants of the kernel: the first half faded (A
+    // 0..2) or plain (3..5) by the rule A % 3 of its gain, the later one
+    // likewise or the tail (B 6), the output scale by rule C. Every run is
+    // its own function of plain arguments, reached through one table, so
+    // a call costs a jump rather than the nesting of the rules.
+    using OverlapRunFn = void (*)(const double* block, const double* window, const VecHalfGain* first,
+                                  const VecHalfGain* later, const double* tail, double c, double* out, int32_t n,
+                                  int32_t from, int32_t to);
+    static constexpr int32_t FirstTerms = 6;
+    static constexpr int32_t LaterTerms = 7;
+    static constexpr int32_t Rules = 3;
+    static constexpr ByConstant RuleOf(int32_t index) { return static_cast<ByConstant>(index % Rules); }
+
+    template <int32_t A, int32_t B, int32_t C>
+    static void OverlapRunAt(const double* block, const double* window, const VecHalfGain* first,
+                             const VecHalfGain* later, const double* tail, double c, double* out, int32_t n,
+                             int32_t from, int32_t to) {
+        constexpr Term TA = A < Rules ? Term::Faded : Term::Plain;
+        constexpr ByConstant GA = RuleOf(A);
+        constexpr Term TB = B == 2 * Rules ? Term::Tail : B < Rules ? Term::Faded : Term::Plain;
+        [[maybe_unused]] constexpr ByConstant GB = TB == Term::Tail ? ByConstant::Keep : RuleOf(B);
+        constexpr ByConstant GC = RuleOf(C);
+        const VecHalfGain a = *first;
+        const VecHalfGain b = TB == Term::Tail ? VecHalfGain{} : *later;
+        const double ga = TA == Term::Faded ? a.fadeGain : a.gain;
+        const double gb = TB == Term::Faded ? b.fadeGain : b.gain;
+        const double* const fall = window + n;
+        Sweep<unroll>(Steps{}, to - from, [=]<class S>(S, int32_t k) PACKED_KERNEL {
+            const int32_t i = from + k;
+            const typename S::Reg v = S::Load(block + i);
+            const typename S::Reg t = AtGain<TA, GA, S>(S::Mul(S::Load(window + i), v), a, ga, i);
+            typename S::Reg u;
+            if constexpr (TB == Term::Tail)
+                u = S::Load(tail + i);
+            else
+                u = AtGain<TB, GB, S>(S::Mul(S::Load(fall + i), v), b, gb, i);
+            S::Store(out + i, Scaled<GC, S>(S::Add(t, u), c));
+        });
+    }
+
+    template <int32_t... I>
+    static OverlapRunFn OverlapRunFor(int32_t index, std::integer_sequence<int32_t, I...>) {
+        static constexpr OverlapRunFn table[] = {
+            &OverlapRunAt<I / (LaterTerms * Rules), I / Rules % LaterTerms, I % Rules>...};
+        return table[index];
+    }
+    static int32_t RuleIndex(double g) { return g == 1.0 ? 0 : g == 0.0 ? 1 : 2; }
+    // A half's term for a run that starts at `from`.
+    static int32_t TermIndex(const VecHalfGain& half, int32_t from) {
+        return from < half.faded ? RuleIndex(half.fadeGain) : Rules + RuleIndex(half.gain);
+    }
+
+    // Up to three runs, split where either half stops fading; mostly one.
+    static VecStatus WindowOverlapAdd(const double* block, const double* window, const VecHalfGain* first,
+                                      const VecHalfGain* second, const double* tail, double c, double* out,
+                                      int32_t n) {
+        if (block == nullptr || window == nullptr || !HalfPresent(first) ||
+            (second != nullptr && !HalfPresent(second)) || (second == nullptr && tail == nullptr) || out == nullptr)
+            return VecNullPointer;
+        if (n <= 0 || n > vec_portable::LongestHalf || !HalfFits(*first, n) ||
+            (second != nullptr && !HalfFits(*second, n)))
+            return VecSizeError;
+        const int32_t fadedFirst = first->faded;
+        const int32_t fadedLater = second != nullptr ? second->faded : 0;
+        const int32_t outRule = RuleIndex(c);
+        auto runFrom = [&](int32_t from, int32_t to) {
+            const int32_t later = second != nullptr ? TermIndex(*second, from) : 2 * Rules;
+            OverlapRunFor((TermIndex(*first, from) * LaterTerms + later) * Rules + outRule,
+                          std::make_integer_sequence<int32_t, FirstTerms * LaterTerms * Rules>{})(
+                block, window, first, second, tail, c, out, n, from, to);
+        };
+        const int32_t split = fadedFirst < fadedLater ? fadedFirst : fadedLater;
+        const int32_t last = fadedFirst > fadedLater ? fadedFirst : fadedLater;
+        if (split > 0) runFrom(0, split);
+        if (last > split) runFrom(split, last);
+        if (n > last) runFrom(last, n);
+        return VecOk;
+    }
+
     // The integer conversions: four or eight samples a step with the
     // widest form's truncation and widening, the rest by the portable
     // form, whose rule these steps give exactly.
@@ -459,7 +626,8 @@ struct Forms {
 
     static constexpr VecForms table = {
         &MulConstInPlace, &Abs,     &Max,        &MulInPlace,     &MulConst,  &AddInPlace, &Add,       &AddConstInPlace,
-        &ScaleIntoFrame,  &Fade,    &OverlapAdd, &FadeOverlapAdd, &FromInt32, &FromInt16,  &FromUInt8, &ToInt32,
+        &ScaleIntoFrame,  &Fade,    &OverlapAdd, &FadeOverlapAdd, &ScaleIntoBlock, &WindowedHalf, &WindowOverlapAdd,
+        &FromInt32, &FromInt16,  &FromUInt8, &ToInt32,
         &ToInt16,         &ToUInt8,
     };
 };

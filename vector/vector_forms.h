@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "simd/instruction_set.h"
+#include "vector/half_gain.h"
 #include "vector/vec_status.h"
 
 struct VecForms {
@@ -45,6 +46,13 @@ struct VecForms {
     VecStatus (*overlapAdd)(const double* frame, double g, double* tail, double c, double* out, int32_t n);
     VecStatus (*fadeOverlapAdd)(const double* ramp, const double* complement, double g, int32_t faded,
                                 const double* frame, double* tail, double c, double* out, int32_t n);
+    // The queue of blocks (vector_ops.h): fused, each the bits of its
+    // sequence of the operations above.
+    VecStatus (*scaleIntoBlock)(double c, double* x, double* block, int32_t n, double* largest);
+    VecStatus (*windowedHalf)(const double* block, const double* window, const VecHalfGain* half, double* dst,
+                              int32_t n);
+    VecStatus (*windowOverlapAdd)(const double* block, const double* window, const VecHalfGain* first,
+                                  const VecHalfGain* second, const double* tail, double c, double* out, int32_t n);
     // The integer pin conversions.
     VecStatus (*fromInt32)(const int32_t* src, double* dst, int32_t n);
     VecStatus (*fromInt16)(const int16_t* src, double* dst, int32_t n);

@@ -59,6 +59,16 @@ void VecFadeOverlapAdd(const double* ramp, const double* complement, double g, i
                        double* tail, double c, double* out, int32_t n) {
     Done(selected->fadeOverlapAdd(ramp, complement, g, faded, frame, tail, c, out, n));
 }
+void VecScaleIntoBlock(double c, double* x, double* block, int32_t n, double* largest) {
+    Done(selected->scaleIntoBlock(c, x, block, n, largest));
+}
+void VecWindowedHalf(const double* block, const double* window, const VecHalfGain& half, double* dst, int32_t n) {
+    Done(selected->windowedHalf(block, window, &half, dst, n));
+}
+void VecWindowOverlapAdd(const double* block, const double* window, const VecHalfGain& first,
+                         const VecHalfGain* second, const double* tail, double c, double* out, int32_t n) {
+    Done(selected->windowOverlapAdd(block, window, &first, second, tail, c, out, n));
+}
 void VecFromInt32(const int32_t* src, double* dst, int32_t n) { Done(selected->fromInt32(src, dst, n)); }
 void VecFromInt16(const int16_t* src, double* dst, int32_t n) { Done(selected->fromInt16(src, dst, n)); }
 void VecFromUInt8(const uint8_t* src, double* dst, int32_t n) { Done(selected->fromUInt8(src, dst, n)); }

@@ -16,6 +16,8 @@
 
 #include <cstdint>
 
+#include "vector/half_gain.h"
+
 // x[i] = x[i] * c              (c == 1: untouched; c == +-0: all +0.0)
 void VecMulConstInPlace(double c, double* x, int32_t n);
 // dst[i] = src[i] * c          (c == 1: exact copy; c == +-0: all +0.0)
@@ -46,6 +48,24 @@ void VecOverlapAdd(const double* frame, double g, double* tail, double c, double
 // on): a frame that fades on its way out in one pass.
 void VecFadeOverlapAdd(const double* ramp, const double* complement, double g, int32_t faded, const double* frame,
                        double* tail, double c, double* out, int32_t n);
+
+// The same block step with a queue of blocks rather than frames: a block
+// is queued once, scaled, and windowed on its way out, where it is the
+// first half of one frame and the second half of the frame before.
+
+// x scaled as by mulConstInPlace(c, x, n) and copied to block; *largest =
+// the largest magnitude in x that is not a NaN (+0.0 where there is none).
+void VecScaleIntoBlock(double c, double* x, double* block, int32_t n, double* largest);
+// dst[i] = window[i] * block[i] at the half's gain, i < n: one half of a
+// frame as it leaves, alone.
+void VecWindowedHalf(const double* block, const double* window, const VecHalfGain& half, double* dst, int32_t n);
+// out[i] = (window[i] * block[i] at first's gain + the second term) scaled
+// as mulConstInPlace(c) scales it, the second term window[n + i] * block[i]
+// at second's gain, or tail[i] where second is null; window holds 2n
+// elements. The block leaves as the first half of one frame and the
+// second half of the frame before, both in one pass.
+void VecWindowOverlapAdd(const double* block, const double* window, const VecHalfGain& first,
+                         const VecHalfGain* second, const double* tail, double c, double* out, int32_t n);
 
 // Integer samples to doubles and back, whole arrays. Into doubles every
 // value is exact. Out of doubles each value is truncated toward zero to 32

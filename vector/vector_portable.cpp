@@ -232,6 +232,63 @@ VecStatus FadeOverlapAdd(const double* ramp, const double* complement, double g,
     return VecOk;
 }
 
+VecStatus ScaleIntoBlock(double c, double* x, double* block, int32_t n, double* largest) {
+    if (x == nullptr || block == nullptr || largest == nullptr) return VecNullPointer;
+    if (n <= 0) return VecSizeError;
+    MulConstInPlace(c, x, n);
+    Copy(x, block, n);
+    constexpr uint64_t magnitudeBits = ~(uint64_t{1} << 63);
+    double most = 0.0;
+    for (int32_t i = 0; i < n; ++i) {
+        const double v = std::bit_cast<double>(std::bit_cast<uint64_t>(x[i]) & magnitudeBits);
+        most = v > most ? v : most;
+    }
+    *largest = most;
+    return VecOk;
+}
+
+namespace {
+
+// A half's pointers and lengths as the fused operations require them.
+bool HalfPresent(const VecHalfGain* half) {
+    return half != nullptr && (half->faded <= 0 || (half->ramp != nullptr && half->complement != nullptr));
+}
+bool HalfFits(const VecHalfGain& half, int32_t n) { return half.faded >= 0 && half.faded <= n; }
+
+// Element i of a half, windowed to v: Fade's and MulConstInPlace's
+// shortcuts, then their products.
+double AtGain(const VecHalfGain& half, double v, int32_t i) {
+    auto scaled = [](double x, double k) { return k == 1.0 ? x : k == 0.0 ? 0.0 : x * k; };
+    if (i >= half.faded) return scaled(v, half.gain);
+    const double kept = half.ramp[i] * v;
+    return half.complement[i] * scaled(v, half.fadeGain) + kept;
+}
+
+} // namespace
+
+VecStatus WindowedHalf(const double* block, const double* window, const VecHalfGain* half, double* dst, int32_t n) {
+    if (block == nullptr || window == nullptr || !HalfPresent(half) || dst == nullptr) return VecNullPointer;
+    if (n <= 0 || !HalfFits(*half, n)) return VecSizeError;
+    for (int32_t i = 0; i < n; ++i) dst[i] = AtGain(*half, window[i] * block[i], i);
+    return VecOk;
+}
+
+VecStatus WindowOverlapAdd(const double* block, const double* window, const VecHalfGain* first,
+                           const VecHalfGain* second, const double* tail, double c, double* out, int32_t n) {
+    if (block == nullptr || window == nullptr || !HalfPresent(first) || (second != nullptr && !HalfPresent(second)) ||
+        (second == nullptr && tail == nullptr) || out == nullptr)
+        return VecNullPointer;
+    if (n <= 0 || n > LongestHalf || !HalfFits(*first, n) || (second != nullptr && !HalfFits(*second, n)))
+        return VecSizeError;
+    for (int32_t i = 0; i < n; ++i) {
+        const double b = block[i];
+        const double later = second != nullptr ? AtGain(*second, window[n + i] * b, i) : tail[i];
+        const double sum = AtGain(*first, window[i] * b, i) + later;
+        out[i] = c == 1.0 ? sum : c == 0.0 ? 0.0 : sum * c;
+    }
+    return VecOk;
+}
+
 namespace {
 
 // Truncation toward zero to 32 bits; INT32_MIN where there is none.
@@ -275,7 +332,8 @@ namespace vec_portable {
 
 const VecForms forms = {
     &MulConstInPlace, &Abs,     &Max,        &MulInPlace,     &MulConst,  &AddInPlace, &Add,       &AddConstInPlace,
-    &ScaleIntoFrame,  &Fade,    &OverlapAdd, &FadeOverlapAdd, &FromInt32, &FromInt16,  &FromUInt8, &ToInt32,
+    &ScaleIntoFrame,  &Fade,    &OverlapAdd, &FadeOverlapAdd, &ScaleIntoBlock, &WindowedHalf, &WindowOverlapAdd,
+    &FromInt32, &FromInt16,  &FromUInt8, &ToInt32,
     &ToInt16,         &ToUInt8,
 };
 

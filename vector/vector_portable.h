@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "vector/half_gain.h"
 #include "vector/vec_status.h"
 
 namespace vec_portable {
@@ -26,6 +27,10 @@ VecStatus Fade(const double* ramp, const double* complement, double g, double* x
 VecStatus OverlapAdd(const double* frame, double g, double* tail, double c, double* out, int32_t n);
 VecStatus FadeOverlapAdd(const double* ramp, const double* complement, double g, int32_t faded, const double* frame,
                          double* tail, double c, double* out, int32_t n);
+VecStatus ScaleIntoBlock(double c, double* x, double* block, int32_t n, double* largest);
+VecStatus WindowedHalf(const double* block, const double* window, const VecHalfGain* half, double* dst, int32_t n);
+VecStatus WindowOverlapAdd(const double* block, const double* window, const VecHalfGain* first,
+                           const VecHalfGain* second, const double* tail, double c, double* out, int32_t n);
 
 VecStatus FromInt32(const int32_t* src, double* dst, int32_t n);
 VecStatus FromInt16(const int16_t* src, double* dst, int32_t n);

@@ -299,6 +299,9 @@ struct FusedCall {
     double other;   // a second constant
     int32_t faded;  // a length from 0 to 2n
     int32_t n;
+    // Three more constants, and a length from 0 to n picked apart from faded.
+    double third, fourth, fifth;
+    int32_t fadedLater;
 };
 
 struct FusedOperation {
@@ -313,7 +316,71 @@ using FusedArgs = const FusedCall&;
 // fails before writing anything.
 VecStatus Then(VecStatus first, const std::function<VecStatus()>& rest) { return first == VecOk ? rest() : first; }
 
+// The plain sequence of one windowed half: the block copied into dst,
+// windowed, faded over the half's faded elements and scaled over the rest.
+VecStatus PlainWindowedHalf(Form f, const double* block, const double* window, const VecHalfGain& half, double* dst,
+                            int32_t n) {
+    if (n <= 0) return VecSizeError;
+    vec_portable::Copy(block, dst, n);
+    f.mulInPlace(window, dst, n);
+    if (half.faded > 0) f.fade(half.ramp, half.complement, half.fadeGain, dst, half.faded);
+    if (half.faded < n) f.mulConstInPlace(half.gain, dst + half.faded, n - half.faded);
+    return VecOk;
+}
+
+// The halves of the block operations: the first from the ramps a and c,
+// the later one from their second halves, each with its own gains.
+VecHalfGain FirstHalf(const FusedCall& k) {
+    return {k.a, k.c, k.constant, k.other, k.n > 0 ? (k.faded < k.n ? k.faded : k.n) : 0};
+}
+VecHalfGain LaterHalf(const FusedCall& k) { return {k.a + k.n, k.c + k.n, k.third, k.fourth, k.fadedLater}; }
+
 const std::vector<FusedOperation> fusedOperations = {
+    // The block a scaled in place and copied to c, with the largest
+    // magnitude that is not a NaN: Max over +0.0 and the magnitudes.
+    {"ScaleIntoBlock", [](Form f, FusedArgs k) { return f.scaleIntoBlock(k.constant, k.a, k.c, k.n, k.result); },
+     [](Form f, FusedArgs k) {
+         return Then(f.mulConstInPlace(k.constant, k.a, k.n), [&] {
+             vec_portable::Copy(k.a, k.c, k.n);
+             k.scratch[0] = 0.0;
+             f.abs(k.a, k.scratch + 1, k.n);
+             return f.max(k.scratch, k.n + 1, k.result);
+         });
+     }},
+    // The block d under the window b into e, faded by the ramps a and c.
+    {"WindowedHalf",
+     [](Form f, FusedArgs k) {
+         const VecHalfGain half = FirstHalf(k);
+         return f.windowedHalf(k.d, k.b, &half, k.e, k.n);
+     },
+     [](Form f, FusedArgs k) { return PlainWindowedHalf(f, k.d, k.b, FirstHalf(k), k.e, k.n); }},
+    // The block d under both halves of the window b, each at its own
+    // gains, added into e and scaled by the fifth constant.
+    {"WindowOverlapAdd",
+     [](Form f, FusedArgs k) {
+         const VecHalfGain first = FirstHalf(k);
+         const VecHalfGain later = LaterHalf(k);
+         return f.windowOverlapAdd(k.d, k.b, &first, &later, nullptr, k.fifth, k.e, k.n);
+     },
+     [](Form f, FusedArgs k) {
+         return Then(PlainWindowedHalf(f, k.d, k.b, FirstHalf(k), k.scratch, k.n), [&] {
+             PlainWindowedHalf(f, k.d, k.b + k.n, LaterHalf(k), k.scratch + k.n, k.n);
+             f.add(k.scratch, k.scratch + k.n, k.e, k.n);
+             return f.mulConstInPlace(k.fifth, k.e, k.n);
+         });
+     }},
+    // The same with the frame before given as the tail d + n.
+    {"WindowOverlapAddWithTail",
+     [](Form f, FusedArgs k) {
+         const VecHalfGain first = FirstHalf(k);
+         return f.windowOverlapAdd(k.d, k.b, &first, nullptr, k.d + k.n, k.fifth, k.e, k.n);
+     },
+     [](Form f, FusedArgs k) {
+         return Then(PlainWindowedHalf(f, k.d, k.b, FirstHalf(k), k.scratch, k.n), [&] {
+             f.add(k.scratch, k.d + k.n, k.e, k.n);
+             return f.mulConstInPlace(k.fifth, k.e, k.n);
+         });
+     }},
     {"ScaleIntoFrame",
      [](Form f, FusedArgs k) { return f.scaleIntoFrame(k.constant, k.a, k.b, k.d, k.c, k.n, k.result); },
      [](Form f, FusedArgs k) {
@@ -422,9 +489,25 @@ TEST_P(FusedForms, MatchTheirPlainSequenceBitForBit) {
                               : 0;
                     auto callAt = [&](FusedArena& arena) {
                         auto at = [&](int32_t offset) { return guard + (start + offset) % starts; };
-                        return FusedCall{arena.a + at(0), arena.b + at(1), arena.c + at(3), arena.d + at(2),
-                                         arena.e + at(1), arena.result + guard, scratch.data(), constant,
-                                         constants[(which + 3) % constants.size()], faded, n};
+                        const int32_t fadedLater =
+                            n > 0 ? static_cast<int32_t>((seed * 40503u + static_cast<uint32_t>(which) * 2654435761u) %
+                                                         static_cast<uint32_t>(n + 1))
+                                  : 0;
+                        return FusedCall{arena.a + at(0),
+                                         arena.b + at(1),
+                                         arena.c + at(3),
+                                         arena.d + at(2),
+                                         arena.e + at(1),
+                                         arena.result + guard,
+                                         scratch.data(),
+                                         constant,
+                                         constants[(which + 3) % constants.size()],
+                                         faded,
+                                         n,
+                                         constants[(which + 5) % constants.size()],
+                                         constants[(which + 7) % constants.size()],
+                                         constants[(which + 2) % constants.size()],
+                                         fadedLater};
                     };
                     const FusedCall e = callAt(expected);
                     const FusedCall a = callAt(actual);
