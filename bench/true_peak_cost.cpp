@@ -3,7 +3,8 @@
 //   ours, libebur128   the true peak of program material by that meter;
 //   none               the same material and loop, unmeasured;
 //   limiter            the limiter core at its defaults, channels linked;
-//   limiter-true-peak  the same with the core's true-peak detector on.
+//   limiter-true-peak  the same with the core's true-peak detector on;
+//   limiter-transparent  the core with the transparent gain law.
 //
 // The material is made once and looped, so everything but the metering
 // costs the same whatever SECONDS is: the difference of two runs over the
@@ -29,7 +30,8 @@ constexpr int DefaultRate = 48000;
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: true_peak_cost ours|libebur128|none|limiter|limiter-true-peak SECONDS [CHANNELS [RATE]]\n");
+                 "usage: true_peak_cost ours|libebur128|none|limiter|limiter-true-peak|limiter-transparent SECONDS "
+                 "[CHANNELS [RATE]]\n");
     return 2;
 }
 
@@ -40,7 +42,8 @@ int main(int argc, char** argv) {
     const bool ours = std::strcmp(argv[1], "ours") == 0;
     const bool reference = std::strcmp(argv[1], "libebur128") == 0;
     const bool truePeakLimiter = std::strcmp(argv[1], "limiter-true-peak") == 0;
-    const bool limiting = truePeakLimiter || std::strcmp(argv[1], "limiter") == 0;
+    const bool transparentLimiter = std::strcmp(argv[1], "limiter-transparent") == 0;
+    const bool limiting = truePeakLimiter || transparentLimiter || std::strcmp(argv[1], "limiter") == 0;
     if (!ours && !reference && !limiting && std::strcmp(argv[1], "none") != 0) return Usage();
     const double seconds = std::atof(argv[2]);
     const int channels = argc > 3 ? std::atoi(argv[3]) : DefaultChannels;
@@ -60,7 +63,7 @@ int main(int argc, char** argv) {
                                         EBUR128_MODE_TRUE_PEAK);
     if (state == nullptr) return 1;
     limiter_core::Limiter limiter;
-    limiter.setGainLaw(limiter_core::GainLaw::Classic);
+    limiter.setGainLaw(transparentLimiter ? limiter_core::GainLaw::Transparent : limiter_core::GainLaw::Classic);
     limiter.setFullScale(1.0);
     limiter.setTruePeak(truePeakLimiter);
     limiter.prepare(rate, limiter_core::Reservation{channels});
