@@ -8,6 +8,7 @@
 #include "core/settings.h"
 #include "tools/limiter/limiter_bank.h"
 #include "tools/limiter/loudness_meter.h"
+#include "tools/limiter/work_lane.h"
 
 namespace limiter_tool {
 namespace {
@@ -26,7 +27,9 @@ constexpr double UnknownLengthPeriodSeconds = 15.0;
 constexpr int64_t FewestExcerpts = 8;
 constexpr double LargestShare = 0.15;
 // Samples kept for the excerpts, all channels, at most.
-constexpr int64_t SampleBudget = int64_t{8} << 20;
+constexpr int64_t SampleBudget = int64_t{4} << 20;
+// Runs the excerpts are limited in, each on a lane of its own.
+constexpr int64_t Runs = 4;
 // The coarse limiter's windows: a millisecond, or longer on an input so
 // long that they would outgrow their budget; on an input of unknown
 // length that does, there is no estimate.
@@ -213,26 +216,52 @@ std::optional<double> LoudnessEstimate::Solve(double targetLufs, double inputLuf
 
 double LoudnessEstimate::ExcerptOffset(double gainDb) {
     const int64_t excerptFrames = settleFrames_ + measuredFrames_;
-    const int64_t frames = static_cast<int64_t>(excerpts_.size()) / channels_;
-    const auto measuredParts = [&](const std::vector<double>& audio, int64_t delay) {
-        LoudnessMeter meter(channels_, rate_);
+    const int64_t excerpts = static_cast<int64_t>(excerpts_.size()) / channels_ / excerptFrames;
+    // The measured parts of `audio`, whose excerpt k starts at frame
+    // k * excerptFrames + delay, into `meter`.
+    const auto addMeasuredParts = [&](LoudnessMeter& meter, const std::vector<double>& audio, int64_t delay) {
+        const int64_t frames = static_cast<int64_t>(audio.size()) / channels_ - delay;
         for (int64_t start = 0; start + excerptFrames <= frames; start += excerptFrames)
             meter.Add(audio.data() + (start + settleFrames_ + delay) * channels_, measuredFrames_);
-        return meter.IntegratedLufs();
     };
-    if (!excerptLufs_) excerptLufs_ = measuredParts(excerpts_, 0);
+    if (!excerptLufs_) {
+        LoudnessMeter asTheyAre(channels_, rate_);
+        addMeasuredParts(asTheyAre, excerpts_, 0);
+        excerptLufs_ = asTheyAre.IntegratedLufs();
+    }
 
+    // The excerpts in runs of their own, one a lane: a run's limiter
+    // settles in each excerpt's first part as it does after the one before.
+    // As many runs on one processor as on several, so that the gain found,
+    // and the file, are the same on any machine.
     RenderOptions options = options_;
     options.effect[limiter_core::Setting::InputGain] = gainDb;
-    const std::unique_ptr<LimiterBank> bank = MakeCoreBank(options, channels_, rate_);
-    const int64_t latency = bank->latency();
-    std::vector<double> out(static_cast<size_t>((frames + latency) * channels_));
-    bank->Limit(excerpts_.data(), out.data(), frames);
-    const std::vector<double> tail(static_cast<size_t>(latency * channels_), 0.0);
-    bank->Limit(tail.data(), out.data() + frames * channels_, latency);
-    bank->Finish();
-    const double limitedLoss = measuredParts(out, latency) - *excerptLufs_ - gainDb;
-    return limitedLoss - LossDb(CoarseKept(gainDb).excerpts, excerptEnergy_);
+    const int64_t runs = std::min(Runs, excerpts);
+    std::vector<std::vector<double>> limited(static_cast<size_t>(runs)); // each run's output, the latency first
+    int64_t latency = 0;
+    const auto limitRun = [&, excerpts, runs, excerptFrames](int64_t run) {
+        const int64_t first = excerpts * run / runs * excerptFrames;
+        const int64_t frames = excerpts * (run + 1) / runs * excerptFrames - first;
+        const std::unique_ptr<LimiterBank> bank = MakeCoreBank(options, channels_, rate_);
+        std::vector<double>& out = limited[static_cast<size_t>(run)];
+        out.resize(static_cast<size_t>((frames + bank->latency()) * channels_));
+        bank->Limit(excerpts_.data() + first * channels_, out.data(), frames);
+        const std::vector<double> tail(static_cast<size_t>(bank->latency() * channels_), 0.0);
+        bank->Limit(tail.data(), out.data() + frames * channels_, bank->latency());
+        bank->Finish();
+        if (run == 0) latency = bank->latency();
+    };
+    std::vector<std::unique_ptr<WorkLane>> lanes;
+    for (int64_t run = 1; run < runs; ++run) {
+        lanes.push_back(std::make_unique<WorkLane>(AvailableProcessors() > 1));
+        lanes.back()->Submit([&limitRun, run] { limitRun(run); });
+    }
+    limitRun(0);
+    const double coarseLoss = LossDb(CoarseKept(gainDb).excerpts, excerptEnergy_);
+    for (const std::unique_ptr<WorkLane>& lane : lanes) lane->Drain();
+    LoudnessMeter meter(channels_, rate_);
+    for (const std::vector<double>& out : limited) addMeasuredParts(meter, out, latency);
+    return meter.IntegratedLufs() - *excerptLufs_ - gainDb - coarseLoss;
 }
 
 std::optional<double> LoudnessEstimate::FirstGain(double targetLufs, double inputLufs) {
@@ -269,12 +298,15 @@ std::optional<double> LoudnessEstimate::FirstGain(double targetLufs, double inpu
         offsetPerDb_ = std::clamp((second - first) / (secondAt - firstAt), -SteepestOffsetPerDb, SteepestOffsetPerDb);
         gain = Solve(targetLufs, inputLufs, Offset{secondAt, second, offsetPerDb_}, secondAt);
     }
+    // Only the coarse limiter is asked after this.
+    std::vector<double>().swap(excerpts_);
+    estimated_ = gain.has_value();
     return gain;
 }
 
 std::optional<double> LoudnessEstimate::GainAfter(double targetLufs, double inputLufs, double passGainDb,
                                                   double passLufs) const {
-    if (!Usable() || aheadPeakDb_.empty() || !std::isfinite(passLufs)) return std::nullopt;
+    if (!estimated_ || !std::isfinite(passLufs)) return std::nullopt;
     return Solve(targetLufs, inputLufs, Offset{passGainDb, passLufs - CoarseLufs(passGainDb, inputLufs), offsetPerDb_},
                  passGainDb);
 }

@@ -89,6 +89,7 @@ private:
     // where the next one starts.
     mutable double slope_ = 1.0;
     double offsetPerDb_ = 0.0; // as the runs on the excerpts found it
+    bool estimated_ = false;   // FirstGain found a gain
 
 };
 
