@@ -43,16 +43,23 @@ struct Instance {
     // its reduction in dB, so the dB is worked out only when the gain moved.
     double meteredGain = 1.0;
     double meteredReductionDb = 0.0;
-    // Audio thread: the last process() left the core ready and the meter
-    // sent, so the next one may take Process's short path.
-    bool streaming = false;
 
     // A state loaded while active: the values, then the generation moved
-    // (release); the audio thread reads the generation (acquire), the
-    // values, and the generation again, and takes them only if it held.
+    // (release) by GenerationStep, so that it stays even; the audio thread
+    // reads the generation (acquire), the values, and the generation
+    // again, and takes them only if it held.
+    static constexpr uint32_t GenerationStep = 2;
     std::atomic<double> incoming[ParameterCount];
     std::atomic<uint32_t> incomingGeneration{0};
     uint32_t takenGeneration = 0;
+
+    // Audio thread: the incoming generation that lets the next process()
+    // take Process's short path, one compare for both of its conditions:
+    // the last process() left the core ready and the meter sent (then the
+    // generation taken, which a state loaded since moves past), or it did
+    // not (then an odd number, which the incoming generation never is).
+    uint32_t shortPathGeneration = 1;
+    void allowShortPath(bool allowed) { shortPathGeneration = takenGeneration + (allowed ? 0 : 1); }
 
     const clap_host_params_t* hostParams = nullptr;
     const clap_host_latency_t* hostLatency = nullptr;

@@ -58,7 +58,7 @@ bool Activate(const clap_plugin_t* plugin, double sampleRate, uint32_t, uint32_t
     self.latency.store(static_cast<uint32_t>(self.core.latencySamples()));
     self.gainReductionDb.store(0.0);
     self.reportedReductionDb = 0.0;
-    self.streaming = false;
+    self.allowShortPath(false);
     self.active = true;
     if (self.hostLatency != nullptr && self.latency.load() != reported) self.hostLatency->changed(self.host);
     return true;
@@ -70,7 +70,7 @@ void Deactivate(const clap_plugin_t* plugin) {
     Instance& self = From(plugin);
     TakeIncoming(self);
     self.active = false;
-    self.streaming = false;
+    self.allowShortPath(false);
     self.core.release();
     self.gainReductionDb.store(0.0);
 }
@@ -84,7 +84,7 @@ void Reset(const clap_plugin_t* plugin) {
     Instance& self = From(plugin);
     self.core.reset();
     // The reset moved the gain the meter reads.
-    self.streaming = false;
+    self.allowShortPath(false);
     self.gainReductionDb.store(0.0, std::memory_order_relaxed);
 }
 
@@ -194,7 +194,7 @@ void ReportGainReduction(Instance& self, const clap_process_t& process) {
     if (frames > done) StreamPort(self, process->audio_inputs[0], process->audio_outputs[0], done, frames);
     ReportGainReduction(self, *process);
     // The meter is up to date with the core and the host has its value.
-    self.streaming = self.core.ready() && self.reportedReductionDb == self.meteredReductionDb;
+    self.allowShortPath(self.core.ready() && self.reportedReductionDb == self.meteredReductionDb);
     return CLAP_PROCESS_CONTINUE;
 }
 
@@ -206,7 +206,9 @@ struct FloatPorts {
 };
 template <int32_t Channels>
 FloatPorts FloatPortsOf(const clap_process_t& process) {
-    if (process.audio_inputs_count < 1 || process.audio_outputs_count < 1 || process.audio_inputs == nullptr ||
+    // Exactly the one port each way that the plug-in declares; the whole
+    // path takes any count from one.
+    if (process.audio_inputs_count != 1 || process.audio_outputs_count != 1 || process.audio_inputs == nullptr ||
         process.audio_outputs == nullptr)
         return {};
     const clap_audio_buffer_t& in = process.audio_inputs[0];
@@ -218,48 +220,67 @@ FloatPorts FloatPortsOf(const clap_process_t& process) {
     return {in.data32, out.data32};
 }
 
-// Float ports' frames through the block being filled, from its position
-// on, or the whole path where they reach the block's end; apart from
-// Process, so that a call of one frame sets up none of these loops and
-// saves no registers for them.
+// Frames [offset, offset + count) of float ports through the block being
+// filled, from its position on; apart, so that a call of one frame sets
+// up none of these loops and saves no registers for them.
 template <int32_t Channels>
-[[gnu::noinline]] clap_process_status ProcessWithinBlock(Instance& self, const clap_process_t* process,
-                                                         FloatPorts ports) {
-    const bool staged = self.core.stageWithinBlock(
-        static_cast<int32_t>(process->frames_count), [&](int32_t, int32_t position, int32_t count) {
-            for (int32_t c = 0; c < Channels; ++c) {
-                double* staged = self.core.stagedInput(c) + position;
-                for (int32_t i = 0; i < count; ++i) staged[i] = ports.in[c][i];
-            }
-            for (int32_t c = 0; c < Channels; ++c) {
-                const double* produced = self.core.stagedOutput(c) + position;
-                for (int32_t i = 0; i < count; ++i) ports.out[c][i] = static_cast<float>(produced[i]);
-            }
-        });
-    return staged ? CLAP_PROCESS_CONTINUE : ProcessInFull(self, process);
+[[gnu::noinline]] void StageFloatRun(limiter_core::Limiter& core, FloatPorts ports, int32_t offset, int32_t position,
+                                     int32_t count) {
+    for (int32_t c = 0; c < Channels; ++c) {
+        const float* source = ports.in[c] + offset;
+        double* staged = core.stagedInput(c) + position;
+        for (int32_t i = 0; i < count; ++i) staged[i] = source[i];
+    }
+    for (int32_t c = 0; c < Channels; ++c) {
+        const double* produced = core.stagedOutput(c) + position;
+        float* target = ports.out[c] + offset;
+        for (int32_t i = 0; i < count; ++i) target[i] = static_cast<float>(produced[i]);
+    }
+}
+
+// Audio thread: a call that Process found with whole float ports, no event
+// and no state waiting, but which is not one frame inside the block: its
+// frames through the core, the block step wherever they reach a block's
+// end, and the meter after. What the whole path would do, without asking
+// again what Process has asked.
+template <int32_t Channels>
+[[gnu::noinline]] clap_process_status ProcessFloat(Instance& self, const clap_process_t* process, FloatPorts ports) {
+    // The core counts in int32: a longer call goes the whole path, in pieces.
+    if (process->frames_count > static_cast<uint32_t>(INT32_MAX)) return ProcessInFull(self, process);
+    self.core.processStaged(static_cast<int32_t>(process->frames_count),
+                            [&](int32_t offset, int32_t position, int32_t count) {
+                                if (count != 1) return StageFloatRun<Channels>(self.core, ports, offset, position, count);
+                                for (int32_t c = 0; c < Channels; ++c)
+                                    self.core.stagedInput(c)[position] = ports.in[c][offset];
+                                for (int32_t c = 0; c < Channels; ++c)
+                                    ports.out[c][offset] = static_cast<float>(self.core.stagedOutput(c)[position]);
+                            });
+    ReportGainReduction(self, *process);
+    self.allowShortPath(self.core.ready() && self.reportedReductionDb == self.meteredReductionDb);
+    return CLAP_PROCESS_CONTINUE;
 }
 
 // A host buffer of one sample (or a few) mostly lands inside the block
 // being filled, with no event and no state waiting: then the block step
 // does not run, the meter reads as before and the host already has its
 // value, so such a call only stages its samples. Every other call takes
-// the whole path. The host's event list is asked first, while the least
-// is held across its call; a call of one frame is staged here, calling
-// nothing more.
+// the whole path. The host's event list is asked before the ports, while
+// the least is held across its call; a call of one frame is staged here,
+// calling nothing more.
 template <int32_t Channels>
 clap_process_status Process(const clap_plugin_t* plugin, const clap_process_t* process) {
     Instance& self = From(plugin);
-    if (!self.streaming || (process->in_events != nullptr && process->in_events->size(process->in_events) != 0) ||
-        self.incomingGeneration.load(std::memory_order_acquire) != self.takenGeneration)
+    if (self.incomingGeneration.load(std::memory_order_acquire) != self.shortPathGeneration ||
+        (process->in_events != nullptr && process->in_events->size(process->in_events) != 0))
         return ProcessInFull(self, process);
     const FloatPorts ports = FloatPortsOf<Channels>(*process);
     if (ports.in == nullptr) return ProcessInFull(self, process);
-    if (process->frames_count != 1) return ProcessWithinBlock<Channels>(self, process, ports);
+    if (process->frames_count != 1) return ProcessFloat<Channels>(self, process, ports);
     const bool staged = self.core.stageWithinBlock(1, [&](int32_t, int32_t position, int32_t) {
         for (int32_t c = 0; c < Channels; ++c) self.core.stagedInput(c)[position] = ports.in[c][0];
         for (int32_t c = 0; c < Channels; ++c) ports.out[c][0] = static_cast<float>(self.core.stagedOutput(c)[position]);
     });
-    return staged ? CLAP_PROCESS_CONTINUE : ProcessInFull(self, process);
+    return staged ? CLAP_PROCESS_CONTINUE : ProcessFloat<Channels>(self, process, ports);
 }
 
 // Any thread.

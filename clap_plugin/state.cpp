@@ -47,7 +47,7 @@ bool Load(const clap_plugin_t* plugin, const clap_istream_t* stream) {
             self.incoming[p].store(state->values[p], std::memory_order_relaxed);
             self.shown[p].store(Get(gate, Parameters[p]), std::memory_order_relaxed);
         }
-        self.incomingGeneration.fetch_add(1, std::memory_order_release);
+        self.incomingGeneration.fetch_add(Instance::GenerationStep, std::memory_order_release);
     } else {
         for (int32_t p = 0; p < ParameterCount; ++p) ApplyValue(self, p, state->values[p]);
     }
