@@ -269,19 +269,26 @@ TEST(ClapState, LoadsIntoAnotherInstanceThatRendersTheSameBits) {
 }
 
 // A state loaded while the instance streams takes effect at its next
-// process call and shows at once.
+// process call and shows at once: before the first call, and between
+// calls of one frame, which mostly only stage their sample.
 TEST(ClapState, LoadsWhileActive) {
     auto source = NewInstance(MonoId);
     source->flush(NonDefaultValues());
-    auto instance = NewInstance(MonoId);
-    ASSERT_TRUE(instance->activate(Rate, MaxFrames));
-    ASSERT_TRUE(instance->load(source->save()));
-    EXPECT_EQ(Values(*instance), Values(*source));
-    float silence[64] = {};
-    float* io[1] = {silence};
-    instance->process<float>(io, io, 64, {});
-    EXPECT_EQ(instance->save(), source->save());
-    EXPECT_GE(instance->requests().restart, 1); // the lookahead moved the delay
+    for (const uint32_t frames : {64u, 1u}) {
+        SCOPED_TRACE(frames);
+        auto instance = NewInstance(MonoId);
+        ASSERT_TRUE(instance->activate(Rate, MaxFrames));
+        float silence[64] = {};
+        float* io[1] = {silence};
+        if (frames == 1)
+            for (int call = 0; call < 5; ++call) instance->process<float>(io, io, frames, {});
+        ASSERT_TRUE(instance->load(source->save()));
+        EXPECT_EQ(Values(*instance), Values(*source));
+        EXPECT_EQ(instance->requests().restart, 0);
+        instance->process<float>(io, io, frames, {});
+        EXPECT_EQ(instance->save(), source->save());
+        EXPECT_GE(instance->requests().restart, 1); // the lookahead moved the delay
+    }
 }
 
 // Anything but a whole state of ours is refused and changes nothing.

@@ -2,8 +2,11 @@
 // sample format and rate, with each parameter change at its sample.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+
+#include "core/limiter.h"
 
 #include "clap_plugin/tests/reference.h"
 
@@ -135,6 +138,62 @@ TEST(ClapRender, ReportsTheGainReduction) {
     float* missing[1] = {nullptr};
     EXPECT_EQ(instance->process<float>(missing, missing, 64, {}), CLAP_PROCESS_ERROR);
     EXPECT_EQ(instance->process<float>(missing, missing, 0, {}), CLAP_PROCESS_CONTINUE);
+}
+
+// However the host cuts its blocks, the meter shows after each call the
+// core's gain reduction over the same samples, and the host is sent each
+// value it moves to.
+TEST(ClapRender, TheMeterFollowsTheCoreAtEveryBlockLength) {
+    const int rate = 48000;
+    for (const char* id : {MonoId, StereoId}) {
+        const int channels = id == MonoId ? 1 : 2;
+        Channels audio = Material(channels, rate, 0.25);
+        const size_t frames = audio[0].size();
+        for (uint32_t block : {1u, 7u, 512u}) {
+            SCOPED_TRACE(std::string(id) + ", blocks of " + std::to_string(block));
+            limiter_core::Limiter core;
+            core.setFullScale(1.0);
+            for (const clap_limiter::Parameter& p : clap_limiter::Parameters)
+                clap_limiter::Set(core, p, p.defaultValue());
+            core.prepare(rate, limiter_core::FullReservation(channels));
+            auto instance = NewInstance(id);
+            ASSERT_TRUE(instance->activate(rate, block));
+            // The meter shows as far as its declared range.
+            double most = 0.0;
+            for (uint32_t i = 0; i < instance->params()->count(&instance->plugin()); ++i) {
+                clap_param_info_t info{};
+                if (instance->params()->get_info(&instance->plugin(), i, &info) &&
+                    info.id == clap_limiter::GainReductionId)
+                    most = info.max_value;
+            }
+            Channels in = audio, out = audio;
+            std::vector<std::vector<double>> wide(channels, std::vector<double>(block));
+            std::vector<Change> sent;
+            int moves = 0;
+            for (size_t at = 0; at + block <= frames; at += block) {
+                float *inPtr[2], *outPtr[2];
+                double* widePtr[2];
+                for (int c = 0; c < channels; ++c) {
+                    inPtr[c] = in[c].data() + at;
+                    outPtr[c] = out[c].data() + at;
+                    std::copy_n(audio[c].begin() + static_cast<std::ptrdiff_t>(at), block, wide[c].begin());
+                    widePtr[c] = wide[c].data();
+                }
+                const double before = core.gainReductionDb();
+                core.process(widePtr, widePtr, static_cast<int32_t>(block));
+                sent.clear();
+                ASSERT_EQ(instance->process<float>(inPtr, outPtr, block, {}, &sent), CLAP_PROCESS_CONTINUE);
+                const double shown = std::min(core.gainReductionDb(), most);
+                ASSERT_EQ(instance->value(clap_limiter::GainReductionId), shown) << "after frame " << at + block;
+                if (core.gainReductionDb() != before) {
+                    ++moves;
+                    ASSERT_EQ(sent.size(), 1u) << "after frame " << at + block;
+                    EXPECT_EQ(sent[0].value, shown);
+                }
+            }
+            EXPECT_GT(moves, 10); // the material moves the gain, block after block
+        }
+    }
 }
 
 // A host that hands a malformed call between calls of one frame, while the
