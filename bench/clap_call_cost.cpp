@@ -8,8 +8,9 @@
 // over the difference of their calls is the instructions per call, free of
 // loading and start-up (the last line printed is the calls made). The
 // figure includes the host's own loop (copying the input in, the call)
-// and its empty event list's size(): about 15 instructions a call on
-// one-sample buffers, callgrind's count for main and the list.
+// and its empty event list's size(): about 12 instructions a call on
+// one-sample buffers (14 in stereo), callgrind's count for main and the
+// list.
 #include <clap/clap.h>
 #include <dlfcn.h>
 
@@ -81,17 +82,21 @@ int main(int argc, char** argv) {
 
     // The host's side of each call: the next samples copied into every
     // channel, then the call; the material replays from its start when it
-    // runs out. A one-sample buffer is filled by a store, not a call to the
-    // C library's copy, as a host would fill it: two stores, as a mono
-    // port's two channel pointers name its one buffer.
+    // runs out. A one-sample buffer is filled by a store a channel, not a
+    // call to the C library's copy, as a host would fill it.
     const float* const source = material.data();
     float* const first = inputs[0];
-    float* const last = inputs[MaxChannels - 1];
+    float* const second = inputs[MaxChannels - 1];
     for (long done = 0; done < calls;) {
         const size_t pass = std::min(n / frames, static_cast<size_t>(calls - done));
-        if (frames == 1)
+        if (frames == 1 && channels == 1)
             for (size_t i = 0; i < pass; ++i) {
-                first[0] = last[0] = source[i];
+                first[0] = source[i];
+                plugin->process(plugin, &process);
+            }
+        else if (frames == 1)
+            for (size_t i = 0; i < pass; ++i) {
+                first[0] = second[0] = source[i];
                 plugin->process(plugin, &process);
             }
         else
