@@ -38,30 +38,16 @@ std::string EncodingName(int format) {
     return "this encoding";
 }
 
-namespace {
-
-// Reads the file at `path` through a level meter, whole or its peaks only.
-Levels Measure(const std::string& path, const std::string& name, bool loudness) {
+Levels MeasureDecoded(const std::string& path, const std::string& name) {
     try {
         InputFile decoded(path);
         LevelMeter meter(decoded.channels(), decoded.sampleRate());
         std::vector<double> buffer(static_cast<size_t>(DecodeFrames * decoded.channels()));
-        for (int64_t got; (got = decoded.Read(buffer.data(), DecodeFrames)) > 0;) {
-            meter.AddToPeaks(buffer.data(), got);
-            if (loudness) meter.AddToLoudness(buffer.data(), got);
-        }
-        Levels levels = meter.Result();
-        if (!loudness) levels.loudnessLufs = 0.0;
-        return levels;
+        for (int64_t got; (got = decoded.Read(buffer.data(), DecodeFrames)) > 0;) meter.Add(buffer.data(), got);
+        return meter.Result();
     } catch (const ToolError& e) {
         throw ToolError(name + ": cannot read back what was written to measure it: " + e.what());
     }
 }
-
-} // namespace
-
-Levels MeasureDecoded(const std::string& path, const std::string& name) { return Measure(path, name, true); }
-
-Levels MeasurePeaks(const std::string& path, const std::string& name) { return Measure(path, name, false); }
 
 } // namespace limiter_tool

@@ -19,7 +19,5 @@ std::string EncodingName(int format);
 // Levels of what the file at `path` decodes to; `name` is what messages
 // call it. Throws ToolError.
 Levels MeasureDecoded(const std::string& path, const std::string& name);
-// The same file's sample and true peak only (its loudness left at 0).
-Levels MeasurePeaks(const std::string& path, const std::string& name);
 
 } // namespace limiter_tool

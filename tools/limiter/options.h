@@ -62,13 +62,11 @@ struct RenderOptions {
     // The levels before and after and the gain reduction, for the
     // summary; without them the render measures only what the plot needs.
     bool measureLevels = true;
-    // The input's levels, measured already (a loudness search measures
-    // them once, before its passes): the render takes them as they are
-    // and does not measure the input again.
+    // The input's levels, measured already (a loudness search's first
+    // pass measures them for the passes after it): the render takes them
+    // as they are and does not measure the input again.
     std::optional<Levels> inputLevels;
-    // The output's sample and true peak, for the summary. A loudness
-    // search's passes leave them out: only the pass it keeps needs them,
-    // and that pass measures them on the file it wrote.
+    // The output's sample and true peak, for the summary.
     bool measureOutputPeaks = true;
     // The notes about the settings (clamped values, pin limits) were given
     // already, by an earlier pass or file: they are not repeated.

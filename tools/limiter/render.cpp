@@ -255,14 +255,6 @@ PendingRender::PendingRender(PendingRender&&) noexcept = default;
 PendingRender& PendingRender::operator=(PendingRender&&) noexcept = default;
 PendingRender::~PendingRender() = default;
 
-void PendingRender::MeasureOutputPeaks() {
-    // A lossy file's levels are all measured on what it decodes to already.
-    if (!summary_.afterDecodedFrom.empty()) return;
-    const Levels written = MeasurePeaks(output_->temporaryPath(), output_->path());
-    summary_.after.samplePeakDbfs = written.samplePeakDbfs;
-    summary_.after.truePeakDbfs = written.truePeakDbfs;
-}
-
 void PendingRender::Commit() {
     if (plot_) plot_->Commit();
     output_->Commit();

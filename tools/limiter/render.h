@@ -26,10 +26,6 @@ public:
     ~PendingRender();
 
     const RenderSummary& summary() const { return summary_; }
-    // The output's sample and true peak, for a render that left them out
-    // (RenderOptions::measureOutputPeaks), measured on the file as written;
-    // throws ToolError.
-    void MeasureOutputPeaks();
     // Moves the plot, then the output, into place, then gives the
     // warning; throws ToolError.
     void Commit();
