@@ -64,30 +64,28 @@ static_assert(PointBoundSlack > 64.0 * FLT_EPSILON);
 constexpr std::size_t RunSamples = 64;
 static_assert(RunSamples >= MaximumInterpolationLatency * 2);
 
-// Converts run samples, stride apart, to single precision in `to`, and
-// returns their largest magnitude (a NaN never counts, as with std::max),
-// two samples at a time.
-double ConvertRun(const double* samples, std::size_t stride, float* to, std::size_t run) noexcept {
+// The largest magnitude among count samples, stride apart (a NaN never
+// counts, as with std::max), two samples at a time.
+double LargestMagnitude(const double* samples, std::size_t stride, std::size_t count) noexcept {
     using Pair = double __attribute__((vector_size(2 * sizeof(double))));
     using PairBits = uint64_t __attribute__((vector_size(2 * sizeof(double))));
-    using FloatPair = float __attribute__((vector_size(2 * sizeof(float))));
     constexpr uint64_t MagnitudeBits = 0x7fffffffffffffffu;
     Pair best = {0.0, 0.0};
     std::size_t i = 0;
-    for (; i + 2 <= run; i += 2) {
+#pragma GCC unroll 4
+    for (; i + 2 <= count; i += 2) {
         const Pair x = {samples[i * stride], samples[(i + 1) * stride]};
-        const FloatPair narrowed = __builtin_convertvector(x, FloatPair);
-        std::memcpy(to + i, &narrowed, sizeof narrowed);
         const Pair magnitude = reinterpret_cast<Pair>(reinterpret_cast<PairBits>(x) & MagnitudeBits);
         best = best < magnitude ? magnitude : best;
     }
     double peak = std::max(best[0], best[1]);
-    for (; i < run; ++i) {
-        const double x = samples[i * stride];
-        peak = std::max(peak, std::fabs(x));
-        to[i] = static_cast<float>(x);
-    }
+    for (; i < count; ++i) peak = std::max(peak, std::fabs(samples[i * stride]));
     return peak;
+}
+
+// count samples, stride apart, in single precision.
+void Narrow(const double* samples, std::size_t stride, float* to, std::size_t count) noexcept {
+    for (std::size_t i = 0; i < count; ++i) to[i] = static_cast<float>(samples[i * stride]);
 }
 
 // The meter's factor as the annex has it; the wide band's 4x at every
@@ -153,17 +151,30 @@ BlockPeaks TruePeakInterpolator::Process(const double* samples, std::size_t coun
         float before = 0.0f;
         for (std::size_t i = 0; i < historySamples_; ++i) before = std::max(before, std::fabs(buffer_[i]));
         double reached = before;
+        // Only the runs measured, and the samples their points reach back
+        // to, are narrowed; the history of the next piece always is.
+        bool narrowed = true; // the samples before the run
         for (std::size_t start = 0; start < piece; start += RunSamples) {
             const std::size_t run = std::min(RunSamples, piece - start);
-            const double runPeak = ConvertRun(samples + start * stride, stride, incoming + start, run);
+            const double* const first = samples + start * stride;
+            const double runPeak = LargestMagnitude(first, stride, run);
             samplePeak = std::max(samplePeak, runPeak);
             // The run's points lie among its samples and the history before
             // them; those that cannot rise above the floor go unmeasured.
             const double bound = pointGain_ * std::max(reached, runPeak) * (1.0 + PointBoundSlack) + FLT_MIN;
-            if (!(bound < floor))
-                interpolatedPeak = std::max(interpolatedPeak, kernel_(nullptr, buffer_.data() + start, run));
             reached = runPeak;
+            if (bound < floor) {
+                narrowed = false;
+                continue;
+            }
+            if (!narrowed)
+                Narrow(first - historySamples_ * stride, stride, incoming + start - historySamples_, historySamples_);
+            Narrow(first, stride, incoming + start, run);
+            narrowed = true;
+            interpolatedPeak = std::max(interpolatedPeak, kernel_(nullptr, buffer_.data() + start, run));
         }
+        const std::size_t tail = std::min(piece, historySamples_);
+        Narrow(samples + (piece - tail) * stride, stride, incoming + piece - tail, tail);
         // The newest samples become the history of the next piece.
         std::memmove(buffer_.data(), buffer_.data() + piece, historySamples_ * sizeof(float));
         samples += piece * stride;

@@ -2,6 +2,7 @@
 // each one's largest reading over every call.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <stdexcept>
@@ -68,8 +69,12 @@ TEST(TruePeakMeter, ReadsWhatMeasuringEveryPointReads) {
     for (int sampleRate : {48000, 96000, 192000}) {
         SCOPED_TRACE(sampleRate);
         std::vector<std::vector<double>> streams;
+        // Quieter noise first, so that what the meter holds of the
+        // samples before a run is never silence by chance.
+        const std::vector<double> noise = WhiteNoise(0.5, 2000);
         for (std::size_t offset = 0; offset < Offsets; ++offset) {
             std::vector<double> x(Quiet + offset + 200, 0.0);
+            std::copy(noise.begin(), noise.end(), x.begin());
             x[10] = Earlier;
             x[Quiet + offset] = x[Quiet + offset + 1] = Crest;
             streams.push_back(x);
