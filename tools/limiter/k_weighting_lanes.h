@@ -18,18 +18,20 @@ struct KWeighting {
     std::array<double, 5> b{}, a{};
 };
 
-// Two lanes' values side by side in one register.
+// Two or four lanes' values side by side in one register.
 using KPair = double __attribute__((vector_size(2 * sizeof(double))));
+using KQuad = double __attribute__((vector_size(4 * sizeof(double))));
 
-// The lanes' filter state, v[n-1] .. v[n-4], and the sum of the squares of
-// what they put out.
+// The lanes' filter state, v[n-1] .. v[n-4], and the running sum of the
+// squares of what they put out.
 template <class Values>
 struct KLanes {
     Values v1, v2, v3, v4, squares;
 };
 
 // Where the lanes find their samples: adjacent channels of interleaved
-// frames (one channel, or a pair), or two streams of one channel each.
+// frames (one channel, or a pair), two streams of one channel each, or two
+// streams of two interleaved channels each.
 struct InterleavedOne {
     const double* x;
     int64_t channels;
@@ -41,24 +43,29 @@ struct InterleavedPair {
 struct StreamPair {
     const double* x[2];
 };
+struct StereoStreamPair {
+    const double* x[2];
+};
 
-// The AVX2 forms of KWeightLanes for two lanes (run only where
+// The AVX2 forms of KWeightLanes for two and four lanes (run only where
 // simd::Widest() says the processor has AVX2).
 void KWeightAvx2(const KWeighting& k, InterleavedPair x, KLanes<KPair>& lanes, int64_t frames);
 void KWeightAvx2(const KWeighting& k, StreamPair x, KLanes<KPair>& lanes, int64_t frames);
+void KWeightAvx2(const KWeighting& k, StereoStreamPair x, KLanes<KQuad>& lanes, int64_t frames);
 
 // In an anonymous namespace, so that each including unit has copies of its
 // own, built for its own instruction set: the linker can never take an
 // AVX2 copy for the baseline's.
 namespace {
 
-inline double LoadFrame(InterleavedOne f, int64_t i) { return f.x[i * f.channels]; }
-inline KPair LoadFrame(InterleavedPair f, int64_t i) {
-    KPair v;
-    std::memcpy(&v, f.x + i * f.channels, sizeof v);
-    return v;
+// (Loaded into a reference: a 256-bit value returned by value would change
+// the calling convention between the forms.)
+inline void LoadFrame(InterleavedOne f, int64_t i, double& v) { v = f.x[i * f.channels]; }
+inline void LoadFrame(InterleavedPair f, int64_t i, KPair& v) { std::memcpy(&v, f.x + i * f.channels, sizeof v); }
+inline void LoadFrame(StreamPair f, int64_t i, KPair& v) { v = KPair{f.x[0][i], f.x[1][i]}; }
+inline void LoadFrame(StereoStreamPair f, int64_t i, KQuad& v) {
+    v = KQuad{f.x[0][2 * i], f.x[0][2 * i + 1], f.x[1][2 * i], f.x[1][2 * i + 1]};
 }
-inline KPair LoadFrame(StreamPair f, int64_t i) { return KPair{f.x[0][i], f.x[1][i]}; }
 
 // The lanes' recursions are independent, so the processor overlaps them.
 template <class Values, class Frames>
@@ -71,7 +78,9 @@ template <class Values, class Frames>
 #pragma GCC unroll 4
     for (int64_t i = 0; i < frames; ++i) {
         // The older terms first: only the last one waits for v1.
-        const Values v0 = LoadFrame(x, i) - a4 * v4 - a3 * v3 - a2 * v2 - a1 * v1;
+        Values in;
+        LoadFrame(x, i, in);
+        const Values v0 = in - a4 * v4 - a3 * v3 - a2 * v2 - a1 * v1;
         const Values y = b0 * v0 + b1 * v1 + b2 * v2 + b3 * v3 + b4 * v4;
         squares += y * y;
         v4 = v3;

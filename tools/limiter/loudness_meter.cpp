@@ -72,6 +72,7 @@ void LoudnessMeter::Add(const double* interleaved, int64_t frames) {
     while (frames > 0) {
         const int64_t n = std::min(frames, stepFrames_ - filled_);
         Filter(interleaved, n);
+        EndPiece();
         interleaved += n * channels_;
         frames -= n;
         filled_ += n;
@@ -80,30 +81,51 @@ void LoudnessMeter::Add(const double* interleaved, int64_t frames) {
     FlushSubnormals();
 }
 
+bool LoudnessMeter::SideBySide(int channels) { return channels == 1 || channels == 2; }
+
 void LoudnessMeter::AddSideBySide(LoudnessMeter& first, const double* firstFrames, LoudnessMeter& second,
-                                  const double* secondFrames, int64_t frames) {
-    // One filter and one step framing serve both: the same rate, one
-    // channel each, and the same frame of the stream.
-    if (first.channels_ != 1 || second.channels_ != 1 || first.stepFrames_ != second.stepFrames_ ||
-        first.filled_ != second.filled_ || first.weights_[0] == Unused || second.weights_[0] == Unused) {
+                                  const double* secondFrames, int64_t frames, PiecesEnd ends) {
+    // One filter and one step framing serve both: the same rate, the same
+    // channels (one, or two weighed alike), and the same frame of the stream.
+    const int channels = first.channels_;
+    const bool alike = SideBySide(channels) && second.channels_ == channels &&
+                       first.stepFrames_ == second.stepFrames_ && first.filled_ == second.filled_ &&
+                       first.weights_ == second.weights_ &&
+                       std::count(first.weights_.begin(), first.weights_.end(), Unused) == 0;
+    if (!alike) {
         first.Add(firstFrames, frames);
         second.Add(secondFrames, frames);
         return;
     }
-    ChannelState* const states[] = {&first.state_[0], &second.state_[0]};
+    ChannelState* const monoStates[] = {&first.state_[0], &second.state_[0]};
+    ChannelState* const stereoStates[] = {&first.state_[0], &first.state_[channels - 1], &second.state_[0],
+                                          &second.state_[channels - 1]};
     while (frames > 0) {
         const int64_t n = std::min(frames, first.stepFrames_ - first.filled_);
-        first.FilterLanes(StreamPair{{firstFrames, secondFrames}}, states, n);
-        firstFrames += n;
-        secondFrames += n;
+        if (channels == 1)
+            first.FilterLanes<KPair>(StreamPair{{firstFrames, secondFrames}}, monoStates, n);
+        else
+            first.FilterLanes<KQuad>(StereoStreamPair{{firstFrames, secondFrames}}, stereoStates, n);
+        firstFrames += n * channels;
+        secondFrames += n * channels;
         frames -= n;
         for (LoudnessMeter* m : {&first, &second}) {
             m->filled_ += n;
-            if (m->filled_ == m->stepFrames_) m->CloseStep();
+            // A step's end ends a piece, as in Add.
+            if (m->filled_ == m->stepFrames_) {
+                m->EndPiece();
+                m->CloseStep();
+            }
         }
     }
-    first.FlushSubnormals();
-    second.FlushSubnormals();
+    if (ends.first) {
+        first.EndPiece();
+        first.FlushSubnormals();
+    }
+    if (ends.second) {
+        second.EndPiece();
+        second.FlushSubnormals();
+    }
 }
 
 // Decaying silence would leave the filters in subnormal numbers, which are
@@ -114,31 +136,49 @@ void LoudnessMeter::FlushSubnormals() {
             if (std::fabs(v) < DBL_MIN) v = 0.0;
 }
 
+namespace {
+
+double& Lane(double& v, int) { return v; }
+double& Lane(KPair& v, int l) { return v[l]; }
+double& Lane(KQuad& v, int l) { return v[l]; }
+
+} // namespace
+
 // The lanes' state in and out of the meter's channels, around the widest
-// form of the filter this processor runs.
-template <class Frames>
+// form of the filter this processor runs. The squares add to each
+// channel's open sum.
+template <class Values, class Frames>
 void LoudnessMeter::FilterLanes(Frames x, ChannelState* const* states, int64_t frames) const {
-    if constexpr (std::is_same_v<Frames, InterleavedOne>) {
-        ChannelState& s = *states[0];
-        KLanes<double> lane = {s.delay[0], s.delay[1], s.delay[2], s.delay[3], 0.0};
-        KWeightLanes(k_, x, lane, frames);
-        s.delay = {lane.v1, lane.v2, lane.v3, lane.v4};
-        s.squares += lane.squares;
-    } else {
-        ChannelState& s0 = *states[0];
-        ChannelState& s1 = *states[1];
-        KLanes<KPair> lanes = {KPair{s0.delay[0], s1.delay[0]}, KPair{s0.delay[1], s1.delay[1]},
-                               KPair{s0.delay[2], s1.delay[2]}, KPair{s0.delay[3], s1.delay[3]}, KPair{0.0, 0.0}};
+    constexpr int Lanes = sizeof(Values) / sizeof(double);
+    KLanes<Values> lanes{};
+    for (int l = 0; l < Lanes; ++l) {
+        Lane(lanes.v1, l) = states[l]->delay[0];
+        Lane(lanes.v2, l) = states[l]->delay[1];
+        Lane(lanes.v3, l) = states[l]->delay[2];
+        Lane(lanes.v4, l) = states[l]->delay[3];
+        Lane(lanes.squares, l) = states[l]->open;
+    }
 #if defined(LIMITER_X86_FORMS)
+    if constexpr (Lanes > 1) {
         if (simd::Widest() == simd::Form::Avx2)
             KWeightAvx2(k_, x, lanes, frames);
         else
-#endif
             KWeightLanes(k_, x, lanes, frames);
-        s0.delay = {lanes.v1[0], lanes.v2[0], lanes.v3[0], lanes.v4[0]};
-        s1.delay = {lanes.v1[1], lanes.v2[1], lanes.v3[1], lanes.v4[1]};
-        s0.squares += lanes.squares[0];
-        s1.squares += lanes.squares[1];
+    } else
+#endif
+    {
+        KWeightLanes(k_, x, lanes, frames);
+    }
+    for (int l = 0; l < Lanes; ++l) {
+        states[l]->delay = {Lane(lanes.v1, l), Lane(lanes.v2, l), Lane(lanes.v3, l), Lane(lanes.v4, l)};
+        states[l]->open = Lane(lanes.squares, l);
+    }
+}
+
+void LoudnessMeter::EndPiece() {
+    for (ChannelState& s : state_) {
+        s.squares += s.open;
+        s.open = 0.0;
     }
 }
 
@@ -149,11 +189,11 @@ void LoudnessMeter::Filter(const double* interleaved, int64_t frames) {
             ++c;
         } else if (used(c + 1)) {
             ChannelState* const states[] = {&state_[static_cast<size_t>(c)], &state_[static_cast<size_t>(c) + 1]};
-            FilterLanes(InterleavedPair{interleaved + c, channels_}, states, frames);
+            FilterLanes<KPair>(InterleavedPair{interleaved + c, channels_}, states, frames);
             c += 2;
         } else {
             ChannelState* const states[] = {&state_[static_cast<size_t>(c)]};
-            FilterLanes(InterleavedOne{interleaved + c, channels_}, states, frames);
+            FilterLanes<double>(InterleavedOne{interleaved + c, channels_}, states, frames);
             ++c;
         }
     }

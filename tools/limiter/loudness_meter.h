@@ -22,12 +22,22 @@ public:
 
     // The next frames of the stream, channels interleaved, full scale 1.0.
     void Add(const double* interleaved, int64_t frames);
-    // Two one-channel meters at the same frame of their streams (the input
-    // and the output of a mono render, say), fed side by side: their
-    // filters run in two lanes at about the cost of one, and each ends
-    // exactly as if fed alone.
+    // Where a call of AddSideBySide ends a piece of each meter's stream. A
+    // meter sums the squares of a piece apart and adds the sum to its step
+    // at the piece's end (every Add is one piece, or more where it crosses
+    // a step), so that a meter fed side by side in the pieces it would have
+    // been fed alone ends with the same bits.
+    struct PiecesEnd {
+        bool first, second;
+    };
+    // Two meters of one channel, or of two, at the same frame of their
+    // streams (the input and the output of a render, say), fed side by
+    // side: their filters run in the lanes of one register at about the
+    // cost of one meter. Other meters are fed one after the other.
     static void AddSideBySide(LoudnessMeter& first, const double* firstFrames, LoudnessMeter& second,
-                              const double* secondFrames, int64_t frames);
+                              const double* secondFrames, int64_t frames, PiecesEnd ends = {true, true});
+    // Whether meters of so many channels share AddSideBySide's register.
+    static bool SideBySide(int channels);
     // LUFS; -inf while no block passes the gates.
     double IntegratedLufs() const;
 
@@ -37,12 +47,14 @@ private:
     struct ChannelState {
         std::array<double, 4> delay{}; // v[n-1] .. v[n-4]
         double squares = 0.0;          // of the filtered samples in the current step
+        double open = 0.0;             // of those in the current piece, not yet in squares
     };
     void Filter(const double* interleaved, int64_t frames);
-    // The filters of one or two channels side by side (k_weighting_lanes.h),
-    // their samples where x says.
-    template <class Frames>
+    // The filters of as many channels as Values has lanes, side by side
+    // (k_weighting_lanes.h), their samples where x says.
+    template <class Values, class Frames>
     void FilterLanes(Frames x, ChannelState* const* states, int64_t frames) const;
+    void EndPiece(); // the open sums into the step's
     void CloseStep();
     void FlushSubnormals();
 

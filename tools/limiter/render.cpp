@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -125,23 +126,42 @@ struct ChunkSlot {
 // worth at the end of a chunk) are copied; the rest are read in place.
 class AlignedInput {
 public:
+    // Where a piece that Pair measures ends: a read of the input (as a meter
+    // fed the input read by read would end a piece there), the part taken
+    // from the frames that waited or from those just read, the call.
+    struct Ends {
+        bool read = false, part = false, call = false;
+    };
+
     explicit AlignedInput(int channels) : channels_(channels) {}
     // `in`: the input frames just read; `produced`: the output frames that
     // pair with the oldest input frames still waiting. Calls
-    // measure(input, output, frames) on the pairs in stream order.
+    // measure(input, output, frames, ends) on the pairs in stream order:
+    // the frames that waited, read by read, then those just read.
     template <class Measure>
     void Pair(const double* in, int64_t inFrames, const double* produced, int64_t paired, Measure measure) {
         const int64_t kept = std::min(paired, static_cast<int64_t>(waiting_.size()) / channels_);
-        measure(waiting_.data(), produced, kept);
+        int64_t done = 0;
+        do {
+            const int64_t n = std::min(kept - done, kept > 0 ? reads_.front() : 0);
+            const bool readEnds = n > 0 && n == reads_.front();
+            if (n > 0) reads_.front() -= n;
+            if (readEnds) reads_.pop_front();
+            done += n;
+            measure(waiting_.data() + done * channels_ - n * channels_, produced + (done - n) * channels_, n,
+                    Ends{readEnds, done == kept, false});
+        } while (done < kept);
         waiting_.erase(waiting_.begin(), waiting_.begin() + kept * channels_);
         const int64_t fresh = waiting_.empty() ? std::min(paired - kept, inFrames) : 0;
-        measure(in, produced + kept * channels_, fresh);
+        measure(in, produced + kept * channels_, fresh, Ends{inFrames > 0 && fresh == inFrames, true, true});
         waiting_.insert(waiting_.end(), in + fresh * channels_, in + inFrames * channels_);
+        if (inFrames > fresh) reads_.push_back(inFrames - fresh);
     }
 
 private:
     int channels_;
     std::vector<double> waiting_;
+    std::deque<int64_t> reads_; // frames of each read among those waiting, oldest first
 };
 
 // What the plot draws, gathered at its columns' resolution.
@@ -162,7 +182,7 @@ struct Measurements {
     Measurements(int channels, int rate, int64_t expectedFrames, double referenceGain, bool levels, bool inputKnown,
                  bool outputPeaks, bool plotting)
         : channels(channels), inputLevels(levels && !inputKnown), outputPeaks(levels && outputPeaks),
-          loudnessSideBySide(inputLevels && channels == 1), inputLevelMeter(channels, rate),
+          loudnessSideBySide(inputLevels && LoudnessMeter::SideBySide(channels)), inputLevelMeter(channels, rate),
           outputLevelMeter(channels, rate), reduction(channels, rate, referenceGain), waitingReduction(channels),
           waitingLoudness(channels) {
         if (plotting) {
@@ -189,19 +209,25 @@ struct Measurements {
         outputLevelMeter.AddToLoudness(produced, paired);
     }
     // With loudnessSideBySide, the input's loudness and the output's in one
-    // job: each input frame meets the output frame it became.
+    // job: each input frame meets the output frame it became. Each meter
+    // ends its pieces where it would fed alone (a stereo one read by read,
+    // and chunk by chunk), so that it ends with the same bits; a mono pair
+    // has always been fed in the parts of each chunk.
     void AddLoudnessSideBySide(const double* in, int64_t inFrames, const double* produced, int64_t paired) {
         waitingLoudness.Pair(in, inFrames, produced, paired,
-                             [this](const double* input, const double* output, int64_t frames) {
+                             [this](const double* input, const double* output, int64_t frames,
+                                    AlignedInput::Ends ends) {
+                                 const LoudnessMeter::PiecesEnd pieces =
+                                     channels == 1 ? LoudnessMeter::PiecesEnd{ends.part, ends.part}
+                                                   : LoudnessMeter::PiecesEnd{ends.read, ends.call};
                                  LevelMeter::AddToLoudnessSideBySide(inputLevelMeter, input, outputLevelMeter,
-                                                                     output, frames);
+                                                                     output, frames, pieces);
                              });
     }
     void AddReduction(const double* in, int64_t inFrames, const double* produced, int64_t paired) {
         waitingReduction.Pair(in, inFrames, produced, paired,
-                              [this](const double* input, const double* output, int64_t frames) {
-                                  reduction.Add(input, output, frames);
-                              });
+                              [this](const double* input, const double* output, int64_t frames,
+                                     AlignedInput::Ends) { reduction.Add(input, output, frames); });
     }
     bool inputPeaksJob() const { return inputLevels || traces; }
     bool outputPeaksJob() const { return outputPeaks || traces; }
@@ -209,14 +235,14 @@ struct Measurements {
     int channels;
     bool inputLevels; // measured here
     bool outputPeaks; // measured here
-    // Mono: one filter pass serves the input's and the output's loudness,
+    // Mono or stereo: one filter pass serves the input's and the output's loudness,
     // on the output loudness lane.
     bool loudnessSideBySide;
     LevelMeter inputLevelMeter, outputLevelMeter;
     GainReductionMeter reduction;
     std::optional<PlotTraces> traces; // with --plot only
     AlignedInput waitingReduction; // for the reduction lane
-    AlignedInput waitingLoudness;  // mono, for the output loudness lane
+    AlignedInput waitingLoudness;  // side by side, for the output loudness lane
 };
 
 void DrawPlot(TemporaryFile& file, const std::string& path, const std::string& inputPath, const PlotTraces& traces,

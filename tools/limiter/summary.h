@@ -26,11 +26,13 @@ public:
     // touches its own meter only.
     void AddToPeaks(const double* interleaved, int64_t frames);
     void AddToLoudness(const double* interleaved, int64_t frames);
-    // The loudness halves of two one-channel meters at the same frame of
-    // their streams, in one pass at about the cost of one (same results).
+    // The loudness halves of two meters of one or two channels at the same
+    // frame of their streams, in one pass at about the cost of one
+    // (LoudnessMeter::AddSideBySide).
     static void AddToLoudnessSideBySide(LevelMeter& first, const double* firstFrames, LevelMeter& second,
-                                        const double* secondFrames, int64_t frames) {
-        LoudnessMeter::AddSideBySide(first.loudness_, firstFrames, second.loudness_, secondFrames, frames);
+                                        const double* secondFrames, int64_t frames,
+                                        LoudnessMeter::PiecesEnd ends = {true, true}) {
+        LoudnessMeter::AddSideBySide(first.loudness_, firstFrames, second.loudness_, secondFrames, frames, ends);
     }
     Levels Result() const;
 

@@ -1,7 +1,7 @@
 // The loudness meter against libebur128 on the same streams: program-like
 // noise at common channel counts and rates, fed in awkward pieces, and the
 // gates (silence, a stream under -70 LUFS, a loud part that gates out a
-// quiet one). Two mono meters fed side by side end as each would alone,
+// quiet one). Two meters fed side by side end as each would alone,
 // and every form of the filter ends with the same bits.
 #include <gtest/gtest.h>
 
@@ -126,6 +126,41 @@ TEST(LoudnessMeter, SideBySideEndsBitForBitAsEachAlone) {
                 EXPECT_EQ(a.IntegratedLufs(), aloneA.IntegratedLufs()) << where;
                 EXPECT_EQ(b.IntegratedLufs(), aloneB.IntegratedLufs()) << where;
             }
+    }
+}
+
+// Fed side by side, a meter ends its pieces where the caller says, each
+// meter at its own places (a render's input read by read, its output chunk
+// by chunk); it must end with the bits it has when fed alone in just those
+// pieces. One and two channels, pieces of awkward lengths across steps.
+TEST(LoudnessMeter, SideBySideInItsOwnPiecesEndsAsFedAlone) {
+    for (int channels : {1, 2}) {
+        const int rate = 48000;
+        const Stream first = Program(channels, rate, 4.1, 0.9);
+        Stream second = Program(channels, rate, 4.1, 0.4);
+        std::fill(second.samples.begin() + rate, second.samples.begin() + 2 * rate * channels, 0.0);
+        const auto frames = static_cast<int64_t>(first.samples.size()) / channels;
+        LoudnessMeter a(channels, rate), b(channels, rate), aloneA(channels, rate), aloneB(channels, rate);
+        std::mt19937 random(7);
+        int64_t pieceA = 0, pieceB = 0; // where each alone meter's piece began
+        for (int64_t f = 0; f < frames;) {
+            const int64_t n = std::min<int64_t>(frames - f, 1 + static_cast<int64_t>(random() % 9000));
+            const LoudnessMeter::PiecesEnd ends = {random() % 3 == 0, random() % 2 == 0};
+            LoudnessMeter::AddSideBySide(a, first.samples.data() + f * channels, b, second.samples.data() + f * channels,
+                                         n, ends);
+            f += n;
+            if (ends.first || f == frames) {
+                aloneA.Add(first.samples.data() + pieceA * channels, f - pieceA);
+                pieceA = f;
+            }
+            if (ends.second || f == frames) {
+                aloneB.Add(second.samples.data() + pieceB * channels, f - pieceB);
+                pieceB = f;
+            }
+        }
+        EXPECT_EQ(a.IntegratedLufs(), aloneA.IntegratedLufs()) << channels << " channels";
+        EXPECT_EQ(b.IntegratedLufs(), aloneB.IntegratedLufs()) << channels << " channels";
+        EXPECT_GT(a.IntegratedLufs(), b.IntegratedLufs());
     }
 }
 
