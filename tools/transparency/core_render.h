@@ -18,5 +18,8 @@ inline constexpr const char* CoreSettings =
 // lookahead LookaheadMs, brickwall, the other settings at their defaults, followed by the latency
 // in silence so that every input sample comes out.
 std::vector<double> RenderCore(const std::vector<double>& input, int sampleRate, limiter_core::GainLaw law);
+// The same for linked channels of one length, input[c] for channel c.
+std::vector<std::vector<double>> RenderCoreChannels(const std::vector<std::vector<double>>& input, int sampleRate,
+                                                    limiter_core::GainLaw law);
 
 } // namespace transparency

@@ -38,6 +38,7 @@
 #include "tools/transparency/figure_format.h"
 #include "tools/transparency/gain_plot.h"
 #include "tools/transparency/moving_report.h"
+#include "tools/transparency/partner_report.h"
 #include "tools/transparency/wav_io.h"
 
 namespace {
@@ -56,6 +57,8 @@ constexpr double ProgramSeconds = 10.0;
 // The dense mix and the sparse drum loop: four bars each.
 constexpr double FixtureSeconds = 8.0;
 constexpr double MsPerSecond = 1000.0;
+// The partner test's mix: the dense mix of the moving tests at +6 dB.
+constexpr const char* PartnerMix = "mix_6";
 // The plot: from before the fade to past every release.
 constexpr double PlotBeforeMs = 20.0, PlotAfterMs = 160.0;
 
@@ -207,6 +210,9 @@ int Report(const fs::path& dir, const std::string& plot, const std::vector<std::
     PlotGainCurves(plot, traces, SampleRate, hit, hit - static_cast<size_t>(PlotBeforeMs / MsPerSecond * SampleRate),
                    hit + static_cast<size_t>(PlotAfterMs / MsPerSecond * SampleRate));
     PrintMovingTables(dir, names, SampleRate);
+    // Material with hits, where a partner that pins the hold would show.
+    const auto input = [&](const char* f) { return ReadWav((dir / "input" / (std::string(f) + ".wav")).string()); };
+    PrintPartnerTable({{"dense mix +6 dB", input(PartnerMix)}, {"sparse drums", input("sparse")}, {"demo", input("demo")}}, SampleRate);
     return 0;
 }
 
