@@ -123,7 +123,7 @@ void LoudnessEstimate::Add(const double* interleaved, int64_t frames) {
         if (filled_ < windowFrames_) break;
         if (static_cast<int64_t>(windowEnergy_.size()) >= WindowBudget) windowsKept_ = false;
         if (windowsKept_) {
-            windowPeakDb_.push_back(static_cast<float>(DbPerDecade * std::log10(std::max(peak_, SilentPeak))));
+            windowPeak_.push_back(static_cast<float>(peak_));
             windowEnergy_.push_back(static_cast<float>(energy_));
         }
         peak_ = energy_ = 0.0;
@@ -167,16 +167,15 @@ bool LoudnessEstimate::Usable() const {
 LoudnessEstimate::Kept LoudnessEstimate::CoarseKept(double gainDb) const {
     const double windowMs = static_cast<double>(windowFrames_) / rate_ * MillisecondsPerSecond;
     const double decay = std::exp(-windowMs / releaseMs_);
-    const double perDb = std::log(10.0) / PowerDbPerDecade;
-    // Each window's reduction: what the loudest sample within the
-    // lookahead asks for, or the window before's, released.
+    // Each window's gain: what the loudest sample within the lookahead
+    // asks for, or the window before's, released toward unity.
+    const double ceiling = std::pow(10.0, (thresholdDb_ - gainDb) / DbPerDecade);
     Kept kept;
-    double reduction = 0.0;
+    double gain = 1.0;
     size_t nextPart = 0;
     for (size_t w = 0; w < windowEnergy_.size(); ++w) {
-        reduction = std::max(static_cast<double>(aheadPeakDb_[w]) + gainDb - thresholdDb_, reduction * decay);
-        const double energy = windowEnergy_[w];
-        const double left = reduction > 0.0 ? energy * std::exp(-reduction * perDb) : energy;
+        gain = std::min({1.0, ceiling * aheadInversePeak_[w], 1.0 - (1.0 - gain) * decay});
+        const double left = windowEnergy_[w] * gain * gain;
         kept.whole += left;
         while (nextPart < measuredWindows_.size() && static_cast<int64_t>(w) >= measuredWindows_[nextPart].second)
             ++nextPart;
@@ -266,15 +265,17 @@ double LoudnessEstimate::ExcerptOffset(double gainDb) {
 
 std::optional<double> LoudnessEstimate::FirstGain(double targetLufs, double inputLufs) {
     if (!Usable()) return std::nullopt;
-    // The loudest sample within the lookahead of each window, and the
-    // energies the losses are taken of: all the coarse limiter needs.
+    // The loudest sample within the lookahead of each window (as the
+    // inverse the gain is found by), and the energies the losses are taken
+    // of: all the coarse limiter needs.
     const double windowMs = static_cast<double>(windowFrames_) / rate_ * MillisecondsPerSecond;
     const auto ahead = static_cast<size_t>(std::ceil(lookaheadMs_ / windowMs));
-    aheadPeakDb_.resize(windowPeakDb_.size());
-    for (size_t w = 0; w < windowPeakDb_.size(); ++w)
-        aheadPeakDb_[w] = *std::max_element(windowPeakDb_.begin() + static_cast<std::ptrdiff_t>(w),
-                                            windowPeakDb_.begin() +
-                                                static_cast<std::ptrdiff_t>(std::min(windowPeakDb_.size(), w + ahead + 1)));
+    aheadInversePeak_.resize(windowPeak_.size());
+    for (size_t w = 0; w < windowPeak_.size(); ++w) {
+        const auto from = windowPeak_.begin() + static_cast<std::ptrdiff_t>(w);
+        const auto to = windowPeak_.begin() + static_cast<std::ptrdiff_t>(std::min(windowPeak_.size(), w + ahead + 1));
+        aheadInversePeak_[w] = static_cast<float>(1.0 / std::max<double>(*std::max_element(from, to), SilentPeak));
+    }
     wholeEnergy_ = excerptEnergy_ = 0.0;
     for (float e : windowEnergy_) wholeEnergy_ += e;
     for (const auto& [first, end] : measuredWindows_)

@@ -73,11 +73,12 @@ private:
     int64_t position_ = 0;   // input frames added so far
     std::vector<double> excerpts_; // one after another, each settleFrames_ + measuredFrames_
     std::optional<double> excerptLufs_; // of the excerpts' measured parts as they are
-    // The input in windows: the loudest sample (dBFS) within the
-    // lookahead from each, and each one's energy.
+    // The input in windows: each one's loudest sample and energy.
     int64_t windowFrames_;
-    std::vector<float> windowPeakDb_, windowEnergy_;
-    std::vector<float> aheadPeakDb_; // made from windowPeakDb_ when first asked for
+    std::vector<float> windowPeak_, windowEnergy_;
+    // 1 over the loudest sample within the lookahead from each window,
+    // made from windowPeak_ when first asked for.
+    std::vector<float> aheadInversePeak_;
     double wholeEnergy_ = 0.0, excerptEnergy_ = 0.0;
     bool windowsKept_ = true; // false once the input outgrew the windows' budget
     double peak_ = 0.0, energy_ = 0.0; // of the window being filled
