@@ -4,7 +4,9 @@
 # test, program material, then the moving material (swells, decaying low
 # notes, the SMPTE twin tone, fast hits at every alignment to the block, a
 # bass under louder high material, a mix at several drives; one table
-# each, every limiter aligned by cross-correlation). Prints the tables, writes them into
+# each, every limiter aligned by cross-correlation, each case the worst of
+# several phases and starts), and what a partner channel does to our laws'
+# output. Prints the tables, writes them into
 # docs/transparency.md and plots the drum test's gain curves into
 # docs/transparency-drum.png.
 #

@@ -7,16 +7,15 @@
 //                                     measures DIR/NAME/*.wav against the
 //                                     inputs, prints a Markdown table, one
 //                                     per moving-material test after it
-//                                     (moving_report.h), and plots the drum
-//                                     test's gain curves
+//                                     (moving_report.h) and the partner
+//                                     channel's (partner_report.h), and
+//                                     plots the drum test's gain curves
 //   transparency cost classic|transparent SECONDS
 //                                     streams the program material through
 //                                     one law for callgrind and prints the
 //                                     sample count: the difference of two
 //                                     runs' instruction totals over that of
 //                                     their counts is the cost per sample
-#include <ebur128.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -37,6 +36,7 @@
 #include "tools/transparency/core_render.h"
 #include "tools/transparency/figure_format.h"
 #include "tools/transparency/gain_plot.h"
+#include "tools/transparency/integrated_loudness.h"
 #include "tools/transparency/moving_report.h"
 #include "tools/transparency/partner_report.h"
 #include "tools/transparency/wav_io.h"
@@ -91,15 +91,6 @@ std::vector<std::pair<std::string, std::vector<double>>> Fixtures() {
     f.emplace_back("impulse", analysis::Impulse(SampleRate));
     for (auto& m : MovingFixtures(SampleRate)) f.push_back(std::move(m));
     return f;
-}
-
-double LoudnessLufs(const std::vector<double>& s) {
-    ebur128_state* st = ebur128_init(1, SampleRate, EBUR128_MODE_I);
-    ebur128_add_frames_double(st, s.data(), s.size());
-    double lufs = 0.0;
-    ebur128_loudness_global(st, &lufs);
-    ebur128_destroy(&st);
-    return lufs;
 }
 
 double PeakDbfs(const std::vector<double>& s) {
@@ -158,16 +149,16 @@ Column Measure(const fs::path& dir, const std::string& name) {
     c.drumGain = analysis::GainCurve(drumIn, drumOut, latency, analysis::DrumProbe * 0.5);
     const std::vector<double> program = out("program");
     c.programPeakDbfs = PeakDbfs(program);
-    c.programLufs = LoudnessLufs(program);
+    c.programLufs = IntegratedLufs(program, SampleRate);
     const std::vector<double> demo = out("demo");
     c.demoPeakDbfs = PeakDbfs(demo);
-    c.demoLufs = LoudnessLufs(demo);
+    c.demoLufs = IntegratedLufs(demo, SampleRate);
     const std::vector<double> dense = out("dense");
     c.densePeakDbfs = PeakDbfs(dense);
-    c.denseLufs = LoudnessLufs(dense);
+    c.denseLufs = IntegratedLufs(dense, SampleRate);
     const std::vector<double> sparse = out("sparse");
     c.sparsePeakDbfs = PeakDbfs(sparse);
-    c.sparseLufs = LoudnessLufs(sparse);
+    c.sparseLufs = IntegratedLufs(sparse, SampleRate);
     return c;
 }
 

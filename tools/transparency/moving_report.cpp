@@ -1,7 +1,5 @@
 #include "tools/transparency/moving_report.h"
 
-#include <ebur128.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -17,6 +15,7 @@
 #include "analysis/test_signals.h"
 #include "analysis/worst_window.h"
 #include "tools/transparency/figure_format.h"
+#include "tools/transparency/integrated_loudness.h"
 #include "tools/transparency/wav_io.h"
 
 namespace transparency {
@@ -196,15 +195,6 @@ std::vector<double> Mix(int sampleRate, int driveDb) {
     const double scale = analysis::DbToAmplitude(analysis::CeilingDb + driveDb) / peak;
     for (double& v : m) v *= scale;
     return m;
-}
-
-double Lufs(const std::vector<double>& s, int sampleRate) {
-    ebur128_state* st = ebur128_init(1, static_cast<unsigned long>(sampleRate), EBUR128_MODE_I);
-    ebur128_add_frames_double(st, s.data(), s.size());
-    double lufs = 0.0;
-    ebur128_loudness_global(st, &lufs);
-    ebur128_destroy(&st);
-    return lufs;
 }
 
 // A limiter's output moved back by its latency, as long as the input.
@@ -490,7 +480,7 @@ void PrintMovingTables(const fs::path& dir, const std::vector<std::string>& name
             const size_t begin = Samples(MixSkipSeconds, sampleRate);
             const size_t end = in.size() - l.latency;
             std::vector<double> aligned(out.begin() + static_cast<std::ptrdiff_t>(l.latency), out.end());
-            curve.push_back({Lufs(aligned, sampleRate),
+            curve.push_back({IntegratedLufs(aligned, sampleRate),
                              analysis::SegmentGainErrorDb(in, out, l.latency, begin, end,
                                                           static_cast<size_t>(MixSegmentMs / MsPerSecond * sampleRate))});
         }

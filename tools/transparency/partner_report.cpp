@@ -1,13 +1,12 @@
 #include "tools/transparency/partner_report.h"
 
-#include <ebur128.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 #include "tools/transparency/core_render.h"
 #include "tools/transparency/figure_format.h"
+#include "tools/transparency/integrated_loudness.h"
 
 namespace transparency {
 namespace {
@@ -28,15 +27,6 @@ struct Partner {
 constexpr Partner Partners[] = {{"silent", 0.0, false},  {"identical", 0.0, true}, {"DC 0.001", 1e-3, false},
                                 {"DC 0.2", 0.2, false},  {"DC 0.5", 0.5, false},   {"DC -0.5", -0.5, false},
                                 {"DC 0.85", 0.85, false}};
-
-double Lufs(const std::vector<double>& s, int sampleRate) {
-    ebur128_state* st = ebur128_init(1, static_cast<unsigned long>(sampleRate), EBUR128_MODE_I);
-    ebur128_add_frames_double(st, s.data(), s.size());
-    double lufs = 0.0;
-    ebur128_loudness_global(st, &lufs);
-    ebur128_destroy(&st);
-    return lufs;
-}
 
 // "bit for bit", or how far `left` is from `mono`.
 std::string Difference(const std::vector<double>& left, const std::vector<double>& mono, int sampleRate) {
@@ -61,7 +51,7 @@ std::string Difference(const std::vector<double>& left, const std::vector<double
         if (std::fabs(db) > std::fabs(most)) most = db;
     }
     return Fmt("%.1f", 10.0 * std::log10(diff / energy)) + " dB, " + Fmt("%+.2f", most) + " dB, " +
-           Fmt("%+.3f", Lufs(left, sampleRate) - Lufs(mono, sampleRate)) + " LU";
+           Fmt("%+.3f", IntegratedLufs(left, sampleRate) - IntegratedLufs(mono, sampleRate)) + " LU";
 }
 
 } // namespace
