@@ -245,8 +245,10 @@ template <int32_t Channels>
 // again what Process has asked.
 template <int32_t Channels>
 [[gnu::noinline]] clap_process_status ProcessFloat(Instance& self, const clap_process_t* process, FloatPorts ports) {
-    // The core counts in int32: a longer call goes the whole path, in pieces.
-    if (process->frames_count > static_cast<uint32_t>(INT32_MAX)) return ProcessInFull(self, process);
+    // The core counts in int32: a longer call goes the whole path, in
+    // pieces, as does any call while the core is not ready.
+    if (process->frames_count > static_cast<uint32_t>(INT32_MAX) || !self.core.ready())
+        return ProcessInFull(self, process);
     self.core.processStaged(static_cast<int32_t>(process->frames_count),
                             [&](int32_t offset, int32_t position, int32_t count) {
                                 if (count != 1) return StageFloatRun<Channels>(self.core, ports, offset, position, count);
@@ -263,10 +265,11 @@ template <int32_t Channels>
 // A host buffer of one sample (or a few) mostly lands inside the block
 // being filled, with no event and no state waiting: then the block step
 // does not run, the meter reads as before and the host already has its
-// value, so such a call only stages its samples. Every other call takes
-// the whole path. The host's event list is asked before the ports, while
-// the least is held across its call; a call of one frame is staged here,
-// calling nothing more.
+// value, so such a call only stages its samples. Any other call with
+// whole float ports, no event and no state waiting goes to ProcessFloat,
+// and every other call the whole path. The host's event list is asked
+// before the ports, while the least is held across its call; a call of
+// one frame is staged here, calling nothing more.
 template <int32_t Channels>
 clap_process_status Process(const clap_plugin_t* plugin, const clap_process_t* process) {
     Instance& self = From(plugin);
