@@ -255,6 +255,24 @@ template <int32_t Channels>
     *self.gainReduction = self.gainReductionReading;
 }
 
+// The audio thread: the run of one sample that fills the block, found by
+// Run with every port connected and no control moved that restarts the
+// queue. The controls that wait for the block step go to the core, the
+// step runs and the meters are read again: the whole path without its
+// second look at the ports.
+template <int32_t Channels>
+[[gnu::noinline]] void RunToBlockEnd(Limiter& self) {
+    ApplyControls(self);
+    self.core.processStaged(1, [&](int32_t, int32_t position, int32_t) {
+        for (int32_t c = 0; c < Channels; ++c) self.core.stagedInput(c)[position] = self.input[c][0];
+        for (int32_t c = 0; c < Channels; ++c)
+            self.output[c][0] = static_cast<float>(self.core.stagedOutput(c)[position]);
+    });
+    *self.latency = self.latencyReading;
+    *self.gainReduction = GainReductionReading(self);
+    self.streaming = self.core.ready();
+}
+
 // The audio thread, once per cycle: real-time safe, so nothing here
 // allocates, locks, prints or throws. A run of 0 samples still takes the
 // controls and reports the latency, which is how hosts ask for it.
@@ -275,7 +293,7 @@ void Run(LV2_Handle instance, uint32_t sampleCount) {
         for (int32_t c = 0; c < Channels; ++c)
             self.output[c][0] = static_cast<float>(self.core.stagedOutput(c)[position]);
     });
-    if (!staged) return RunInFull(self, sampleCount);
+    if (!staged) return RunToBlockEnd<Channels>(self);
     *self.latency = self.latencyReading;
     *self.gainReduction = self.gainReductionReading;
 }
