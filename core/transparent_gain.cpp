@@ -264,9 +264,14 @@ void TransparentGain::observe(int32_t channel, const double* block, int32_t n, d
     // Counted in samples, wherever the block ends: the half cycle under way
     // is as long for blocks of any length.
     since += n;
-    // The last SignHistory samples, for the taps of the next block.
+    // The last SignHistory samples, for the taps of the next block, where
+    // its first look reaches back into this one (a block as long as the
+    // history leaves none of the older samples wanted; at a block length
+    // that is a multiple of SignStride the looks never reach back).
     if (n >= SignHistory) {
-        for (int32_t k = 0; k < SignHistory; ++k) history[k] = block[n - SignHistory + k];
+        const int32_t next = signPhase_ + signPhaseStep_;
+        if (next < SignStride - 2 || (next >= SignStride && next - SignStride < SignStride - 2))
+            for (int32_t k = 0; k < SignHistory; ++k) history[k] = block[n - SignHistory + k];
     } else {
         for (int32_t k = 0; k + n < SignHistory; ++k) history[k] = history[k + n];
         for (int32_t k = 0; k < n; ++k) history[SignHistory - n + k] = block[k];
@@ -537,7 +542,9 @@ double TransparentGain::step(double allowedGain, double risePerFrame) noexcept {
     const bool overLoudBed = requiredGain < outputGain_ * DeepFall && framePeak_[planHead_] >= peak * LoudBedFraction;
     int32_t firstLead = l - 1;
     double target = requiredGain;
-    while (!overLoudBed && firstLead > 0 && firstLead > l - 1 - leadFrames_ && framePeak_[ringIndex(firstLead - 1)] >= leadPeak) {
+    // A newest frame that is not over has nothing to lead (nor to fade to).
+    const bool leads = !overLoudBed && requiredGain < 1.0;
+    while (leads && firstLead > 0 && firstLead > l - 1 - leadFrames_ && framePeak_[ringIndex(firstLead - 1)] >= leadPeak) {
         --firstLead;
         target *= back;
         double& g = plan_[ringIndex(firstLead)];
