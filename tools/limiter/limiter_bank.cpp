@@ -6,9 +6,11 @@
 #include "core/limiter.h"
 #include "refhost/host_instance.h"
 #include "refhost/module.h"
+#include "simd/instruction_set.h"
 #include "tools/limiter/host_pins.h"
 #include "tools/limiter/host_setup.h"
 #include "tools/limiter/latency.h"
+#include "tools/limiter/stereo_split.h"
 #include "tools/limiter/tool_error.h"
 #include "tools/limiter/work_lane.h"
 
@@ -41,12 +43,19 @@ void StageInterleaved(limiter_core::Limiter& limiter, const double* in, double* 
             } else if (channels == 2 && stride == 2) {
                 double* left = limiter.stagedInput(0) + position;
                 double* right = limiter.stagedInput(1) + position;
+                const double* leftOut = limiter.stagedOutput(0) + position;
+                const double* rightOut = limiter.stagedOutput(1) + position;
+#if defined(LIMITER_X86_FORMS)
+                if (simd::Widest() == simd::Form::Avx2) {
+                    SplitStereoAvx2(source, left, right, count);
+                    JoinStereoAvx2(leftOut, rightOut, target, count);
+                    return;
+                }
+#endif
                 for (int32_t i = 0; i < count; ++i) {
                     left[i] = source[2 * i];
                     right[i] = source[2 * i + 1];
                 }
-                const double* leftOut = limiter.stagedOutput(0) + position;
-                const double* rightOut = limiter.stagedOutput(1) + position;
                 for (int32_t i = 0; i < count; ++i) {
                     target[2 * i] = leftOut[i];
                     target[2 * i + 1] = rightOut[i];
