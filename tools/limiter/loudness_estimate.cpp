@@ -265,6 +265,9 @@ double LoudnessEstimate::ExcerptOffset(double gainDb) {
 
 std::optional<double> LoudnessEstimate::FirstGain(double targetLufs, double inputLufs) {
     if (!Usable()) return std::nullopt;
+    // An excerpt the input ended in is left out, as the runs leave it out.
+    const int64_t excerptFrames = settleFrames_ + measuredFrames_;
+    measuredWindows_.resize(std::min(measuredWindows_.size(), excerpts_.size() / channels_ / excerptFrames));
     // The loudest sample within the lookahead of each window (as the
     // inverse the gain is found by), and the energies the losses are taken
     // of: all the coarse limiter needs.
