@@ -152,22 +152,25 @@ int32_t PlugIn::Process(PinInfo** inputs, PinInfo** outputs, HostWord) noexcept 
     // The format only once the call is known to be of one sample: a longer
     // one goes straight on.
     if (samplesPerCall != 1) return ProcessInFull(core_, input, output, samplesPerCall);
-    const SampleFormat format = FormatOf(input.format);
-    if (format != FormatNone && input.data != nullptr && output != nullptr && core_.ready() &&
+    if (input.data == nullptr || output == nullptr || !core_.ready() || !core_.staysWithinBlock(1))
+        return ProcessInFull(core_, input, output, samplesPerCall);
+    const int32_t bits = input.format;
+    auto stageOne = [&]<typename Sample>(Sample) {
         core_.stageWithinBlock(1, [&](int32_t, int32_t position, int32_t) {
-            double* const staged = core_.stagedInput(0) + position;
-            const double* const produced = core_.stagedOutput(0) + position;
-            // The engine's own format without the jump of the switch.
-            if (format == FormatFloat64) return StageOne<double>(input.data, output, staged, produced);
-            switch (format) {
-            case FormatFloat64: break;
-            case FormatFloat32: StageOne<float>(input.data, output, staged, produced); break;
-            case FormatInt32: StageOne<int32_t>(input.data, output, staged, produced); break;
-            case FormatInt16: StageOne<int16_t>(input.data, output, staged, produced); break;
-            case FormatUInt8: StageOne<uint8_t>(input.data, output, staged, produced); break;
-            case FormatNone: break;
-            }
-        }))
+            StageOne<Sample>(input.data, output, core_.stagedInput(0) + position, core_.stagedOutput(0) + position);
+        });
         return 1;
+    };
+    // The engine's own format first, as FormatOf tests it, without the
+    // jump of the switch.
+    if ((bits & FormatFloat64) != 0) return stageOne(double{});
+    switch (FormatOf(bits)) {
+    case FormatFloat64: return stageOne(double{});
+    case FormatFloat32: return stageOne(float{});
+    case FormatInt32: return stageOne(int32_t{});
+    case FormatInt16: return stageOne(int16_t{});
+    case FormatUInt8: return stageOne(uint8_t{});
+    case FormatNone: break;
+    }
     return ProcessInFull(core_, input, output, samplesPerCall);
 }
