@@ -3,15 +3,11 @@
 #include <cfloat>
 #include <cmath>
 
+#include "vector/vector_ops.h"
+
 namespace limiter_core {
-namespace {
-
-// Independent sums, so that the sweep vectorises without reordering one.
-constexpr int32_t Lanes = 4;
-
-} // namespace
-
 void KeepInWorkingRange(double* x, int32_t n, double factor) noexcept {
+    if (n <= 0) return;
     // x * probe overflows to an infinity exactly where x * factor passes
     // WorkingRangeLimit (to rounding), is NaN for NaN, and is an infinity or
     // NaN for an infinite x (NaN too when the factor is 0); an infinity or
@@ -21,15 +17,12 @@ void KeepInWorkingRange(double* x, int32_t n, double factor) noexcept {
     const double scale = std::fabs(factor);
     const double unbounded = scale * (DBL_MAX / WorkingRangeLimit);
     const double probe = unbounded < DBL_MAX ? unbounded : DBL_MAX;
-    double sums[Lanes] = {};
-    int32_t i = 0;
-    for (; i + Lanes <= n; i += Lanes)
-        for (int32_t k = 0; k < Lanes; ++k) sums[k] += x[i + k] * probe;
-    for (; i < n; ++i) sums[0] += x[i] * probe;
-    if (std::fabs((sums[0] + sums[1]) + (sums[2] + sums[3])) <= DBL_MAX) return;
+    double sum = 0.0;
+    VecLaneSumOfProducts(x, probe, n, &sum);
+    if (std::fabs(sum) <= DBL_MAX) return;
     // A factor of 0 leaves every finite sample in range.
     const double bound = WorkingRangeLimit / scale;
-    for (i = 0; i < n; ++i) {
+    for (int32_t i = 0; i < n; ++i) {
         if (!(std::fabs(x[i]) <= DBL_MAX))
             x[i] = 0.0;
         else if (std::fabs(x[i]) > bound)

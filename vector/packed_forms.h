@@ -533,6 +533,31 @@ struct Forms {
         return VecOk;
     }
 
+    // The four lanes in 4 / lanes registers of the widest step, each lane's
+    // sum the register's first operand, as the portable form adds.
+    static VecStatus LaneSumOfProducts(const double* x, double c, int32_t n, double* sum) {
+        if (x == nullptr || sum == nullptr) return VecNullPointer;
+        if (n <= 0) return VecSizeError;
+        using W = Widest;
+        constexpr int32_t lanes = 4;
+        constexpr int32_t registers = lanes / W::lanes;
+        static_assert(registers * W::lanes == lanes);
+        typename W::Reg acc[registers];
+        for (auto& r : acc) r = W::Splat(0.0);
+        const typename W::Reg scale = W::Splat(c);
+        int32_t i = 0;
+        for (; i + lanes <= n; i += lanes)
+            for (int32_t r = 0; r < registers; ++r) acc[r] = W::Add(acc[r], W::Mul(W::Load(x + i + r * W::lanes), scale));
+        double sums[lanes];
+        for (int32_t r = 0; r < registers; ++r) W::Store(sums + r * W::lanes, acc[r]);
+        typename One::Reg first = One::Load(sums);
+        for (; i < n; ++i) first = One::Add(first, One::Mul(One::Load(x + i), One::Splat(c)));
+        One::Store(sums, first);
+        const typename One::Reg low = One::Add(One::Load(sums), One::Load(sums + 1));
+        One::Store(sum, One::Add(low, One::Add(One::Load(sums + 2), One::Load(sums + 3))));
+        return VecOk;
+    }
+
     // The integer conversions: four or eight samples a step with the
     // widest form's truncation and widening, the rest by the portable
     // form, whose rule these steps give exactly.
@@ -627,7 +652,7 @@ struct Forms {
     static constexpr VecForms table = {
         &MulConstInPlace, &Abs,     &Max,        &MulInPlace,     &MulConst,  &AddInPlace, &Add,       &AddConstInPlace,
         &ScaleIntoFrame,  &Fade,    &OverlapAdd, &FadeOverlapAdd, &ScaleIntoBlock, &WindowedHalf, &WindowOverlapAdd,
-        &FromInt32, &FromInt16,  &FromUInt8, &ToInt32,
+        &LaneSumOfProducts, &FromInt32, &FromInt16,  &FromUInt8, &ToInt32,
         &ToInt16,         &ToUInt8,
     };
 };

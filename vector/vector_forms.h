@@ -53,6 +53,7 @@ struct VecForms {
                               int32_t n);
     VecStatus (*windowOverlapAdd)(const double* block, const double* window, const VecHalfGain* first,
                                   const VecHalfGain* second, const double* tail, double c, double* out, int32_t n);
+    VecStatus (*laneSumOfProducts)(const double* x, double c, int32_t n, double* sum);
     // The integer pin conversions.
     VecStatus (*fromInt32)(const int32_t* src, double* dst, int32_t n);
     VecStatus (*fromInt16)(const int16_t* src, double* dst, int32_t n);

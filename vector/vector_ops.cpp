@@ -69,6 +69,9 @@ void VecWindowOverlapAdd(const double* block, const double* window, const VecHal
                          const VecHalfGain* second, const double* tail, double c, double* out, int32_t n) {
     Done(selected->windowOverlapAdd(block, window, &first, second, tail, c, out, n));
 }
+void VecLaneSumOfProducts(const double* x, double c, int32_t n, double* sum) {
+    Done(selected->laneSumOfProducts(x, c, n, sum));
+}
 void VecFromInt32(const int32_t* src, double* dst, int32_t n) { Done(selected->fromInt32(src, dst, n)); }
 void VecFromInt16(const int16_t* src, double* dst, int32_t n) { Done(selected->fromInt16(src, dst, n)); }
 void VecFromUInt8(const uint8_t* src, double* dst, int32_t n) { Done(selected->fromUInt8(src, dst, n)); }

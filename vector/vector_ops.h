@@ -67,6 +67,13 @@ void VecWindowedHalf(const double* block, const double* window, const VecHalfGai
 void VecWindowOverlapAdd(const double* block, const double* window, const VecHalfGain& first,
                          const VecHalfGain* second, const double* tail, double c, double* out, int32_t n);
 
+// The sum of x[i] * c over i < n in four interleaved lanes (lane k takes
+// i = k mod 4, the last n % 4 elements lane 0, each lane in order from
+// +0.0), then (lane 0 + lane 1) + (lane 2 + lane 3): finite and within
+// range exactly when every product is, up to an overflow of the sum
+// itself, which a caller checks elementwise.
+void VecLaneSumOfProducts(const double* x, double c, int32_t n, double* sum);
+
 // Integer samples to doubles and back, whole arrays. Into doubles every
 // value is exact. Out of doubles each value is truncated toward zero to 32
 // bits, a value with no 32-bit truncation (NaN, infinities, at or beyond

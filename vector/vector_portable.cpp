@@ -289,6 +289,19 @@ VecStatus WindowOverlapAdd(const double* block, const double* window, const VecH
     return VecOk;
 }
 
+VecStatus LaneSumOfProducts(const double* x, double c, int32_t n, double* sum) {
+    if (x == nullptr || sum == nullptr) return VecNullPointer;
+    if (n <= 0) return VecSizeError;
+    constexpr int32_t lanes = 4;
+    double sums[lanes] = {};
+    int32_t i = 0;
+    for (; i + lanes <= n; i += lanes)
+        for (int32_t k = 0; k < lanes; ++k) sums[k] = sums[k] + x[i + k] * c;
+    for (; i < n; ++i) sums[0] = sums[0] + x[i] * c;
+    *sum = (sums[0] + sums[1]) + (sums[2] + sums[3]);
+    return VecOk;
+}
+
 namespace {
 
 // Truncation toward zero to 32 bits; INT32_MIN where there is none.
@@ -333,7 +346,7 @@ namespace vec_portable {
 const VecForms forms = {
     &MulConstInPlace, &Abs,     &Max,        &MulInPlace,     &MulConst,  &AddInPlace, &Add,       &AddConstInPlace,
     &ScaleIntoFrame,  &Fade,    &OverlapAdd, &FadeOverlapAdd, &ScaleIntoBlock, &WindowedHalf, &WindowOverlapAdd,
-    &FromInt32, &FromInt16,  &FromUInt8, &ToInt32,
+    &LaneSumOfProducts, &FromInt32, &FromInt16,  &FromUInt8, &ToInt32,
     &ToInt16,         &ToUInt8,
 };
 

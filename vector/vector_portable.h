@@ -31,6 +31,7 @@ VecStatus ScaleIntoBlock(double c, double* x, double* block, int32_t n, double* 
 VecStatus WindowedHalf(const double* block, const double* window, const VecHalfGain* half, double* dst, int32_t n);
 VecStatus WindowOverlapAdd(const double* block, const double* window, const VecHalfGain* first,
                            const VecHalfGain* second, const double* tail, double c, double* out, int32_t n);
+VecStatus LaneSumOfProducts(const double* x, double c, int32_t n, double* sum);
 
 VecStatus FromInt32(const int32_t* src, double* dst, int32_t n);
 VecStatus FromInt16(const int16_t* src, double* dst, int32_t n);

@@ -271,6 +271,44 @@ INSTANTIATE_TEST_SUITE_P(AllOperationsAllForms, VectorForms,
                          testing::Combine(testing::ValuesIn(operations), testing::Range(1, FormCountParam)),
                          CaseName);
 
+// The lane sum of products: the portable form's sum, bit for bit, in every
+// form, where it is a number; a NaN where it is a NaN (which of the
+// products' NaNs survives a sum is no form's promise). Its callers ask
+// only whether the sum is within range.
+class LaneSums : public testing::TestWithParam<int32_t> {};
+
+TEST_P(LaneSums, MatchThePortableFormWhereTheSumIsANumber) {
+    const simd::Form slot = FormOf(GetParam());
+    if (!simd::Runs(slot)) GTEST_SKIP() << "this processor does not run form " << GetParam();
+    const VecForms& form = VecFormsFor(slot);
+    const VecForms& portable = VecFormsFor(simd::Form::Portable);
+    Arena arena;
+    for (int32_t n = -1; n <= longest; ++n)
+        for (int32_t start = 0; start < starts; ++start)
+            for (int trial = 0; trial < 3; ++trial)
+                for (double constant : constants) {
+                    const uint32_t seed = static_cast<uint32_t>(((n + 1) * starts + start) * 3 + trial);
+                    const Call call = CallAt(arena, start, constant, n);
+                    Fill(arena, call, seed, trial == 2);
+                    // Ordinary values only in the first trial, so that most sums are numbers.
+                    if (trial == 0)
+                        for (int32_t i = 0; i < n; ++i) call.a[i] = std::ldexp(static_cast<double>(i % 7) - 3.0, i % 9);
+                    double wanted = guardValue, got = guardValue;
+                    const VecStatus wantedStatus = portable.laneSumOfProducts(call.a, constant, n, &wanted);
+                    const VecStatus gotStatus = form.laneSumOfProducts(call.a, constant, n, &got);
+                    const std::string where =
+                        "n=" + std::to_string(n) + " start=" + std::to_string(start) + " trial=" + std::to_string(trial);
+                    ASSERT_EQ(gotStatus, wantedStatus) << where;
+                    if (std::isnan(wanted))
+                        ASSERT_TRUE(std::isnan(got)) << where;
+                    else
+                        ASSERT_EQ(std::bit_cast<uint64_t>(got), std::bit_cast<uint64_t>(wanted)) << where;
+                }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllForms, LaneSums, testing::Range(1, FormCountParam),
+                         [](const testing::TestParamInfo<int32_t>& info) { return FormName(info.param); });
+
 // The fused operations, each against the sequence of plain operations it
 // stands for, run by the same form: the module's bits come from that
 // sequence, so a fused form must match it in every bit, in every slot
