@@ -220,6 +220,12 @@ clap_process_status Instance::process(Sample* const* in, Sample* const* out, uin
         output.data64 = const_cast<double**>(out);
     }
     input.channel_count = output.channel_count = static_cast<uint32_t>(channels_);
+    const clap_process_t p = ProcessCall(input, output, frames, events, back);
+    return plugin_->process(plugin_, &p);
+}
+
+clap_process_t ProcessCall(const clap_audio_buffer_t& input, clap_audio_buffer_t& output, uint32_t frames,
+                           const InputEvents& events, OutputEvents& back) {
     clap_process_t p{};
     p.steady_time = -1;
     p.frames_count = frames;
@@ -229,7 +235,7 @@ clap_process_status Instance::process(Sample* const* in, Sample* const* out, uin
     p.audio_outputs_count = 1;
     p.in_events = events.list();
     p.out_events = back.list();
-    return plugin_->process(plugin_, &p);
+    return p;
 }
 
 template clap_process_status Instance::process<float>(float* const*, float* const*, uint32_t,

@@ -71,6 +71,12 @@ private:
     clap_output_events_t list_{};
 };
 
+// A process call as a host hands it over, on ports and event lists the
+// caller keeps: one port each way, `frames` frames. Made apart from the
+// call, so that a test may spoil it first.
+clap_process_t ProcessCall(const clap_audio_buffer_t& input, clap_audio_buffer_t& output, uint32_t frames,
+                           const InputEvents& events, OutputEvents& back);
+
 // What the plug-in asked of its host.
 struct Requests {
     int restart = 0;

@@ -252,15 +252,7 @@ TEST(ClapRender, MalformedCallsBetweenOneFrameCallsAreRefusedAndTheAudioGoesOn) 
                 SCOPED_TRACE(std::string(id) + ", frame " + std::to_string(i) + ": " + name);
                 clap_audio_buffer_t inPort{inPtr, nullptr, static_cast<uint32_t>(channels), 0, 0};
                 clap_audio_buffer_t outPort{sentinelPtr, nullptr, static_cast<uint32_t>(channels), 0, 0};
-                clap_process_t p{};
-                p.steady_time = -1;
-                p.frames_count = 1;
-                p.audio_inputs = &inPort;
-                p.audio_outputs = &outPort;
-                p.audio_inputs_count = 1;
-                p.audio_outputs_count = 1;
-                p.in_events = noEvents.list();
-                p.out_events = back.list();
+                clap_process_t p = test_host::ProcessCall(inPort, outPort, 1, noEvents, back);
                 spoil(p, inPort, outPort, withNull);
                 ASSERT_EQ(instance->plugin().process(&instance->plugin(), &p), CLAP_PROCESS_ERROR);
                 for (int c = 0; c < channels; ++c) ASSERT_EQ(sentinel[c], Untouched);
@@ -282,15 +274,7 @@ TEST(ClapRender, MalformedCallsBetweenOneFrameCallsAreRefusedAndTheAudioGoesOn) 
                     inPort.data64 = wideInPtr;
                     outPort.data32 = outPtr;
                 }
-                clap_process_t p{};
-                p.steady_time = -1;
-                p.frames_count = 1;
-                p.audio_inputs = &inPort;
-                p.audio_outputs = &outPort;
-                p.audio_inputs_count = 1;
-                p.audio_outputs_count = 1;
-                p.in_events = noEvents.list();
-                p.out_events = back.list();
+                clap_process_t p = test_host::ProcessCall(inPort, outPort, 1, noEvents, back);
                 ASSERT_EQ(instance->plugin().process(&instance->plugin(), &p), CLAP_PROCESS_CONTINUE);
                 if (i % 5 == 2)
                     for (int c = 0; c < channels; ++c) out[c] = static_cast<float>(wideOut[c]);
