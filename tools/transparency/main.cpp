@@ -32,7 +32,6 @@
 #include "analysis/test_signals.h"
 #include "analysis/program_fixtures.h"
 #include "bench/program_material.h"
-#include "tools/limiter/demo.h"
 #include "tools/transparency/core_render.h"
 #include "tools/transparency/figure_format.h"
 #include "tools/transparency/gain_plot.h"
@@ -69,23 +68,12 @@ std::vector<double> Program() {
     return p;
 }
 
-// The left channel of the tool's own demo (drums, bass and a pad, its hits
-// over full scale as they are): program material of another kind than the
-// bench's, where the laws' loudness is compared too.
-std::vector<double> Demo() {
-    static_assert(limiter_tool::DemoSampleRate == SampleRate);
-    const std::vector<double> stereo = limiter_tool::GenerateDemoMaterial();
-    std::vector<double> left(stereo.size() / limiter_tool::DemoChannels);
-    for (size_t i = 0; i < left.size(); ++i) left[i] = stereo[i * limiter_tool::DemoChannels];
-    return left;
-}
-
 std::vector<std::pair<std::string, std::vector<double>>> Fixtures() {
     std::vector<std::pair<std::string, std::vector<double>>> f;
     for (size_t k = 0; k < std::size(SineHz); ++k) f.emplace_back(SineNames[k], analysis::SineOverCeiling(SampleRate, SineHz[k]));
     f.emplace_back("drum", analysis::DrumBurst(SampleRate));
     f.emplace_back("program", Program());
-    f.emplace_back("demo", Demo());
+    f.emplace_back("demo", DemoLeft());
     f.emplace_back("dense", analysis::DenseMix(SampleRate, FixtureSeconds));
     f.emplace_back("sparse", analysis::SparseDrums(SampleRate, FixtureSeconds));
     f.emplace_back("impulse", analysis::Impulse(SampleRate));

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <numbers>
+#include <stdexcept>
 
 #include "analysis/case_series.h"
 #include "analysis/gain_curve.h"
@@ -14,6 +15,7 @@
 #include "analysis/smooth_tone_fit.h"
 #include "analysis/test_signals.h"
 #include "analysis/worst_window.h"
+#include "tools/limiter/demo.h"
 #include "tools/transparency/figure_format.h"
 #include "tools/transparency/integrated_loudness.h"
 #include "tools/transparency/wav_io.h"
@@ -143,6 +145,7 @@ std::string Name(const char* prefix, std::initializer_list<double> parts) {
 std::string SwellName(const analysis::SwellReading& r, double hz) { return Name("swell", {r.fromDb, hz}); }
 std::string NoteName(const analysis::DecayingNote& n) { return Name("note", {n.hz, n.overDb, n.dbPerSecond}); }
 std::string MixName(int drive) { return Name("mix", {double(drive)}); }
+std::string DemoName(int drive) { return Name("demo", {double(drive)}); }
 
 // Each test's cases in one file (case_series.h); the report rebuilds the
 // same series to know where each case starts.
@@ -188,13 +191,17 @@ analysis::CaseSeries HitSeries(int sampleRate, const HitKind& kind) {
     return analysis::JoinCases(cases, offsets, 0);
 }
 
-std::vector<double> Mix(int sampleRate, int driveDb) {
-    std::vector<double> m = analysis::DenseMix(sampleRate, MixSeconds);
+// Material with its peak driven this far over the ceiling.
+std::vector<double> Driven(std::vector<double> m, int driveDb) {
     double peak = 0.0;
     for (double v : m) peak = std::max(peak, std::fabs(v));
     const double scale = analysis::DbToAmplitude(analysis::CeilingDb + driveDb) / peak;
     for (double& v : m) v *= scale;
     return m;
+}
+
+std::vector<double> Mix(int sampleRate, int driveDb) {
+    return Driven(analysis::DenseMix(sampleRate, MixSeconds), driveDb);
 }
 
 // A limiter's output moved back by its latency, as long as the input.
@@ -209,6 +216,12 @@ struct Limiter {
     size_t latency = 0;
     fs::path dir;
     std::vector<double> read(const std::string& file) const { return ReadWav((dir / (file + ".wav")).string()); }
+    // Without the latency at its start.
+    std::vector<double> readAligned(const std::string& file) const {
+        std::vector<double> out = read(file);
+        out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(std::min(latency, out.size())));
+        return out;
+    }
 };
 
 void Header(const char* title, const std::vector<Limiter>& ls) {
@@ -227,6 +240,13 @@ void Row(const std::string& label, const std::vector<std::string>& cells) {
 
 } // namespace
 
+std::vector<double> DemoLeft() {
+    const std::vector<double> stereo = limiter_tool::GenerateDemoMaterial();
+    std::vector<double> left(stereo.size() / limiter_tool::DemoChannels);
+    for (size_t i = 0; i < left.size(); ++i) left[i] = stereo[i * limiter_tool::DemoChannels];
+    return left;
+}
+
 std::vector<std::pair<std::string, std::vector<double>>> MovingFixtures(int sampleRate) {
     std::vector<std::pair<std::string, std::vector<double>>> f;
     for (const analysis::SwellReading& r : SwellReadings)
@@ -241,6 +261,9 @@ std::vector<std::pair<std::string, std::vector<double>>> MovingFixtures(int samp
     f.emplace_back("bass", analysis::BassUnderHighTone(sampleRate).signal);
     for (const HitKind& k : HitKinds) f.emplace_back(k.name, HitSeries(sampleRate, k).signal);
     for (int d : MixDrivesDb) f.emplace_back(MixName(d), Mix(sampleRate, d));
+    if (sampleRate != limiter_tool::DemoSampleRate) throw std::invalid_argument("the demo is at 48 kHz only");
+    const std::vector<double> demo = DemoLeft();
+    for (int d : ReportedDrivesDb) f.emplace_back(DemoName(d), Driven(demo, d));
     return f;
 }
 
@@ -518,6 +541,10 @@ void PrintMovingTables(const fs::path& dir, const std::vector<std::string>& name
         Row(drive + ": error (dB)", error);
         Row(drive + ": loudness (LUFS)", loudness);
         Row(drive + ": loudness re the classic law (LU)", louder);
+        const double demoClassic = IntegratedLufs(ls[classic].readAligned(DemoName(d)), sampleRate);
+        Row(drive + ": the demo driven alike, its loudness re the classic law (LU)", each([&](const Limiter& l) {
+                return Fmt("%+.2f", IntegratedLufs(l.readAligned(DemoName(d)), sampleRate) - demoClassic);
+            }));
         Row(drive + ": error at the transparent law's loudness (dB)", equal);
     }
 

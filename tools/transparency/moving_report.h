@@ -12,6 +12,11 @@
 
 namespace transparency {
 
+// The left channel of the tool's own demo (drums, bass and a pad, its hits
+// over full scale as they are): program material of another kind than the
+// bench's, where the laws' loudness is compared too.
+std::vector<double> DemoLeft();
+
 // The input files (name without extension, samples).
 std::vector<std::pair<std::string, std::vector<double>>> MovingFixtures(int sampleRate);
 
