@@ -355,7 +355,9 @@ LoudnessResult RenderToLoudness(const RenderOptions& options) {
             result.summary = closestRender->summary();
             return result;
         }
-        if (k == 1 && guess) {
+        // A pass in the band but limiting too hard needs less gain, which
+        // the bracketing below finds; the estimate aims at the loudness.
+        if (k == 1 && guess && !Crushed(done, target)) {
             const std::optional<double> next =
                 input.estimate->GainAfter(target, result.inputLufs, gain, done.loudnessLufs);
             // Only a step toward the target: the curve rises with the gain.
