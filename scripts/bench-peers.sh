@@ -206,7 +206,17 @@ for format in "${formats[@]}"; do
   done
 done
 # The plug-ins' run() and process(): per call on one-sample buffers (what
-# a call costs beyond its sample) and per sample on 512-sample ones.
+# a call costs beyond its sample) and per sample on 512-sample ones. On
+# one-sample buffers, also the drivers' own part of it: callgrind's self
+# count of their main (the loop that copies the input in and calls).
+main_self() { callgrind_annotate --auto=no --threshold=100 "$1" | awk '/:main( |$)/ { gsub(",", "", $1); s += $1 } END { print s + 0 }'; }
+host_loop() {  # host_loop SHORT LONG COMMAND... with @S@ for the calls
+  local short=$1 long=$2; shift 2
+  valgrind --tool=callgrind --callgrind-out-file="$work/cg.loop.a" "${@//@S@/$short}" >/dev/null 2>&1
+  valgrind --tool=callgrind --callgrind-out-file="$work/cg.loop.b" "${@//@S@/$long}" >/dev/null 2>&1
+  awk -v a="$(main_self "$work/cg.loop.a")" -v b="$(main_self "$work/cg.loop.b")" -v n=$((long - short)) \
+    'BEGIN { printf "%.2f", (b - a) / n }'
+}
 : >"$work/calls"
 if cmake --build --preset native --target lv2_call_cost limiter_lv2 clap_call_cost limiter_clap >/dev/null 2>&1; then
   echo "counting the plug-ins' instructions per call" >&2
@@ -218,8 +228,14 @@ if cmake --build --preset native --target lv2_call_cost limiter_lv2 clap_call_co
       lv2=$(per_sample $short $long "$root/build/native/bench/lv2_call_cost" "urn:lookahead-limiter:$layout" @S@ $frames)
       clap=$(per_sample $short $long "$root/build/native/bench/clap_call_cost" "$clap_file" \
         "org.lookahead-limiter.$layout" @S@ $frames)
-      echo "LV2 $layout $frames $lv2" >>"$work/calls"
-      echo "CLAP $layout $frames $clap" >>"$work/calls"
+      lv2_loop="" clap_loop=""
+      if [ "$frames" = 1 ]; then
+        lv2_loop=$(host_loop $short $long "$root/build/native/bench/lv2_call_cost" "urn:lookahead-limiter:$layout" @S@ 1)
+        clap_loop=$(host_loop $short $long "$root/build/native/bench/clap_call_cost" "$clap_file" \
+          "org.lookahead-limiter.$layout" @S@ 1)
+      fi
+      echo "LV2 $layout $frames $lv2 $lv2_loop" >>"$work/calls"
+      echo "CLAP $layout $frames $clap $clap_loop" >>"$work/calls"
     done
   done
 fi

@@ -106,16 +106,22 @@ def plugin_calls(path):
     if os.path.exists(path):
         with open(path) as f:
             for line in f:
-                kind, layout, frames, per = line.split()
-                rows.setdefault((kind, layout), {})[int(frames)] = float(per)
+                # The driver's own part comes with the one-sample figures only.
+                kind, layout, frames, per, *loop = line.split()
+                row = rows.setdefault((kind, layout), {})
+                row[int(frames)] = float(per)
+                if loop:
+                    row["loop"] = float(loop[0])
     if not rows:
         return ["The plug-ins' call-cost drivers are not in this build: no figures."]
-    out = ["| plug-in | instructions per call, 1-sample buffers | per sample, 512-sample buffers |",
-           "|---|---:|---:|"]
+    out = ["| plug-in | instructions per call, 1-sample buffers | of which the driver's loop | "
+           "per sample, 512-sample buffers |",
+           "|---|---:|---:|---:|"]
     for (kind, layout), row in rows.items():
         one = f"{row[1]:.0f}" if 1 in row else ""
+        loop = f"{row['loop']:.0f}" if "loop" in row else ""
         block = f"{row[512] / 512:.1f}" if 512 in row else ""
-        out.append(f"| {kind} {layout} | {one} | {block} |")
+        out.append(f"| {kind} {layout} | {one} | {loop} | {block} |")
     return out
 
 
@@ -284,7 +290,8 @@ def main():
           "`bench/lv2_call_cost URI CALLS FRAMES` (LV2, through lilv) and `bench/clap_call_cost PLUGIN.clap ID CALLS "
           "FRAMES` (CLAP) under callgrind: the plug-in at its defaults, run on the program material with no "
           "events; the difference of a short and a long run over the difference of their calls. The driver's own "
-          "loop (copying the input in, the call) is counted with it. " + measured, ""]
+          "loop (copying the input in, the call) is counted with it, and shown apart: callgrind's self count "
+          "of the driver's main. " + measured, ""]
     s += plugin_calls(a.calls)
     s += ["", "## True-peak meter and detector, cost per sample", "",
           "`bench/true_peak_cost METER SECONDS 2 48000` (stereo program material) under callgrind, the same "
