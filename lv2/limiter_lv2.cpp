@@ -281,8 +281,9 @@ template <int32_t Channels>
 // being filled, with no control moved that restarts the queue: then
 // nothing but the samples changes, the block step does not run and both
 // meters read as before, so such a call stages its samples and repeats the
-// readings, and every other call takes the whole path. A run of one sample
-// is staged here, calling nothing, so that it saves no registers.
+// readings. A run of one sample is staged here, calling nothing, so that
+// it saves no registers; the one that fills the block goes to
+// RunToBlockEnd, and every other call takes the whole path.
 template <int32_t Channels>
 void Run(LV2_Handle instance, uint32_t sampleCount) {
     Limiter& self = *static_cast<Limiter*>(instance);
