@@ -534,20 +534,28 @@ struct Forms {
     }
 
     // The four lanes in 4 / lanes registers of the widest step, each lane's
-    // sum the register's first operand, as the portable form adds.
+    // sum the register's first operand, as the portable form adds; four
+    // steps a pass, each lane's in order. The products take the constant
+    // as their first operand, so the AVX2 unit reads x straight from
+    // memory: where both are NaNs the sum is a NaN either way.
     static VecStatus LaneSumOfProducts(const double* x, double c, int32_t n, double* sum) {
         if (x == nullptr || sum == nullptr) return VecNullPointer;
         if (n <= 0) return VecSizeError;
         using W = Widest;
         constexpr int32_t lanes = 4;
         constexpr int32_t registers = lanes / W::lanes;
+        constexpr int32_t pass = 4 * lanes;
         static_assert(registers * W::lanes == lanes);
         typename W::Reg acc[registers];
         for (auto& r : acc) r = W::Splat(0.0);
         const typename W::Reg scale = W::Splat(c);
+        auto step = [&](int32_t at) PACKED_KERNEL {
+            for (int32_t r = 0; r < registers; ++r) acc[r] = W::Add(acc[r], W::Mul(scale, W::Load(x + at + r * W::lanes)));
+        };
         int32_t i = 0;
-        for (; i + lanes <= n; i += lanes)
-            for (int32_t r = 0; r < registers; ++r) acc[r] = W::Add(acc[r], W::Mul(W::Load(x + i + r * W::lanes), scale));
+        for (; i + pass <= n; i += pass)
+            for (int32_t k = 0; k < pass; k += lanes) step(i + k);
+        for (; i + lanes <= n; i += lanes) step(i);
         double sums[lanes];
         for (int32_t r = 0; r < registers; ++r) W::Store(sums + r * W::lanes, acc[r]);
         typename One::Reg first = One::Load(sums);
