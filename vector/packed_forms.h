@@ -459,7 +459,7 @@ struct Forms {
     // likewise or the tail (B 6), the output scale by rule C. Every run is
     // its own function of plain arguments, reached through one table, so
     // a call costs a jump rather than the nesting of the rules.
-    using OverlapRunFn = void (*)(const double* block, const double* window, const VecHalfGain* first,
+    using OverlapRunFn = VecStatus (*)(const double* block, const double* window, const VecHalfGain* first,
                                   const VecHalfGain* later, const double* tail, double c, double* out, int32_t n,
                                   int32_t from, int32_t to);
     static constexpr int32_t FirstTerms = 6;
@@ -468,9 +468,10 @@ struct Forms {
     static constexpr ByConstant RuleOf(int32_t index) { return static_cast<ByConstant>(index % Rules); }
 
     template <int32_t A, int32_t B, int32_t C>
-    static void OverlapRunAt(const double* block, const double* window, const VecHalfGain* first,
-                             const VecHalfGain* later, const double* tail, double c, double* out, int32_t n,
-                             int32_t from, int32_t to) {
+    __attribute__((flatten)) static VecStatus OverlapRunAt(const double* block, const double* window,
+                                                           const VecHalfGain* first, const VecHalfGain* later,
+                                                           const double* tail, double c, double* out, int32_t n,
+                                                           int32_t from, int32_t to) {
         constexpr Term TA = A < Rules ? Term::Faded : Term::Plain;
         constexpr ByConstant GA = RuleOf(A);
         constexpr Term TB = B == 2 * Rules ? Term::Tail : B < Rules ? Term::Faded : Term::Plain;
@@ -492,6 +493,17 @@ struct Forms {
                 u = AtGain<TB, GB, S>(S::Mul(S::Load(fall + i), v), b, gb, i);
             S::Store(out + i, Scaled<GC, S>(S::Add(t, u), c));
         });
+        return VecOk;
+    }
+    // A call that is one run, with WindowOverlapAdd's own arguments, so
+    // that the call is a jump.
+    using WholeRunFn = VecStatus (*)(const double* block, const double* window, const VecHalfGain* first,
+                                     const VecHalfGain* later, const double* tail, double c, double* out, int32_t n);
+    template <int32_t A, int32_t B, int32_t C>
+    __attribute__((flatten)) static VecStatus WholeRunAt(const double* block, const double* window,
+                                                         const VecHalfGain* first, const VecHalfGain* later,
+                                                         const double* tail, double c, double* out, int32_t n) {
+        return OverlapRunAt<A, B, C>(block, window, first, later, tail, c, out, n, 0, n);
     }
 
     template <int32_t... I>
@@ -500,13 +512,19 @@ struct Forms {
             &OverlapRunAt<I / (LaterTerms * Rules), I / Rules % LaterTerms, I % Rules>...};
         return table[index];
     }
+    template <int32_t... I>
+    static WholeRunFn WholeRunFor(int32_t index, std::integer_sequence<int32_t, I...>) {
+        static constexpr WholeRunFn table[] = {
+            &WholeRunAt<I / (LaterTerms * Rules), I / Rules % LaterTerms, I % Rules>...};
+        return table[index];
+    }
     static int32_t RuleIndex(double g) { return g == 1.0 ? 0 : g == 0.0 ? 1 : 2; }
     // A half's term for a run that starts at `from`.
     static int32_t TermIndex(const VecHalfGain& half, int32_t from) {
         return from < half.faded ? RuleIndex(half.fadeGain) : Rules + RuleIndex(half.gain);
     }
 
-    // Up to three runs, split where either half stops fading; mostly one.
+    // Up to three runs, split where either half stops fading.
     static VecStatus WindowOverlapAdd(const double* block, const double* window, const VecHalfGain* first,
                                       const VecHalfGain* second, const double* tail, double c, double* out,
                                       int32_t n) {
@@ -519,11 +537,16 @@ struct Forms {
         const int32_t fadedFirst = first->faded;
         const int32_t fadedLater = second != nullptr ? second->faded : 0;
         const int32_t outRule = RuleIndex(c);
-        auto runFrom = [&](int32_t from, int32_t to) {
+        auto runIndex = [&](int32_t from) {
             const int32_t later = second != nullptr ? TermIndex(*second, from) : 2 * Rules;
-            OverlapRunFor((TermIndex(*first, from) * LaterTerms + later) * Rules + outRule,
-                          std::make_integer_sequence<int32_t, FirstTerms * LaterTerms * Rules>{})(
-                block, window, first, second, tail, c, out, n, from, to);
+            return (TermIndex(*first, from) * LaterTerms + later) * Rules + outRule;
+        };
+        using Runs = std::make_integer_sequence<int32_t, FirstTerms * LaterTerms * Rules>;
+        // Mostly each half fades throughout or not at all.
+        if ((fadedFirst == 0 || fadedFirst == n) && (fadedLater == 0 || fadedLater == n))
+            return WholeRunFor(runIndex(0), Runs{})(block, window, first, second, tail, c, out, n);
+        auto runFrom = [&](int32_t from, int32_t to) {
+            OverlapRunFor(runIndex(from), Runs{})(block, window, first, second, tail, c, out, n, from, to);
         };
         const int32_t split = fadedFirst < fadedLater ? fadedFirst : fadedLater;
         const int32_t last = fadedFirst > fadedLater ? fadedFirst : fadedLater;
