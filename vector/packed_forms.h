@@ -524,7 +524,32 @@ struct Forms {
         return from < half.faded ? RuleIndex(half.fadeGain) : Rules + RuleIndex(half.gain);
     }
 
-    // Up to three runs, split where either half stops fading.
+    static int32_t RunIndex(const VecHalfGain* first, const VecHalfGain* second, int32_t outRule, int32_t from) {
+        const int32_t later = second != nullptr ? TermIndex(*second, from) : 2 * Rules;
+        return (TermIndex(*first, from) * LaterTerms + later) * Rules + outRule;
+    }
+    using Runs = std::make_integer_sequence<int32_t, FirstTerms * LaterTerms * Rules>;
+
+    // Up to three runs, split where either half stops fading; apart, so
+    // that the common call of one run saves no registers.
+    [[gnu::noinline]] static VecStatus SplitOverlapAdd(const double* block, const double* window,
+                                                       const VecHalfGain* first, const VecHalfGain* second,
+                                                       const double* tail, double c, double* out, int32_t n) {
+        const int32_t fadedFirst = first->faded;
+        const int32_t fadedLater = second != nullptr ? second->faded : 0;
+        const int32_t outRule = RuleIndex(c);
+        auto runFrom = [&](int32_t from, int32_t to) {
+            OverlapRunFor(RunIndex(first, second, outRule, from), Runs{})(block, window, first, second, tail, c, out,
+                                                                          n, from, to);
+        };
+        const int32_t split = fadedFirst < fadedLater ? fadedFirst : fadedLater;
+        const int32_t last = fadedFirst > fadedLater ? fadedFirst : fadedLater;
+        if (split > 0) runFrom(0, split);
+        if (last > split) runFrom(split, last);
+        if (n > last) runFrom(last, n);
+        return VecOk;
+    }
+
     static VecStatus WindowOverlapAdd(const double* block, const double* window, const VecHalfGain* first,
                                       const VecHalfGain* second, const double* tail, double c, double* out,
                                       int32_t n) {
@@ -536,24 +561,11 @@ struct Forms {
             return VecSizeError;
         const int32_t fadedFirst = first->faded;
         const int32_t fadedLater = second != nullptr ? second->faded : 0;
-        const int32_t outRule = RuleIndex(c);
-        auto runIndex = [&](int32_t from) {
-            const int32_t later = second != nullptr ? TermIndex(*second, from) : 2 * Rules;
-            return (TermIndex(*first, from) * LaterTerms + later) * Rules + outRule;
-        };
-        using Runs = std::make_integer_sequence<int32_t, FirstTerms * LaterTerms * Rules>;
-        // Mostly each half fades throughout or not at all.
+        // Mostly each half fades throughout or not at all: one run.
         if ((fadedFirst == 0 || fadedFirst == n) && (fadedLater == 0 || fadedLater == n))
-            return WholeRunFor(runIndex(0), Runs{})(block, window, first, second, tail, c, out, n);
-        auto runFrom = [&](int32_t from, int32_t to) {
-            OverlapRunFor(runIndex(from), Runs{})(block, window, first, second, tail, c, out, n, from, to);
-        };
-        const int32_t split = fadedFirst < fadedLater ? fadedFirst : fadedLater;
-        const int32_t last = fadedFirst > fadedLater ? fadedFirst : fadedLater;
-        if (split > 0) runFrom(0, split);
-        if (last > split) runFrom(split, last);
-        if (n > last) runFrom(last, n);
-        return VecOk;
+            return WholeRunFor(RunIndex(first, second, RuleIndex(c), 0), Runs{})(block, window, first, second, tail, c,
+                                                                                 out, n);
+        return SplitOverlapAdd(block, window, first, second, tail, c, out, n);
     }
 
     // The four lanes in 4 / lanes registers of the widest step, each lane's
