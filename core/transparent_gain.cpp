@@ -208,6 +208,8 @@ void TransparentGain::reset() noexcept {
     crestFrame_ = 0;
     pendingGain_ = 1.0;
     pendingFrame_ = 0;
+    firstCrest_ = false;
+    fromQuiet_ = false;
     frameNumber_ = 0;
     outputGain_ = 1.0;
     signPhase_ = SignStride - 1;
@@ -394,7 +396,12 @@ void TransparentGain::followEnvelope(double held, uint32_t heldFrame, int32_t ha
     }
     // The pending crest is complete: the slope from the crest before it.
     if (crestGain_ < 1.0) {
-        const double perFrame = slopeTo(pendingGain_, pendingFrame_, period);
+        double perFrame = slopeTo(pendingGain_, pendingFrame_, period);
+        // The first crest of a note out of silence may be the onset, or a
+        // crest it was still rising into, lower than the note: a fall from
+        // it is no envelope (a swell rises into the threshold from a tone
+        // already read, and keeps its fall).
+        if (firstCrest_ && perFrame < 1.0) perFrame = 1.0;
         // An envelope moves alike from crest to crest; crests that jitter
         // (a tone whose crests other material rides on) do not, nor does a
         // hit or a new note, which moves by more than the bound.
@@ -404,6 +411,7 @@ void TransparentGain::followEnvelope(double held, uint32_t heldFrame, int32_t ha
         growth_ = steady ? perFrame : 1.0;
         lastSlope_ = perFrame;
     }
+    firstCrest_ = !(crestGain_ < 1.0) && fromQuiet_;
     crestGain_ = pendingGain_;
     crestFrame_ = pendingFrame_;
     pendingGain_ = held;
@@ -415,7 +423,7 @@ void TransparentGain::followEnvelope(double held, uint32_t heldFrame, int32_t ha
     if (growth_ == 1.0 && crestGain_ < 1.0) {
         const double early = slopeTo(pendingGain_, pendingFrame_, period);
         const double perHalf = std::fabs(early - 1.0) * period;
-        if (perHalf >= EarlyEnvelopeStep) growth_ = early;
+        if (perHalf >= EarlyEnvelopeStep && !(firstCrest_ && early < 1.0)) growth_ = early;
     }
 }
 
@@ -471,6 +479,10 @@ void TransparentGain::admit(double requiredGain, double peak) noexcept {
     heldGain_[slot] = requiredGain;
     heldFrame_[slot] = static_cast<int32_t>(frameNumber_);
     ++heldCount_;
+    // The first frame over since nothing was: whether any tone was read
+    // before it (a note out of silence has none yet; a DC partner counts
+    // as none, as for the hold).
+    if (!(pendingGain_ < 1.0) && requiredGain < 1.0) fromQuiet_ = halfCycle >= crossingCap_;
     followEnvelope(heldGain_[heldFront_], static_cast<uint32_t>(heldFrame_[heldFront_]), halfCycle);
 
     // The same window over the gains grown along the envelope: every

@@ -33,7 +33,9 @@
 //  - envelope: the held gains grow (or shrink) by the rate that the
 //    smallest gain asked for moves from crest to crest, when it moves
 //    alike over successive half cycles, or from the second crest on when
-//    it moves by at least 0.1 dB at once (a note that starts and decays):
+//    it moves by at least 0.1 dB at once (a note that starts and decays;
+//    never a fall from the first crest of a note out of silence, which may
+//    be lower than the note's own):
 //    a decaying note then sees a gain that rises along its envelope
 //    instead of one held for a half cycle and then lifted to the next
 //    crest's;
@@ -206,6 +208,10 @@ private:
     uint32_t crestFrame_ = 0;
     double pendingGain_ = 1.0;
     uint32_t pendingFrame_ = 0;
+    // Whether the last complete crest is the first since nothing was over,
+    // and whether no tone was read when that began.
+    bool firstCrest_ = false;
+    bool fromQuiet_ = false;
     // Counts frames modulo 2^32; ages are differences, so the wrap is harmless.
     uint32_t frameNumber_ = 0;
 

@@ -10,6 +10,7 @@
 
 #include "analysis/gain_curve.h"
 #include "analysis/moving_signals.h"
+#include "analysis/moving_variants.h"
 #include "analysis/program_fixtures.h"
 #include "analysis/sine_fit.h"
 #include "analysis/smooth_tone_fit.h"
@@ -349,6 +350,31 @@ TEST(TransparentLaw, FollowsADecayingNoteWithoutASawtooth) {
             for (double v : out) peak = std::max(peak, std::fabs(v));
             EXPECT_LE(peak, Ceiling() * (1.0 + 1e-12));
         }
+    }
+}
+
+TEST(TransparentLaw, FollowsANoteFromItsFirstCrestAfterSilence) {
+    // A low note that rises into its first crest out of silence (faded in
+    // over 2 ms, as a plucked note) asks for less reduction in its first
+    // frames than at the crest after: read as an envelope, that would lower
+    // the gain along the note's first half cycle and then let it jump back.
+    // Over two cycles from 10 ms into the note, what a fit of the note with
+    // a smoothly moving amplitude leaves, from either crest (-59 dB; -49
+    // from the negative crest where the gain follows the first frames).
+    constexpr analysis::DecayingNote Note{45.0, 12.0, 60.0};
+    constexpr double OnsetMs = 2.0, FromMs = 10.0, HopMs = 5.0, Cycles = 2.0;
+    constexpr double BoundDb = -55.0;
+    const size_t from = analysis::NoteStartSample(Rate) + static_cast<size_t>(FromMs / 1000.0 * Rate);
+    const size_t window = static_cast<size_t>(Cycles * Rate / Note.hz);
+    const size_t hop = static_cast<size_t>(HopMs / 1000.0 * Rate);
+    for (double phase : {std::numbers::pi / 2, 3 * std::numbers::pi / 2}) {
+        SCOPED_TRACE(phase);
+        const std::vector<double> in = analysis::DecayingWithOnset(Rate, Note, phase, OnsetMs);
+        const std::vector<double> out = RenderMono(in, GainLaw::Transparent);
+        double worst = -1000.0;
+        for (size_t at = from; at + window <= analysis::NoteOverEndSample(Rate, Note); at += hop)
+            worst = std::max(worst, analysis::SmoothThdPlusNoiseDb(out, at, at + window, Rate, {Note.hz}));
+        EXPECT_LE(worst, BoundDb);
     }
 }
 
