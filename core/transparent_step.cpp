@@ -73,8 +73,12 @@ void Limiter::applyTransparentGain(double peak) noexcept {
         releaseLength_ > 0 ? static_cast<double>(blockLength_ - 1) / static_cast<double>(releaseLength_) : 1.0;
     transparent_.admit(required, bypass_ ? 0.0 : peak);
     const double gain = transparent_.step(allowedGain(required, peak), risePerFrame);
-    if (gain != 1.0)
-        for (int32_t c = 0; c < channels_; ++c) VecMulConstInPlace(gain, slot(channel_[c], 0), frameLength_);
+    // The oldest frame goes out at its gain in the overlap-add, which
+    // scales both its halves there (the frame is read nowhere else before).
+    if (gain != 1.0) {
+        frameReduced_[queueHead_] = 1;
+        frameGain_[queueHead_] = gain;
+    }
     lastOutputGain_ = gain;
 }
 
