@@ -211,6 +211,7 @@ void TransparentGain::reset() noexcept {
     firstCrest_ = false;
     fromQuiet_ = false;
     frameNumber_ = 0;
+    blockLongestHalf_ = 0;
     outputGain_ = 1.0;
     signPhase_ = SignStride - 1;
     crestPhase_ = CrestStride - 1;
@@ -315,8 +316,14 @@ void TransparentGain::observe(int32_t channel, const double* block, int32_t n, d
     lowFirst_[channel] = low;
     lowSecond_[channel] = lower;
     lastSign_[channel] = negative ? -1.0 : 1.0;
-    sinceCrossing_[channel] = since < crossingCap_ ? since : crossingCap_;
-    crossingInterval_[channel] = interval < crossingCap_ ? interval : crossingCap_;
+    const int32_t sinceKept = since < crossingCap_ ? since : crossingCap_;
+    const int32_t intervalKept = interval < crossingCap_ ? interval : crossingCap_;
+    sinceCrossing_[channel] = sinceKept;
+    crossingInterval_[channel] = intervalKept;
+    // The longest half cycle over the channels observed for this block
+    // (see longestHalfCycle).
+    const int32_t half = sinceKept > intervalKept ? sinceKept : intervalKept;
+    if (half < crossingCap_ && half > blockLongestHalf_) blockLongestHalf_ = half;
 }
 
 double TransparentGain::crestEstimate(double peak) const noexcept {
@@ -352,11 +359,8 @@ int32_t TransparentGain::longestHalfCycle() const noexcept {
     // changed sign for longer than any hold (silent, constant, or a tone
     // below the hold's reach) counts only if every channel is such: a muted
     // or DC-only partner must not hold the others' gain.
-    int32_t longest = 0;
-    for (int32_t c = 0; c < channels_; ++c) {
-        const int32_t half = sinceCrossing_[c] > crossingInterval_[c] ? sinceCrossing_[c] : crossingInterval_[c];
-        if (half < crossingCap_ && half > longest) longest = half;
-    }
+    // Every channel's newest block has been observed, each adding its own.
+    const int32_t longest = blockLongestHalf_;
     return longest > 0 || channels_ == 0 ? longest : crossingCap_;
 }
 
@@ -453,6 +457,7 @@ int32_t TransparentGain::ringIndex(int32_t age) const noexcept {
 void TransparentGain::admit(double requiredGain, double peak) noexcept {
     const int32_t heldRing = holdFrames_ + 1;
     const int32_t halfCycle = longestHalfCycle();
+    blockLongestHalf_ = 0;
     const int32_t hold = holdFramesFor(halfCycle);
     // Every channel's block has been observed: the first sample to look at
     // in the next one.

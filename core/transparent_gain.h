@@ -232,6 +232,9 @@ private:
     int32_t* sinceCrossing_ = nullptr;
     int32_t* crossingInterval_ = nullptr;
     int32_t crossingCap_ = 0;
+    // The longest of the channels' half cycles (under crossingCap_) observed
+    // since the last frame was admitted, 0 for none.
+    int32_t blockLongestHalf_ = 0;
     int32_t blockLength_ = 1;
     // Where in the next block the signs are read from (the same for every
     // channel).
