@@ -11,7 +11,7 @@
 # lookahead, 100 ms release, no level regulation; see tool_command). The tools run in turn, round after round (interleaved), on all
 # processors and then on one (taskset -c 0); each round gives the ratio of
 # our wall time to alimiter's, and the table shows the medians. `limiter
-# render --loudness -14` runs in the same rounds, against the plain render.
+# render --loudness -18` runs in the same rounds, against the plain render.
 # An 8-channel file shows how many processors the render keeps busy.
 #
 # The render's parts: instructions per channel-sample of each part of
@@ -125,7 +125,7 @@ lookahead_ms=8
 release_ms=100
 release_s=$(awk -v m="$release_ms" 'BEGIN { printf "%g", m / 1000 }')
 lsp_release_ms=20 # the longest LSP's limiter takes
-loudness_lufs=-18 # under the -6 dBFS ceiling a reachable target: two or three passes on this material
+loudness_lufs=-18 # under the -6 dBFS ceiling a reachable target on this material
 settings_alimiter="limit=$threshold_gain attack=$lookahead_ms release=$release_ms level=0"
 settings_x42="threshold=$threshold_db release=$release_s truepeak=1"
 settings_lsp="th=$threshold_gain lk=$lookahead_ms rt=$lsp_release_ms alr=0 boost=0"

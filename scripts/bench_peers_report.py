@@ -7,14 +7,17 @@ import os
 import re
 import statistics
 
-# The parts of a render, by the function whose inclusive count is the part's.
-PARTS = [("reading and scaling the input", "InputFile::Read("),
-         ("the limiter, channel split included", "CoreBank::Limit("),
-         ("of which the core's block steps", "Limiter::stepBlock("),
-         ("sample and true-peak meters, input and output", "LevelMeter::AddToPeaks("),
-         ("loudness meters, input and output", "LevelMeter::AddToLoudness("),
-         ("quantising and writing the output", "OutputFile::Write("),
-         ("gain-reduction meter", "GainReductionMeter::Add(")]
+# The parts of a render, by the functions whose inclusive counts add up to
+# the part's: none of a part's functions calls another of them. The meters
+# fed side by side do their work in LoudnessMeter::AddSideBySide (its
+# LevelMeter wrapper is inlined).
+PARTS = [("reading and scaling the input", ("InputFile::Read(",)),
+         ("the limiter, channel split included", ("CoreBank::Limit(",)),
+         ("of which the core's block steps", ("Limiter::stepBlock(",)),
+         ("sample and true-peak meters, input and output", ("LevelMeter::AddToPeaks(",)),
+         ("loudness meters, input and output", ("LevelMeter::AddToLoudness(", "LoudnessMeter::AddSideBySide(")),
+         ("quantising and writing the output", ("OutputFile::Write(",)),
+         ("gain-reduction meter", ("GainReductionMeter::Add(",))]
 COUNT = re.compile(r"^\s*([\d,]+)\s")
 PEERS = [("limiter", "`limiter render`"), ("alimiter", "ffmpeg alimiter"),
          ("x42", "x42 dpl (ffmpeg lv2)"), ("lsp", "LSP limiter (ffmpeg lv2)")]
@@ -150,7 +153,7 @@ def parts(path):
         for line in f:
             rev, label, frames, channels, annotated = line.split()
             samples = int(frames) * int(channels)
-            found = {}
+            largest = {}  # (part, symbol): the function's inclusive count
             total = 0
             with open(annotated) as a:
                 for row in a:
@@ -160,9 +163,13 @@ def parts(path):
                     count = int(m.group(1).replace(",", ""))
                     if "PROGRAM TOTALS" in row:
                         total = count
-                    for part, symbol in PARTS:
-                        if symbol in row:
-                            found[part] = max(found.get(part, 0), count)
+                    for part, symbols in PARTS:
+                        for symbol in symbols:
+                            if symbol in row:
+                                largest[(part, symbol)] = max(largest.get((part, symbol), 0), count)
+            found = {}
+            for (part, _), count in largest.items():
+                found[part] = found.get(part, 0) + count
             found["the whole render"] = total
             columns.setdefault(rev, {})[label] = {k: v / samples for k, v in found.items()}
     if not columns:
@@ -266,8 +273,8 @@ def main():
     lo = loudness(runs, settings)
     if lo:
         s += ["", "## A render to a loudness", "",
-              "`limiter render --loudness` (a measuring pass of the input, then renders until one lands within "
-              "0.1 LU of the target) in the same rounds as the table above, over the plain render of the same file "
+              "`limiter render --loudness` (the input measured once, a first gain estimated from excerpts of it, "
+              "then renders until one lands within 0.1 LU of the target) in the same rounds as the table above, over the plain render of the same file "
               "in the same round. " + measured, ""] + lo
     w = wide(runs)
     if w:
