@@ -66,8 +66,6 @@ struct RenderOptions {
     // pass measures them for the passes after it): the render takes them
     // as they are and does not measure the input again.
     std::optional<Levels> inputLevels;
-    // The output's sample and true peak, for the summary.
-    bool measureOutputPeaks = true;
     // The notes about the settings (clamped values, pin limits) were given
     // already, by an earlier pass or file: they are not repeated.
     bool notesGiven = false;

@@ -177,11 +177,10 @@ struct PlotTraces {
 // meter) is fed by one lane only.
 struct Measurements {
     // levels: the summary's meters are fed (but the input's when they are
-    // known already, and the output's peaks only when outputPeaks); the
-    // plot's traces whenever it is drawn.
+    // known already); the plot's traces whenever it is drawn.
     Measurements(int channels, int rate, int64_t expectedFrames, double referenceGain, bool levels, bool inputKnown,
-                 bool outputPeaks, bool plotting)
-        : channels(channels), inputLevels(levels && !inputKnown), outputPeaks(levels && outputPeaks),
+                 bool plotting)
+        : channels(channels), inputLevels(levels && !inputKnown), outputPeaks(levels),
           loudnessSideBySide(inputLevels && LoudnessMeter::SideBySide(channels)), inputLevelMeter(channels, rate),
           outputLevelMeter(channels, rate), reduction(channels, rate, referenceGain), waitingReduction(channels),
           waitingLoudness(channels) {
@@ -333,7 +332,7 @@ PendingRender RenderUncommitted(const RenderOptions& options) {
     const bool plotting = plotFile != nullptr;
     const bool reduction = levels || plotting;
     Measurements measured(channels, rate, input.expectedFrames(), referenceGain, levels,
-                          options.inputLevels.has_value(), options.measureOutputPeaks, plotting);
+                          options.inputLevels.has_value(), plotting);
     // Without a length to expect, a bar would have nothing to fill.
     Progress progress(input.expectedFrames() > 0 ? input.expectedFrames() + latency : 0, !options.quiet, options.pass);
 
