@@ -9,6 +9,7 @@ packages=(
   g++-multilib
   g++-mingw-w64-i686 mingw-w64-tools
   g++-mingw-w64-x86-64 # the Windows x64 CLAP plug-in
+  qtractor # its plug-in scanner, a foreign host the CLAP plug-in's tests load it in
   libsndfile1-dev libebur128-dev libcairo2-dev libcli11-dev libfftw3-dev
   clang-14 libclang-rt-14-dev
   # the LV2 plug-in: its headers, and the hosts its tests load it in
