@@ -3,8 +3,8 @@
 # backend (no sound card), fed tone bursts by jack_metro. Through jalv's own
 # command prompt the test reads the output ports while it streams: the
 # latency follows the lookahead, and the bursts are limited.
-# Usage: jalv_realtime_test.sh LV2_PATH. Exits 77 (skipped) when no JACK
-# server can be started here.
+# Usage: jalv_realtime_test.sh LV2_PATH. Fails when a program is missing;
+# exits 77 (skipped) only when no JACK server can be started here.
 set -uo pipefail
 lv2_path=$(realpath "$1") # hosts take LV2_PATH entries as absolute
 skip=77
@@ -12,7 +12,7 @@ rate=48000
 period=256
 
 for program in flock jackd jack_wait jack_metro jack_connect jack_lsp jalv; do
-  command -v "$program" >/dev/null || { echo "skipped: $program not found (Debian's jackd2 and jalv)"; exit $skip; }
+  command -v "$program" >/dev/null || { echo "FAIL: $program not found (Debian's jackd2 and jalv, installed by scripts/install-deps.sh)"; exit 1; }
 done
 
 export JACK_NO_AUDIO_RESERVATION=1

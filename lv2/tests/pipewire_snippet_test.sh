@@ -5,14 +5,14 @@
 # its ports and creates the "Limiter" sink with the snippet's control
 # values. Audio does not flow without a session manager; jalv and ffmpeg
 # cover streaming.
-# Usage: pipewire_snippet_test.sh README LV2_PATH. Exits 77 (skipped) when
-# PipeWire is missing or does not start.
+# Usage: pipewire_snippet_test.sh README LV2_PATH. Fails when a program is
+# missing; exits 77 (skipped) only when PipeWire does not start here.
 set -uo pipefail
 readme=$1
 lv2_path=$(realpath "$2")
 skip=77
 for program in pipewire pw-cli; do
-  command -v "$program" >/dev/null || { echo "skipped: $program not found (Debian's pipewire and pipewire-bin)"; exit $skip; }
+  command -v "$program" >/dev/null || { echo "FAIL: $program not found (Debian's pipewire and pipewire-bin, installed by scripts/install-deps.sh)"; exit 1; }
 done
 
 scratch=$(mktemp -d)
