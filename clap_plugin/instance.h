@@ -61,6 +61,10 @@ struct Instance {
     uint32_t shortPathGeneration = 1;
     void allowShortPath(bool allowed) { shortPathGeneration = takenGeneration + (allowed ? 0 : 1); }
 
+    // Audio thread: the record of the process() call under way, while the
+    // host's event list is asked.
+    const clap_process_t* heldProcess = nullptr;
+
     const clap_host_params_t* hostParams = nullptr;
     const clap_host_latency_t* hostLatency = nullptr;
 };

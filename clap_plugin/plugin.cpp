@@ -271,11 +271,15 @@ template <int32_t Channels>
 // before the ports, while the least is held across its call; a call of
 // one frame is staged here, calling nothing more.
 template <int32_t Channels>
-clap_process_status Process(const clap_plugin_t* plugin, const clap_process_t* process) {
+clap_process_status Process(const clap_plugin_t* plugin, const clap_process_t* call) {
     Instance& self = From(plugin);
-    if (self.incomingGeneration.load(std::memory_order_acquire) != self.shortPathGeneration ||
-        (process->in_events != nullptr && process->in_events->size(process->in_events) != 0))
-        return ProcessInFull(self, process);
+    if (self.incomingGeneration.load(std::memory_order_acquire) != self.shortPathGeneration) return ProcessInFull(self, call);
+    // The call's record waits in the instance across the host's call, so
+    // that only the instance is held in a register there.
+    self.heldProcess = call;
+    if (call->in_events != nullptr && call->in_events->size(call->in_events) != 0)
+        return ProcessInFull(self, self.heldProcess);
+    const clap_process_t* const process = self.heldProcess;
     const FloatPorts ports = FloatPortsOf<Channels>(*process);
     if (ports.in == nullptr) return ProcessInFull(self, process);
     if (process->frames_count != 1) return ProcessFloat<Channels>(self, process, ports);
