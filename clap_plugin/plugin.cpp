@@ -17,6 +17,7 @@
 
 #include "clap_plugin/extensions.h"
 #include "clap_plugin/instance.h"
+#include "core/staged_frames.h"
 
 namespace clap_limiter {
 namespace {
@@ -99,24 +100,9 @@ void Stream(Instance& self, In* const* in, Out* const* out, uint32_t from, uint3
         // The core reads every channel's input of a run before it writes
         // any output of it, so in-place buffers are safe.
         self.core.processStaged(static_cast<int32_t>(piece), [&](int32_t offset, int32_t position, int32_t count) {
-            // A run of one sample (a host buffer of one): the set-up of the
-            // vectorised loops below would cost several times the sample.
-            if (count == 1) {
-                for (int32_t c = 0; c < self.channels; ++c) self.core.stagedInput(c)[position] = in[c][from + offset];
-                for (int32_t c = 0; c < self.channels; ++c)
-                    out[c][from + offset] = static_cast<Out>(self.core.stagedOutput(c)[position]);
-                return;
-            }
-            for (int32_t c = 0; c < self.channels; ++c) {
-                const In* source = in[c] + from + offset;
-                double* staged = self.core.stagedInput(c) + position;
-                for (int32_t i = 0; i < count; ++i) staged[i] = source[i];
-            }
-            for (int32_t c = 0; c < self.channels; ++c) {
-                const double* staged = self.core.stagedOutput(c) + position;
-                Out* target = out[c] + from + offset;
-                for (int32_t i = 0; i < count; ++i) target[i] = static_cast<Out>(staged[i]);
-            }
+            const size_t at = static_cast<size_t>(from) + static_cast<size_t>(offset);
+            if (count == 1) return limiter_core::StageFrame(self.core, self.channels, position, in, out, at);
+            limiter_core::StageFrames(self.core, self.channels, position, in, out, at, count);
         });
         from += piece;
     }
@@ -226,16 +212,7 @@ FloatPorts FloatPortsOf(const clap_process_t& process) {
 template <int32_t Channels>
 [[gnu::noinline]] void StageFloatRun(limiter_core::Limiter& core, FloatPorts ports, int32_t offset, int32_t position,
                                      int32_t count) {
-    for (int32_t c = 0; c < Channels; ++c) {
-        const float* source = ports.in[c] + offset;
-        double* staged = core.stagedInput(c) + position;
-        for (int32_t i = 0; i < count; ++i) staged[i] = source[i];
-    }
-    for (int32_t c = 0; c < Channels; ++c) {
-        const double* produced = core.stagedOutput(c) + position;
-        float* target = ports.out[c] + offset;
-        for (int32_t i = 0; i < count; ++i) target[i] = static_cast<float>(produced[i]);
-    }
+    limiter_core::StageFrames(core, Channels, position, ports.in, ports.out, static_cast<size_t>(offset), count);
 }
 
 // Audio thread: a call that Process found with whole float ports, no event
@@ -252,10 +229,8 @@ template <int32_t Channels>
     self.core.processStaged(static_cast<int32_t>(process->frames_count),
                             [&](int32_t offset, int32_t position, int32_t count) {
                                 if (count != 1) return StageFloatRun<Channels>(self.core, ports, offset, position, count);
-                                for (int32_t c = 0; c < Channels; ++c)
-                                    self.core.stagedInput(c)[position] = ports.in[c][offset];
-                                for (int32_t c = 0; c < Channels; ++c)
-                                    ports.out[c][offset] = static_cast<float>(self.core.stagedOutput(c)[position]);
+                                limiter_core::StageFrame(self.core, Channels, position, ports.in, ports.out,
+                                                         static_cast<size_t>(offset));
                             });
     ReportGainReduction(self, *process);
     self.allowShortPath(self.core.ready() && self.reportedReductionDb == self.meteredReductionDb);
@@ -284,8 +259,7 @@ clap_process_status Process(const clap_plugin_t* plugin, const clap_process_t* c
     if (ports.in == nullptr) return ProcessInFull(self, process);
     if (process->frames_count != 1) return ProcessFloat<Channels>(self, process, ports);
     const bool staged = self.core.stageWithinBlock(1, [&](int32_t, int32_t position, int32_t) {
-        for (int32_t c = 0; c < Channels; ++c) self.core.stagedInput(c)[position] = ports.in[c][0];
-        for (int32_t c = 0; c < Channels; ++c) ports.out[c][0] = static_cast<float>(self.core.stagedOutput(c)[position]);
+        limiter_core::StageFrame(self.core, Channels, position, ports.in, ports.out, 0);
     });
     return staged ? CLAP_PROCESS_CONTINUE : ProcessFloat<Channels>(self, process, ports);
 }

@@ -15,6 +15,7 @@
 #include <new>
 
 #include "core/limiter.h"
+#include "core/staged_frames.h"
 #include "lv2/port_list.h"
 
 namespace {
@@ -203,25 +204,10 @@ bool RestartingControlsMoved(const Limiter& self) {
         // The core reads every channel's input of a run before it writes
         // any output of it, so in-place buffers are safe.
         self.core.processStaged(static_cast<int32_t>(piece), [&](int32_t offset, int32_t position, int32_t count) {
-            // A run of one sample (a host buffer of one): the set-up of the
-            // vectorised loops below would cost several times the sample.
-            if (count == 1) {
-                for (int32_t c = 0; c < self.channels; ++c)
-                    self.core.stagedInput(c)[position] = self.input[c][done + offset];
-                for (int32_t c = 0; c < self.channels; ++c)
-                    self.output[c][done + offset] = static_cast<float>(self.core.stagedOutput(c)[position]);
-                return;
-            }
-            for (int32_t c = 0; c < self.channels; ++c) {
-                const float* from = self.input[c] + done + offset;
-                double* to = self.core.stagedInput(c) + position;
-                for (int32_t i = 0; i < count; ++i) to[i] = from[i];
-            }
-            for (int32_t c = 0; c < self.channels; ++c) {
-                const double* from = self.core.stagedOutput(c) + position;
-                float* to = self.output[c] + done + offset;
-                for (int32_t i = 0; i < count; ++i) to[i] = static_cast<float>(from[i]);
-            }
+            const uint32_t at = done + static_cast<uint32_t>(offset);
+            if (count == 1)
+                return limiter_core::StageFrame(self.core, self.channels, position, self.input, self.output, at);
+            limiter_core::StageFrames(self.core, self.channels, position, self.input, self.output, at, count);
         });
         done += piece;
     }
@@ -239,16 +225,7 @@ template <int32_t Channels>
 [[gnu::noinline]] void RunWithinBlock(Limiter& self, uint32_t sampleCount) {
     const bool staged = self.core.stageWithinBlock(
         static_cast<int32_t>(sampleCount), [&](int32_t, int32_t position, int32_t count) {
-            for (int32_t c = 0; c < Channels; ++c) {
-                const float* from = self.input[c];
-                double* to = self.core.stagedInput(c) + position;
-                for (int32_t i = 0; i < count; ++i) to[i] = from[i];
-            }
-            for (int32_t c = 0; c < Channels; ++c) {
-                const double* from = self.core.stagedOutput(c) + position;
-                float* to = self.output[c];
-                for (int32_t i = 0; i < count; ++i) to[i] = static_cast<float>(from[i]);
-            }
+            limiter_core::StageFrames(self.core, Channels, position, self.input, self.output, 0, count);
         });
     if (!staged) return RunInFull(self, sampleCount);
     *self.latency = self.latencyReading;
@@ -264,9 +241,7 @@ template <int32_t Channels>
 [[gnu::noinline]] void RunToBlockEnd(Limiter& self) {
     ApplyControls(self);
     self.core.processStaged(1, [&](int32_t, int32_t position, int32_t) {
-        for (int32_t c = 0; c < Channels; ++c) self.core.stagedInput(c)[position] = self.input[c][0];
-        for (int32_t c = 0; c < Channels; ++c)
-            self.output[c][0] = static_cast<float>(self.core.stagedOutput(c)[position]);
+        limiter_core::StageFrame(self.core, Channels, position, self.input, self.output, 0);
     });
     *self.latency = self.latencyReading;
     *self.gainReduction = GainReductionReading(self);
@@ -290,9 +265,7 @@ void Run(LV2_Handle instance, uint32_t sampleCount) {
     if (!self.streaming || RestartingControlsMoved(self)) return RunInFull(self, sampleCount);
     if (sampleCount != 1) return RunWithinBlock<Channels>(self, sampleCount);
     const bool staged = self.core.stageWithinBlock(1, [&](int32_t, int32_t position, int32_t) {
-        for (int32_t c = 0; c < Channels; ++c) self.core.stagedInput(c)[position] = self.input[c][0];
-        for (int32_t c = 0; c < Channels; ++c)
-            self.output[c][0] = static_cast<float>(self.core.stagedOutput(c)[position]);
+        limiter_core::StageFrame(self.core, Channels, position, self.input, self.output, 0);
     });
     if (!staged) return RunToBlockEnd<Channels>(self);
     *self.latency = self.latencyReading;
