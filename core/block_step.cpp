@@ -81,6 +81,7 @@ void Limiter::stepBlock() noexcept {
         double channelPeak = 0.0;
         VecScaleIntoFrame(frameScale, ch.inputBlock, ch.previousBlock, window_, slot(ch, l - 1), n, &channelPeak);
         if (channelPeak > peak) peak = channelPeak;
+        transparent_.measure(c, channelPeak);
     }
     peak = withFramePoints(peak, pointPeak);
 

@@ -21,6 +21,7 @@ static_assert(SignStride == 16 && SignTaps == 8);
 inline double TapSum(const double* b) {
     return ((b[0] + b[2]) + (b[4] + b[6])) + ((b[8] + b[10]) + (b[12] + b[14]));
 }
+
 constexpr int32_t CrestStride = 4;
 // The samples read for a crest lie within this fraction of the frame's
 // peak (0.04 dB): about the crests that may be its highest.
@@ -128,6 +129,7 @@ void TransparentGain::allocate(int32_t queueFrames, int32_t holdFrames, int32_t 
     lowSecond_ = AllocateDoubles(channels);
     sinceCrossing_ = AllocateInts(channels);
     crossingInterval_ = AllocateInts(channels);
+    channelPeak_ = AllocateDoubles(channels);
     plan_ = AllocateDoubles(queueFrames);
     heldGain_ = AllocateDoubles(int64_t{holdFrames} + 1);
     heldFrame_ = AllocateInts(int64_t{holdFrames} + 1);
@@ -151,6 +153,7 @@ void TransparentGain::release() noexcept {
     ReleaseArray(lowSecond_);
     ReleaseArray(sinceCrossing_);
     ReleaseArray(crossingInterval_);
+    ReleaseArray(channelPeak_);
     queueCapacity_ = 0;
     holdCapacity_ = 0;
     channelCapacity_ = 0;
@@ -212,6 +215,7 @@ void TransparentGain::reset() noexcept {
     fromQuiet_ = false;
     frameNumber_ = 0;
     blockLongestHalf_ = 0;
+    movingPeak_ = 0.0;
     outputGain_ = 1.0;
     signPhase_ = SignStride - 1;
     crestPhase_ = CrestStride - 1;
@@ -221,6 +225,7 @@ void TransparentGain::reset() noexcept {
         lastSign_[c] = 1.0;
         lowFirst_[c] = 0.0;
         lowSecond_[c] = 0.0;
+        channelPeak_[c] = 0.0;
         sinceCrossing_[c] = crossingCap_;
         crossingInterval_[c] = crossingCap_;
     }
@@ -279,6 +284,22 @@ void TransparentGain::observe(int32_t channel, const double* block, int32_t n, d
         for (int32_t k = 0; k + n < SignHistory; ++k) history[k] = history[k + n];
         for (int32_t k = 0; k < n; ++k) history[SignHistory - n + k] = block[k];
     }
+    // A channel is constant over the frame where its newest block is one
+    // value throughout and no sample of the frame is louder (a silent
+    // channel, a DC offset, also where it has just stepped to it): it
+    // carries nothing that moves, so it has no say in how the lead and the
+    // bed read the frames, nor in where the crest lies. Its first and last
+    // samples and the frame's peak rule out nearly every block that moves
+    // before any other sample is read.
+    const double own = channelPeak_[channel];
+    const auto constant = [&] {
+        const double first = block[0];
+        if (!(std::fabs(first) >= own && block[n - 1] == first)) return false;
+        for (int32_t j = 1; j < n - 1; ++j)
+            if (block[j] != first) return false;
+        return true;
+    };
+    if (own > movingPeak_ && !constant()) movingPeak_ = own;
     // The highest crest read off every CrestStride-th sample near the
     // frame's peak (a sinusoid's amplitude and crest are read off any three
     // successive samples of it): on a swell the loudest sample may lie
@@ -288,8 +309,7 @@ void TransparentGain::observe(int32_t channel, const double* block, int32_t n, d
         const double bar = framePeak * CrestNear;
         double highest = sampleCrest_;
         for (int32_t j = 1; j < n - 1; j += CrestStride) {
-            const double magnitude = block[j] < 0.0 ? -block[j] : block[j];
-            if (!(magnitude > bar)) continue;
+            if (!(std::fabs(block[j]) > bar)) continue;
             double at = 0.0;
             const double crest = SinusoidCrest(block[j - 1], block[j], block[j + 1], at);
             if (crest > highest) {
@@ -301,10 +321,9 @@ void TransparentGain::observe(int32_t channel, const double* block, int32_t n, d
     }
     // Where the block's crest lies is only wanted while the hold follows
     // an envelope.
-    if (growth_ != 1.0)
+    if (growth_ != 1.0 && !constant())
         for (int32_t j = crestPhase_; j < n; j += CrestStride) {
-            const double x = block[j];
-            const double magnitude = x < 0.0 ? -x : x;
+            const double magnitude = std::fabs(block[j]);
             if (magnitude > blockPeak_) {
                 blockPeak_ = magnitude;
                 blockPeakAt_ = j;
@@ -454,8 +473,10 @@ int32_t TransparentGain::ringIndex(int32_t age) const noexcept {
     return k < lookaheadFrames_ ? k : k - lookaheadFrames_;
 }
 
-void TransparentGain::admit(double requiredGain, double peak) noexcept {
+void TransparentGain::admit(double requiredGain, bool judged) noexcept {
     const int32_t heldRing = holdFrames_ + 1;
+    const double peak = judged ? movingPeak_ : 0.0;
+    movingPeak_ = 0.0;
     const int32_t halfCycle = longestHalfCycle();
     blockLongestHalf_ = 0;
     const int32_t hold = holdFramesFor(halfCycle);

@@ -26,7 +26,8 @@
 //    still falling; a hit that starts at once over quieter material has no
 //    lead, nor has a deep fall onto material that was already loud at the
 //    far end of the lookahead (a kick over a bass line), which the queued
-//    frames fade into instead;
+//    frames fade into instead; both read the peaks of the channels that
+//    move, so a silent or constant partner has no say in them;
 //  - attack: the older queued frames fade from the gain going out now to
 //    the loud frame's along a curve that leaves the frames furthest ahead
 //    almost untouched, instead of a step;
@@ -103,6 +104,9 @@ public:
     // Unity gain, nothing held, nothing queued.
     void reset() noexcept;
 
+    // The newest frame's sample peak on one channel (over both its blocks),
+    // before the channel is observed.
+    void measure(int32_t channel, double framePeak) noexcept { channelPeak_[channel] = framePeak; }
     // The newest block of one channel, before the frame asking for its gain
     // is stepped: where its sign changes tells how long a half cycle of the
     // lowest tone in it lasts, and so how long the hold must be.
@@ -120,11 +124,11 @@ public:
     // Every channel's newest block has been observed.
     void endBlock() noexcept;
 
-    // The newest frame, measured at `peak` (0 for a frame not judged), asks
-    // for requiredGain (1 or less): admitted to the hold and the envelope,
+    // The newest frame asks for requiredGain (1 or less); `judged` is false
+    // for a frame that is not (bypassed): admitted to the hold and the envelope,
     // it is planned at the held gain, or higher where the envelope lifts it
     // (liftsNewest()).
-    void admit(double requiredGain, double peak) noexcept;
+    void admit(double requiredGain, bool judged) noexcept;
     bool liftsNewest() const noexcept { return newestGrown_ > newestRequired_; }
     // Then plans the admitted frame: allowedGain (at least its requiredGain)
     // is the most it may be planned at without a sample over the ceiling,
@@ -173,7 +177,10 @@ private:
     double* plan_ = nullptr;
     int32_t planHead_ = 0;
     // The peak each queued frame was measured at, in the same ring: the
-    // lead reads it.
+    // lead reads it. It is the largest of the channels' own sample peaks
+    // over the channels that are not constant over the frame (0 where none
+    // moves): the lead and the bed judge the material that moves, so a
+    // silent or DC-only partner leaves them as they are in mono.
     double* framePeak_ = nullptr;
     // The most each queued frame may be raised to, in the same ring.
     double* frameCap_ = nullptr;
@@ -232,6 +239,11 @@ private:
     int32_t* sinceCrossing_ = nullptr;
     int32_t* crossingInterval_ = nullptr;
     int32_t crossingCap_ = 0;
+    // Per channel: the newest frame's sample peak (measure()).
+    double* channelPeak_ = nullptr;
+    // The largest sample peak observed since the last frame was admitted
+    // over the channels that are not constant, 0 for none.
+    double movingPeak_ = 0.0;
     // The longest of the channels' half cycles (under crossingCap_) observed
     // since the last frame was admitted, 0 for none.
     int32_t blockLongestHalf_ = 0;

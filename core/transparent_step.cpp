@@ -71,7 +71,7 @@ void Limiter::applyTransparentGain(double peak) noexcept {
     // samples the gain may jump back.
     const double risePerFrame =
         releaseLength_ > 0 ? static_cast<double>(blockLength_ - 1) / static_cast<double>(releaseLength_) : 1.0;
-    transparent_.admit(required, bypass_ ? 0.0 : peak);
+    transparent_.admit(required, !bypass_);
     const double gain = transparent_.step(allowedGain(required, peak), risePerFrame);
     // The oldest frame goes out at its gain in the overlap-add, which
     // scales both its halves there (the frame is read nowhere else before).

@@ -166,18 +166,30 @@ TEST(TransparentLaw, LinksTheChannelsUnderOneCeiling) {
 
 TEST(TransparentLaw, APartnerWithoutAToneLeavesAChannelAsInMono) {
     // Linked channels share one gain, but a partner that never changes sign
-    // (silent, or a constant) has no cycle for the hold to keep whole: the
-    // other channel must come out as it does alone. An identical partner
-    // asks for exactly what the channel asks for alone. Both fixtures have
-    // low notes and hits, where the hold decides the gain.
+    // (silent, or a constant) has no cycle for the hold to keep whole, and
+    // nothing that rises towards a hit or carries a bed under it for the
+    // lead and the fade to read: the other channel must come out as it does
+    // alone, at any constant under the ceiling. An identical partner asks
+    // for exactly what the channel asks for alone. Both fixtures have low
+    // notes and hits, where the hold and the lead decide the gain; the hits
+    // start at several places in the block.
     struct Partner {
         const char* name;
         double dc;
         bool identical;
     };
-    const Partner partners[] = {{"silent", 0.0, false}, {"DC", 0.05, false}, {"negative DC", -0.05, false},
-                                {"identical", 0.0, true}};
-    const std::vector<double> materials[] = {Hits(Rate / 2), analysis::DenseMix(Rate, 1.0)};
+    const Partner partners[] = {{"silent", 0.0, false},      {"DC 0.05", 0.05, false},  {"DC -0.05", -0.05, false},
+                                {"DC 0.2", 0.2, false},      {"DC 0.5", 0.5, false},    {"DC -0.5", -0.5, false},
+                                {"DC 0.85", 0.85, false},    {"identical", 0.0, true}};
+    constexpr size_t Delays[] = {0, 37, 61};
+    std::vector<std::vector<double>> materials;
+    for (size_t delay : Delays) {
+        std::vector<double> hits(delay, 0.0);
+        const std::vector<double> h = Hits(Rate / 2);
+        hits.insert(hits.end(), h.begin(), h.end());
+        materials.push_back(hits);
+    }
+    materials.push_back(analysis::DenseMix(Rate, 1.0));
     for (const std::vector<double>& material : materials) {
         const std::vector<double> mono = RenderMono(material, GainLaw::Transparent);
         for (const Partner& p : partners) {
