@@ -104,10 +104,12 @@ void NoteStreamLimits(const StreamOptions& stream, const EffectSettings& setting
 }
 
 // The lanes of a render: each runs one kind of job, chunk after chunk, and
-// owns what its jobs write.
+// owns what its jobs write. The reader and the writer have threads of their
+// own even on one processor: a thread that waits on the disk takes none,
+// and the render goes on meanwhile.
 struct Lanes {
     explicit Lanes(bool threaded)
-        : reader(threaded), writer(threaded), inputPeaks(threaded), inputLoudness(threaded), outputPeaks(threaded),
+        : reader(true), writer(true), inputPeaks(threaded), inputLoudness(threaded), outputPeaks(threaded),
           outputLoudness(threaded), reduction(threaded) {}
     WorkLane reader, writer, inputPeaks, inputLoudness, outputPeaks, outputLoudness, reduction;
 };

@@ -182,6 +182,7 @@ TemporaryFile::TemporaryFile(const std::string& finalPath) : finalPath_(finalPat
 }
 
 TemporaryFile::~TemporaryFile() {
+    SettleFlush();
     if (committed_) return;
     CloseDescriptor();
     if (streamed_) return; // unnamed: gone with its descriptor
@@ -190,15 +191,30 @@ TemporaryFile::~TemporaryFile() {
 }
 
 void TemporaryFile::CloseDescriptor() {
+    SettleFlush();
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
 }
 
+void TemporaryFile::SettleFlush() {
+    if (flusher_) flusher_->WaitFor(flushTicket_);
+}
+
 void TemporaryFile::StartWriteback() {
+    // An unnamed file is copied, never flushed.
+    if (fd_ < 0 || streamed_) return;
 #ifdef __linux__
     // Only a hint: Finish's fsync still decides, and reports any failure.
-    if (fd_ >= 0) sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+    sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
 #endif
+    // A thread that waits on the disk takes no processor, so even on one
+    // the render goes on meanwhile.
+    if (!flusher_) flusher_ = std::make_unique<WorkLane>(true);
+    if (!flusher_->Finished(flushTicket_)) return;
+    const int fd = fd_;
+    flushTicket_ = flusher_->Submit([this, fd] {
+        if (fdatasync(fd) != 0 && flushError_ == 0) flushError_ = errno;
+    });
 }
 
 void TemporaryFile::Finish() {
@@ -210,8 +226,9 @@ void TemporaryFile::Finish() {
     }
     // The data must be on the disk before the name points at it: a crash
     // after the rename would otherwise leave an empty or partial file.
-    const bool synced = fsync(fd_) == 0;
-    const int syncError = errno;
+    SettleFlush();
+    const bool synced = flushError_ == 0 && fsync(fd_) == 0;
+    const int syncError = flushError_ != 0 ? flushError_ : errno;
     const bool closed = close(fd_) == 0;
     const int closeError = errno;
     fd_ = -1;

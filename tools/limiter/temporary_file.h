@@ -10,7 +10,10 @@
 // refused, as cp refuses it.
 #pragma once
 
+#include <memory>
 #include <string>
+
+#include "tools/limiter/work_lane.h"
 
 namespace limiter_tool {
 
@@ -27,7 +30,9 @@ public:
     const std::string& path() const { return temporaryPath_; }
 
     // Starts moving what was written so far to the disk, without waiting
-    // for it, so that Finish has little left to wait for.
+    // for it, so that Finish has little left to wait for: the data, and
+    // (on a thread of its own, one flush at a time) the filesystem's record
+    // of where it lies, whose commit would otherwise all fall to Finish.
     void StartWriteback();
     // Flushes the contents to the disk and closes the descriptor; throws
     // ToolError when either fails. The file still has its temporary name.
@@ -39,6 +44,8 @@ public:
 
 private:
     void CloseDescriptor();
+    // Waits for the flush in flight, if any.
+    void SettleFlush();
 
     std::string finalPath_;
     std::string targetPath_; // what finalPath_ names once links are followed
@@ -48,6 +55,12 @@ private:
     int guardSlot_ = -1;
     bool finished_ = false;
     bool committed_ = false;
+    // Flushes ahead of Finish: one at a time, each started when the last
+    // is done. A failure is kept for Finish to report (the kernel reports
+    // a write error to one flush only).
+    std::unique_ptr<WorkLane> flusher_;
+    uint64_t flushTicket_ = 0;
+    int flushError_ = 0; // written by the flusher's job, read after it
 };
 
 // The folder part of a path ("." for a bare file name).

@@ -59,6 +59,12 @@ public:
         if (failure_) std::rethrow_exception(failure_);
     }
     void Drain() { WaitFor(submitted()); }
+    // Whether the job with this ticket (and every earlier one) is done,
+    // without waiting.
+    bool Finished(uint64_t ticket) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return finished_ >= ticket;
+    }
 
 private:
     uint64_t RunHere(const std::function<void()>& job) {
