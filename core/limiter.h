@@ -219,6 +219,17 @@ public:
     // The lowest block time that keeps two samples per block at the rate.
     double minimumBlockTimeMs() const noexcept;
 
+    // For a front end that measures the true-peak detector's points ahead
+    // of the stream, on other threads (TruePeakDetector::supplyPoints): the
+    // samples of each block step, the scale the block step takes the
+    // staged samples into the working range by, and the points of the next
+    // blocks. One value per block, the largest over the channels.
+    int32_t blockLength() const noexcept { return blockLength_; }
+    double workingRangeFactor() const noexcept { return bypass_ ? inputScale_ : inputGain_ * inputScale_; }
+    void supplyTruePeakPoints(const double* points, int64_t blocks) noexcept {
+        truePeakDetector_.supplyPoints(points, blocks);
+    }
+
     // (lookahead frames + 1) x block length, in samples, plus the true-peak
     // detector's delay while it is on.
     int32_t latencySamples() const noexcept;

@@ -36,14 +36,53 @@ public:
 
     // Replaces block[0, count) of `channel` by the stream delaySamples()
     // earlier, and returns the largest magnitude among the interpolated
-    // points that follow each of the samples now in the block.
+    // points that follow each of the samples now in the block; where points
+    // were supplied, the next block's supplied value instead (for every
+    // channel: the limiter takes the largest over them).
     double delayAndMeasure(int32_t channel, double* block, int32_t count) noexcept;
+
+    // The points of the next `blocks` blocks, measured by the caller (by
+    // BlockPoints, ahead of the stream, on other threads): points[k] is the
+    // largest over the channels of what delayAndMeasure would find in the
+    // k-th block from now. While points are supplied the interpolators are
+    // not fed, so a stream supplies them for every block from its start
+    // (after prepare or reset) on. Read in place: they must stay until
+    // their blocks are stepped.
+    void supplyPoints(const double* points, int64_t blocks) noexcept {
+        supplied_ = points;
+        suppliedBlocks_ = blocks;
+    }
 
 private:
     std::vector<true_peak::TruePeakInterpolator> interpolators_;
     // delay_ samples per channel, oldest first.
     std::vector<double> delayLines_;
     int32_t delay_ = 0;
+    const double* supplied_ = nullptr;
+    int64_t suppliedBlocks_ = 0;
+};
+
+// What the detector finds in the blocks of one channel, measured apart from
+// the limiter: fed the same working-range samples, from the stream's start
+// or from historySamples() before the first block it measures, it finds
+// what delayAndMeasure does. For measuring blocks ahead on other threads.
+class BlockPoints {
+public:
+    // For sampleRate as TruePeakDetector::prepare takes it. Throws
+    // std::bad_alloc.
+    explicit BlockPoints(int32_t sampleRate);
+
+    // The samples before a block that its points depend on.
+    int32_t historySamples() const noexcept { return static_cast<int32_t>(interpolator_.historySamples()); }
+    // A silent past, as at the stream's start.
+    void restart() noexcept { interpolator_.Reset(); }
+    // The next samples of the stream, whose points are not wanted.
+    void skip(const double* samples, int32_t count) noexcept;
+    // The next block's largest point, as delayAndMeasure reports it.
+    double measure(const double* block, int32_t count) noexcept;
+
+private:
+    true_peak::TruePeakInterpolator interpolator_;
 };
 
 } // namespace limiter_core

@@ -87,6 +87,10 @@ public:
 
     int oversampling() const noexcept { return factor_; }
     int latencySamples() const noexcept { return latency_; }
+    // The samples before a point's own that it is formed from: a fresh
+    // interpolator given that many of a stream's samples before a stretch
+    // finds the stretch's points as one fed the whole stream does.
+    std::size_t historySamples() const noexcept { return historySamples_; }
 
 private:
     // Converts `incoming` (unless null) into the buffer after the history,

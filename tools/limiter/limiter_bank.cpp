@@ -110,6 +110,16 @@ public:
         }
         settings_ = SettingsOf(*limiters_[0]);
         latency_ = limiters_[0]->latencySamples();
+        const limiter_core::Limiter& first = *limiters_[0];
+        if (first.truePeak() && first.ready()) {
+            plan_.channels = channels;
+            plan_.channelsPerGroup = perLimiter;
+            plan_.blockLength = first.blockLength();
+            plan_.factor = first.workingRangeFactor();
+            plan_.keepInRange = first.silenceNonFinite();
+            plan_.sampleRate = sampleRate;
+            hasPlan_ = true;
+        }
     }
 
     // Each limiter straight from the interleaved frames and back: linked,
@@ -130,9 +140,19 @@ public:
     }
     int64_t granularity() const override { return 1; }
 
+    const TruePeakPlan* truePeakPlan() const override { return hasPlan_ ? &plan_ : nullptr; }
+    void LimitWithPoints(const double* in, double* out, int64_t frames, const double* points,
+                         int64_t blocks) override {
+        for (size_t k = 0; k < limiters_.size(); ++k)
+            limiters_[k]->supplyTruePeakPoints(points + static_cast<int64_t>(k) * blocks, blocks);
+        Limit(in, out, frames);
+    }
+
 private:
     int channels_;
     std::vector<std::unique_ptr<limiter_core::Limiter>> limiters_;
+    TruePeakPlan plan_;
+    bool hasPlan_ = false;
 };
 
 refhost::Module LoadModule(const std::string& path) {

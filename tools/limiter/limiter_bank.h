@@ -10,6 +10,7 @@
 
 #include "tools/limiter/effect_settings.h"
 #include "tools/limiter/options.h"
+#include "tools/limiter/true_peak_ahead.h"
 
 namespace limiter_tool {
 
@@ -24,6 +25,19 @@ public:
     virtual int64_t granularity() const = 0;
     // Ends the stream (the module route stops its instances).
     virtual void Finish() {}
+
+    // Where the bank's limiters judge true peaks and can take their points
+    // measured ahead (TruePeakAhead), how to measure them; else null.
+    virtual const TruePeakPlan* truePeakPlan() const { return nullptr; }
+    // Limit, given the points of the blocks these frames complete, groups x
+    // blocks as TruePeakAhead::Measure leaves them (only where
+    // truePeakPlan(), and then for every call from the stream's start).
+    virtual void LimitWithPoints(const double* in, double* out, int64_t frames, const double* points,
+                                 int64_t blocks) {
+        (void)points;
+        (void)blocks;
+        Limit(in, out, frames);
+    }
 
     // The values the limiters hold after the options were applied.
     const EffectSettings& settings() const { return settings_; }

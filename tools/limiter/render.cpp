@@ -37,6 +37,10 @@ constexpr size_t ChunkSlots = 10;
 // is the time the writer and the meters have to finish with it.
 constexpr size_t ReadAhead = 4;
 static_assert(ReadAhead < ChunkSlots, "the slot read into is never the one being limited");
+// Lanes that measure the true-peak detector's points ahead of the limiter:
+// a chunk's points cost it about twice what the rest of its limiting does,
+// and the meters' lanes want processors too.
+constexpr int MostPointLanes = 3;
 constexpr double DbPerDecade = 20.0;
 // The summary's meters weight loudness by ITU-R BS.1770, whose filters sit
 // up to 1.5 kHz; below the lowest rate in common use (telephony) they
@@ -120,6 +124,43 @@ struct ChunkSlot {
     int64_t got = 0; // input frames read into `in`; zeros after them
     uint64_t readTicket = 0;
     std::array<uint64_t, 6> useTickets{}; // of the jobs that read in or out
+    // The true-peak detector's points of the blocks this chunk completes,
+    // measured on pointLane (which also reads the chunk before).
+    std::vector<double> points;
+    int64_t blocks = 0;
+    WorkLane* pointLane = nullptr;
+    uint64_t pointTicket = 0;
+};
+
+// The lanes that measure the detector's points ahead, each with its own
+// working space; chunk k goes to lane k modulo their number.
+class PointLanes {
+public:
+    PointLanes(const TruePeakPlan& plan, int lanes) {
+        for (int i = 0; i < lanes; ++i) {
+            measurers_.emplace_back(plan);
+            lanes_.push_back(std::make_unique<WorkLane>(true));
+        }
+    }
+    bool empty() const { return lanes_.empty(); }
+    int64_t reachFrames() const { return measurers_.front().reachFrames(); }
+    // Measures chunk k (frames from `start`) once its read is done.
+    void Submit(int64_t k, ChunkSlot& slot, const ChunkSlot* previous, int64_t start, int64_t frames,
+                WorkLane& reader) {
+        const size_t i = static_cast<size_t>(k) % lanes_.size();
+        TruePeakAhead* measurer = &measurers_[i];
+        slot.pointLane = lanes_[i].get();
+        const uint64_t read = slot.readTicket;
+        slot.pointTicket = slot.pointLane->Submit([measurer, &slot, previous, start, frames, &reader, read] {
+            reader.WaitFor(read); // and so the read before it
+            slot.blocks = measurer->Measure(previous != nullptr ? previous->in.data() : nullptr, slot.in.data(),
+                                            start, frames, slot.points);
+        });
+    }
+
+private:
+    std::deque<TruePeakAhead> measurers_; // never moved: the jobs point into it
+    std::vector<std::unique_ptr<WorkLane>> lanes_; // after what their jobs use
 };
 
 // Input frames paired with the output frames they become, `latency`
@@ -366,6 +407,19 @@ PendingRender RenderUncommitted(const RenderOptions& options) {
         });
     };
     for (size_t k = 0; k < ReadAhead; ++k) readInto(slots[k]);
+    // With processors to spare, the detector's points are measured ahead,
+    // as soon as each chunk is read, where a chunk reaches as far back as
+    // they do.
+    const TruePeakPlan* plan = lanes.inputPeaks.threaded() ? bank->truePeakPlan() : nullptr;
+    const int pointLaneCount = plan != nullptr ? std::min(MostPointLanes, AvailableProcessors() - 1) : 0;
+    PointLanes pointLanes(plan != nullptr ? *plan : TruePeakPlan{}, pointLaneCount);
+    const bool pointsAhead = !pointLanes.empty() && pointLanes.reachFrames() <= chunk;
+    const auto measureAhead = [&](int64_t k) {
+        if (!pointsAhead) return;
+        const ChunkSlot* previous = k > 0 ? &slots[static_cast<size_t>(k - 1) % ChunkSlots] : nullptr;
+        pointLanes.Submit(k, slots[static_cast<size_t>(k) % ChunkSlots], previous, k * chunk, chunk, lanes.reader);
+    };
+    for (size_t k = 0; k < ReadAhead; ++k) measureAhead(static_cast<int64_t>(k));
     int64_t inputFrames = 0; // read so far
     bool ended = false;
     int64_t fed = 0;
@@ -384,7 +438,12 @@ PendingRender RenderUncommitted(const RenderOptions& options) {
             tickets[1] = lanes.inputPeaks.Submit([&measured, in, got] { measured.AddInputPeaks(in, got); });
         if (measured.inputLevels && !measured.loudnessSideBySide && got > 0)
             tickets[2] = lanes.inputLoudness.Submit([&measured, in, got] { measured.AddInputLoudness(in, got); });
-        bank->Limit(in, out, chunk);
+        if (pointsAhead) {
+            slot.pointLane->WaitFor(slot.pointTicket);
+            bank->LimitWithPoints(in, out, chunk, slot.points.data(), slot.blocks);
+        } else {
+            bank->Limit(in, out, chunk);
+        }
 
         // The part of this chunk's stream positions [fed, fed + chunk) that
         // goes to the file, and the part that pairs with input samples.
@@ -416,6 +475,7 @@ PendingRender RenderUncommitted(const RenderOptions& options) {
         fed += chunk;
         progress.Update(fed);
         readInto(slots[static_cast<size_t>(k + ReadAhead) % ChunkSlots]);
+        measureAhead(k + static_cast<int64_t>(ReadAhead));
     }
     for (ChunkSlot& slot : slots) {
         lanes.reader.WaitFor(slot.readTicket);

@@ -42,6 +42,9 @@ public:
     WorkLane(const WorkLane&) = delete;
     WorkLane& operator=(const WorkLane&) = delete;
 
+    // Whether jobs run on a thread of their own.
+    bool threaded() const { return thread_.joinable(); }
+
     // Queues a job; the ticket lets the caller wait for it.
     uint64_t Submit(std::function<void()> job) {
         if (!thread_.joinable()) return RunHere(job);

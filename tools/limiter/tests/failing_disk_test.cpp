@@ -16,6 +16,7 @@ struct DiskFault {
     const char* call;     // the call that fails
     const char* file;     // on the temporary of this file
     const char* mentions; // words of the message
+    double seconds = 0.5; // of stereo input
 };
 
 const DiskFault Faults[] = {
@@ -24,6 +25,9 @@ const DiskFault Faults[] = {
     {"OutputWriteFails", "write", "out.wav", "write error: System error : No space left on device"},
     {"OutputFlushFails", "fsync", "out.wav", "cannot finish writing"},
     {"OutputCloseFails", "close", "out.wav", "cannot finish writing"},
+    // Long enough that the output is flushed while it is rendered: that
+    // flush alone hears of the error.
+    {"OutputFlushFailsWhileRendering", "fsync-once", "out.wav", "cannot finish writing: Input/output error", 30.0},
 };
 
 void PrintTo(const DiskFault& f, std::ostream* os) { *os << f.name; }
@@ -33,7 +37,7 @@ class FailingDisk : public testing::TestWithParam<DiskFault> {};
 TEST_P(FailingDisk, FailsAndLeavesTheFolderAsItWas) {
     const DiskFault& fault = GetParam();
     ScratchFolder folder;
-    WriteAudio(folder / "in.wav", LoudMaterial(2, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0.5));
+    WriteAudio(folder / "in.wav", LoudMaterial(2, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, fault.seconds));
     WriteText(folder / "out.wav", "the previous output");
     WriteText(folder / "plot.png", "the previous plot");
     // The temporary of NAME is .NAME.XXXXXX.part; the final name never is.

@@ -5,7 +5,10 @@
  *                       really closing, as Linux does); or slow-write, a
  *                       slow disk: each write succeeds after a pause; or
  *                       short-write, a pipe or socket that takes at most
- *                       ShortWriteBytes of each write
+ *                       ShortWriteBytes of each write; or fsync-once, an
+ *                       error that the first flush (fsync or fdatasync)
+ *                       reports and the later ones no longer do, as Linux
+ *                       reports a write-back error once
  *   LIMITER_FAULT_PATH  text that the descriptor's path must contain
  * Without both variables every call passes through unchanged. */
 #define _GNU_SOURCE
@@ -51,10 +54,18 @@ ssize_t write(int fd, const void* data, size_t size) {
     return next(fd, data, size);
 }
 
+/* Whether a flush of fd fails: always with "fsync", the first only with
+ * "fsync-once" (flushes may come from several threads). */
+static int FlushFails(int fd) {
+    static int reported;
+    if (Targeted("fsync", fd)) return 1;
+    return Targeted("fsync-once", fd) && !__atomic_exchange_n(&reported, 1, __ATOMIC_SEQ_CST);
+}
+
 int fsync(int fd) {
     static int (*next)(int);
     if (next == NULL) next = (int (*)(int))dlsym(RTLD_NEXT, "fsync");
-    if (Targeted("fsync", fd)) {
+    if (FlushFails(fd)) {
         errno = EIO;
         return -1;
     }
@@ -64,7 +75,7 @@ int fsync(int fd) {
 int fdatasync(int fd) {
     static int (*next)(int);
     if (next == NULL) next = (int (*)(int))dlsym(RTLD_NEXT, "fdatasync");
-    if (Targeted("fsync", fd)) {
+    if (FlushFails(fd)) {
         errno = EIO;
         return -1;
     }

@@ -1,9 +1,12 @@
 // The render's pipeline reads, limits, writes and measures on threads of
 // their own, or all on one when the process has one processor: either way,
 // and with --quiet measuring nothing, the same bytes reach the file, and
-// the summary reads the same.
+// the summary reads the same. With processors to spare, lanes measure the
+// true-peak detector ahead of the limiter, one to three of them by the
+// processors there are: any number writes the same file.
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <sndfile.h>
 
 #include <cstdlib>
@@ -27,6 +30,21 @@ std::string WithoutSpeed(const std::string& summary) {
 
 bool HaveTaskset() { return std::system("taskset -c 0 true >/dev/null 2>&1") == 0; }
 
+// The first `count` processors this process may run on, as taskset takes
+// them ("3,5"), or "" when there are fewer.
+std::string FirstProcessors(int count) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return "";
+    std::string list;
+    for (int cpu = 0; cpu < CPU_SETSIZE && count > 0; ++cpu)
+        if (CPU_ISSET(cpu, &set)) {
+            list += (list.empty() ? "" : ",") + std::to_string(cpu);
+            --count;
+        }
+    return count == 0 ? list : "";
+}
+
 TEST(Pipeline, OneProcessorManyAndQuietWriteTheSameFile) {
     if (!HaveTaskset()) GTEST_SKIP() << "taskset is not installed";
     ScratchFolder folder;
@@ -40,14 +58,19 @@ TEST(Pipeline, OneProcessorManyAndQuietWriteTheSameFile) {
         const RunResult quiet = RunTool({"render", "--quiet", "--threshold", "-6", in, folder / "quiet.wav"});
         ASSERT_EQ(quiet.status, 0) << quiet.err;
         EXPECT_EQ(quiet.out, "");
-        const std::string one = "taskset -c 0 " LIMITER_TOOL_PATH " render --threshold -6 " + in + " " +
-                                folder / "one.wav" + " >" + folder / "one.txt" + " 2>&1";
-        ASSERT_EQ(std::system(one.c_str()), 0) << ReadText(folder / "one.txt");
-
         const std::string bytes = ReadText(folder / "many.wav");
         EXPECT_EQ(ReadText(folder / "quiet.wav"), bytes);
-        EXPECT_EQ(ReadText(folder / "one.wav"), bytes);
-        EXPECT_EQ(WithoutSpeed(ReadText(folder / "one.txt")), WithoutSpeed(many.out));
+        // One processor: no lane measures ahead; two and three: one and two do.
+        for (int processors : {1, 2, 3}) {
+            const std::string cpus = FirstProcessors(processors);
+            if (cpus.empty()) continue; // a machine with fewer
+            SCOPED_TRACE("on processors " + cpus);
+            const std::string few = "taskset -c " + cpus + " " LIMITER_TOOL_PATH " render --threshold -6 " + in +
+                                    " " + folder / "few.wav" + " >" + folder / "few.txt" + " 2>&1";
+            ASSERT_EQ(std::system(few.c_str()), 0) << ReadText(folder / "few.txt");
+            EXPECT_EQ(ReadText(folder / "few.wav"), bytes);
+            EXPECT_EQ(WithoutSpeed(ReadText(folder / "few.txt")), WithoutSpeed(many.out));
+        }
     }
 }
 
