@@ -8,6 +8,11 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // Format bits of PinInfo::format, tested in this order.
 enum SampleFormat : int32_t {
@@ -29,7 +34,13 @@ constexpr SampleFormat FormatOf(int32_t bits) {
 // Truncation toward zero to 32 bits. A value whose truncation has no 32-bit
 // form (NaN, infinities, at or beyond +-2^31) becomes INT32_MIN: what the
 // x86 truncating conversion gives, and so what a 32-bit host has always seen.
+// Where that conversion is at hand it is the whole of it, one instruction
+// with no branch; elsewhere, and in constant expressions, the range is
+// tested first, as a C++ conversion out of range has no defined result.
 constexpr int32_t TruncateToInt32(double v) {
+#if defined(__SSE2__)
+    if (!std::is_constant_evaluated()) return _mm_cvttsd_si32(_mm_set_sd(v));
+#endif
     constexpr double above = 2147483648.0;  // 2^31
     constexpr double below = -2147483649.0; // the first value truncating under -2^31
     if (!(v > below && v < above)) return INT32_MIN;
