@@ -28,7 +28,9 @@ Reservation FullReservation(int32_t channels) {
 
 Limiter::~Limiter() { release(); }
 
-Limiter::Limiter() noexcept : quietPeak_(QuietPeakFor(thresholdDb_)) {}
+// A frame's peak under quietPeak_ asks either law for nothing, whatever its
+// value: the detector need not measure points under it.
+Limiter::Limiter() noexcept : quietPeak_(QuietPeakFor(thresholdDb_)) { truePeakDetector_.setFloor(quietPeak_); }
 
 void Limiter::prepare(int32_t sampleRate, const Reservation& reservation) {
     const ReadyRefresh refresh{*this};
@@ -146,7 +148,10 @@ void Limiter::update(Setting changed) {
     const ReadyRefresh refresh{*this};
     switch (changed) {
     case Setting::InputGain: inputGain_ = Pow10(inputGainDb_ / DbPerDecade); break;
-    case Setting::Threshold: quietPeak_ = QuietPeakFor(thresholdDb_); break;
+    case Setting::Threshold:
+        quietPeak_ = QuietPeakFor(thresholdDb_);
+        truePeakDetector_.setFloor(quietPeak_);
+        break;
     case Setting::Ratio:
     case Setting::Brickwall:
     case Setting::Enabled: break; // read by the next block step as they are

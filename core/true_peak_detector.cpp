@@ -70,7 +70,11 @@ double TruePeakDetector::delayAndMeasure(int32_t channel, double* block, int32_t
             --suppliedBlocks_;
         }
     } else {
-        pointPeak = interpolators_[static_cast<size_t>(channel)].PointPeak(block, static_cast<size_t>(count));
+        true_peak::TruePeakInterpolator& interpolator = interpolators_[static_cast<size_t>(channel)];
+        // Process's points are exact over its floor, and under it where they
+        // go unmeasured: Process answers no higher than the largest point.
+        pointPeak = floor_ > 0.0 ? interpolator.Process(block, static_cast<size_t>(count), 1, floor_).pointPeak
+                                 : interpolator.PointPeak(block, static_cast<size_t>(count));
     }
     const int32_t d = delay_;
     if (d == 0) return pointPeak;

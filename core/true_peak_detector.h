@@ -41,6 +41,12 @@ public:
     // channel: the limiter takes the largest over them).
     double delayAndMeasure(int32_t channel, double* block, int32_t count) noexcept;
 
+    // Points under `floor` may go unmeasured: where a block's largest point
+    // reaches the floor delayAndMeasure reports it exactly, elsewhere some
+    // value under the floor. For a limiter to which a frame's peak under
+    // the floor asks for nothing, whatever its value; 0 measures every point.
+    void setFloor(double floor) noexcept { floor_ = floor; }
+
     // The points of the next `blocks` blocks, measured by the caller (by
     // BlockPoints, ahead of the stream, on other threads): points[k] is the
     // largest over the channels of what delayAndMeasure would find in the
@@ -58,6 +64,7 @@ private:
     // delay_ samples per channel, oldest first.
     std::vector<double> delayLines_;
     int32_t delay_ = 0;
+    double floor_ = 0.0;
     const double* supplied_ = nullptr;
     int64_t suppliedBlocks_ = 0;
 };

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <type_traits>
 
 #include "truepeak/interpolation_filter.h"
 #include "truepeak/interpolation_kernels.h"
@@ -39,12 +40,35 @@ constexpr double LargestPhaseGain() {
     return largest;
 }
 
-// The meter's filters run plainly, so their phase gains bound their points;
-// the detector's run folded and scaled, and are always measured.
+// The same bound for a filter run folded (FoldedFilter): a point's
+// magnitude |E| + |O| is at most the sum of its folded taps' magnitudes
+// times the largest magnitude of S and D, twice the largest sample.
 template <typename Filter>
-Setup SetupFor(Kernel kernel, bool bounded) noexcept {
-    return {kernel, Filter::Lookahead, Filter::TapsPerPhase - 1,
-            bounded ? LargestPhaseGain<Filter>() : std::numeric_limits<double>::infinity()};
+constexpr double LargestFoldedGain() {
+    using F = FoldedFilter<Filter>;
+    double largest = 0.0;
+    for (int q = 0; q < F::Pairs; ++q) {
+        double sum = 0.0;
+        for (int k = 0; k < F::Half; ++k) sum += std::fabs(F::even[q][k]) + std::fabs(F::odd[q][k]);
+        largest = std::max(largest, 2.0 * sum);
+    }
+    double middle = 0.0;
+    for (int k = 0; k < F::Half; ++k) middle += std::fabs(F::middle[k]);
+    return std::max(largest, 2.0 * middle);
+}
+
+// The meter's filters run plainly, so their phase gains bound their points;
+// the detector's run folded and scaled, so their folded taps do, the larger
+// of its two filters' where a companion runs beside it.
+template <typename Filter>
+Setup SetupFor(Kernel kernel) noexcept {
+    return {kernel, Filter::Lookahead, Filter::TapsPerPhase - 1, LargestPhaseGain<Filter>()};
+}
+template <typename Filter, typename Companion>
+Setup FoldedSetupFor(Kernel kernel) noexcept {
+    double gain = LargestFoldedGain<Filter>();
+    if constexpr (!std::is_same_v<Companion, void>) gain = std::max(gain, LargestFoldedGain<Companion>());
+    return {kernel, Filter::Lookahead, Filter::TapsPerPhase - 1, gain};
 }
 
 // No points between the samples: nothing to add to the sample peak.
@@ -102,16 +126,18 @@ Setup SetupFor(int sampleRate, Band band, KernelForm form) noexcept {
     const Kernels& kernels = KernelsFor(form == KernelForm::Fastest ? simd::Widest() : simd::Form::Portable);
     const int factor = FactorFor(sampleRate, band);
     if (band == Band::Meter) {
-        if (factor == 4) return SetupFor<InterpolationFilter<4>>(kernels.meter4, true);
-        if (factor == 2) return SetupFor<InterpolationFilter<2>>(kernels.meter2, true);
+        if (factor == 4) return SetupFor<InterpolationFilter<4>>(kernels.meter4);
+        if (factor == 2) return SetupFor<InterpolationFilter<2>>(kernels.meter2);
         return {&NoPoints, 0, 0, 0.0};
     }
     // The detector's filter, and beside it the meter's where the annex
     // has one at the rate (CompanionShape).
     const int meterFactor = FactorFor(sampleRate, Band::Meter);
-    if (meterFactor == 4) return SetupFor<WideFilter>(kernels.wideAndMeter4, false);
-    if (meterFactor == 2) return SetupFor<WideFilter>(kernels.wideAndMeter2, false);
-    return SetupFor<WideFilter>(kernels.wide, false);
+    if (meterFactor == 4)
+        return FoldedSetupFor<WideFilter, InterpolationFilter<4, CompanionShape>>(kernels.wideAndMeter4);
+    if (meterFactor == 2)
+        return FoldedSetupFor<WideFilter, InterpolationFilter<2, CompanionShape>>(kernels.wideAndMeter2);
+    return FoldedSetupFor<WideFilter, void>(kernels.wide);
 }
 
 } // namespace

@@ -3,11 +3,13 @@
 // the form of the filter loop change nothing they should not.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstddef>
 #include <stdexcept>
 #include <vector>
 
 #include "tests/truepeak/test_signals.h"
+#include "truepeak/interpolation_kernels.h"
 #include "truepeak/true_peak_interpolator.h"
 
 namespace {
@@ -210,6 +212,56 @@ TEST(TruePeakInterpolator, EveryKernelFormGivesThePortableBits) {
             TruePeakInterpolator portable(sampleRate, TruePeakInterpolator::DefaultPieceSamples, KernelForm::Portable,
                                           band);
             EXPECT_EQ(Whole(fastest, noise).truePeak, Whole(portable, noise).truePeak);
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A floor spares the runs whose points cannot reach it and nothing else:
+// each block's point peak is exact where it reaches the floor, under the
+// floor elsewhere, on material that swells from near silence to full
+// scale, and on the stretch that drives a point to the very bound (the
+// samples following the signs of the middle phase's taps).
+TEST(TruePeakInterpolator, AFloorSparesOnlyPointsThatCannotReachIt) {
+    const std::vector<double> noise = WhiteNoise(1.0, 48000);
+    std::vector<double> material(noise.size());
+    for (std::size_t i = 0; i < noise.size(); ++i)
+        material[i] = noise[i] * (0.01 + 0.99 * std::fabs(std::sin(static_cast<double>(i) * 2e-4)));
+    using Wide = true_peak::WideFilter;
+    const auto& middle = Wide::coefficients[Wide::Phases / 2];
+    std::vector<double> worst(4 * Wide::TapsPerPhase, 0.0);
+    for (int k = 0; k < Wide::TapsPerPhase; ++k) worst[Wide::TapsPerPhase + k] = middle[k] < 0.0f ? -0.3 : 0.3;
+    constexpr std::size_t Block = 96;
+    for (Band band : {Band::Meter, Band::Wide}) {
+        for (int sampleRate : {44100, 96000, 192000}) {
+            SCOPED_TRACE(testing::Message() << (band == Band::Wide ? "wide, " : "meter, ") << sampleRate << " Hz");
+            {
+                const double floor = 0.5;
+                TruePeakInterpolator exact(sampleRate, 1024, KernelForm::Fastest, band);
+                TruePeakInterpolator floored(sampleRate, 1024, KernelForm::Fastest, band);
+                int spared = 0;
+                for (std::size_t start = 0; start + Block <= material.size(); start += Block) {
+                    const double all = exact.Process(material.data() + start, Block).pointPeak;
+                    const double some = floored.Process(material.data() + start, Block, 1, floor).pointPeak;
+                    if (all >= floor) {
+                        ASSERT_EQ(some, all) << "block from " << start;
+                    } else {
+                        ASSERT_LT(some, floor) << "block from " << start;
+                        ASSERT_LE(some, all) << "block from " << start;
+                        spared += some < all;
+                    }
+                }
+                if (sampleRate < 192000 || band == Band::Wide) {
+                    EXPECT_GT(spared, 0) << "the floor spared nothing";
+                }
+            }
+            TruePeakInterpolator probe(sampleRate, 1024, KernelForm::Fastest, band);
+            const double peak = probe.Process(worst.data(), worst.size()).pointPeak;
+            TruePeakInterpolator floored(sampleRate, 1024, KernelForm::Fastest, band);
+            EXPECT_EQ(floored.Process(worst.data(), worst.size(), 1, peak * (1.0 - 1e-9)).pointPeak, peak);
         }
     }
 }
