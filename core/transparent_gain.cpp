@@ -81,6 +81,13 @@ constexpr double EnvelopeMinFrames = 2.0;
 // rise of a tone towards its first crest is, a quiet bed before a hit is
 // not.
 constexpr double LeadPeakFraction = 0.0625;
+// Below this fraction of the loud frame's peak (-12 dB), a queued frame
+// carries the rise only if it is louder than the frame before it: the rise
+// is under way there. A bed under a hit keeps its level, and a frame that
+// holds only the first samples of a hit asks for less than the hit, so the
+// bed is within LeadPeakFraction of it; the frames before a low tone's
+// first crest rise towards it.
+constexpr double LeadNearFraction = 0.25;
 
 // How far the fade has gone at fraction u of its frames: u^4, so the
 // frames furthest ahead of a peak are barely touched (the audio before a
@@ -577,12 +584,17 @@ double TransparentGain::step(double allowedGain, double risePerFrame) noexcept {
     // the newest one's, which would hold the gain flat before every crest.
     const double back = growth_ < 1.0 ? 1.0 / growth_ : 1.0;
     const double leadPeak = peak * LeadPeakFraction;
+    const double nearPeak = peak * LeadNearFraction;
     const bool overLoudBed = requiredGain < outputGain_ * DeepFall && framePeak_[planHead_] >= peak * LoudBedFraction;
     int32_t firstLead = l - 1;
     double target = requiredGain;
     // A newest frame that is not over has nothing to lead (nor to fade to).
     const bool leads = !overLoudBed && requiredGain < 1.0;
-    while (leads && firstLead > 0 && firstLead > l - 1 - leadFrames_ && framePeak_[ringIndex(firstLead - 1)] >= leadPeak) {
+    const auto carriesRise = [&](int32_t age) {
+        const double p = framePeak_[ringIndex(age)];
+        return p >= nearPeak || (p >= leadPeak && (age == 0 || p > framePeak_[ringIndex(age - 1)]));
+    };
+    while (leads && firstLead > 0 && firstLead > l - 1 - leadFrames_ && carriesRise(firstLead - 1)) {
         --firstLead;
         target *= back;
         double& g = plan_[ringIndex(firstLead)];

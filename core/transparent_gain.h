@@ -20,11 +20,12 @@
 //    material without a low tone (a snare, a kick high in its sweep) is
 //    held for as short as its own cycles;
 //  - lead: the frames queued within LeadMs before a loud frame that carry
-//    the rise towards its crest (their peak within 24 dB of its) take its
-//    gain too, so the rise of a low tone towards its first crest (a
-//    quarter cycle, 4 ms at 60 Hz) meets the full reduction, not a gain
-//    still falling; a hit that starts at once over quieter material has no
-//    lead, nor has a deep fall onto material that was already loud at the
+//    the rise towards its crest (their peak within 12 dB of its, or within
+//    24 dB and louder than the frame before) take its gain too, so the
+//    rise of a low tone towards its first crest (a quarter cycle, 4 ms at
+//    60 Hz) meets the full reduction, not a gain still falling; a hit that
+//    starts at once over quieter material has no lead, even where the
+//    frame that holds its first samples asks for less than the hit, nor has a deep fall onto material that was already loud at the
 //    far end of the lookahead (a kick over a bass line), which the queued
 //    frames fade into instead; both read the peaks of the channels that
 //    move, so a silent or constant partner has no say in them;

@@ -8,6 +8,7 @@
 #include <numbers>
 #include <vector>
 
+#include "analysis/case_series.h"
 #include "analysis/gain_curve.h"
 #include "analysis/moving_signals.h"
 #include "analysis/moving_variants.h"
@@ -446,37 +447,52 @@ TEST(TransparentLaw, HoldsALowToneWholeUnderLouderHighMaterial) {
 }
 
 TEST(TransparentLaw, DucksLittleAheadOfAFastHitAtEveryAlignment) {
-    // A hit that starts on its crest 6 dB over, after a quiet bed: the gain
-    // must be down at the hit, and 6 ms before it (more than the lead, less
-    // than the lookahead) at most a tenth of the hit's reduction on average
-    // over every alignment of the hit to the 2 ms block, and a fifth at
-    // worst. The gain is read off the bed itself, one cycle of it. The
-    // law does better than that (0.14 and 0.28 dB for a hit 6 dB over):
-    // the bounds hold it there.
+    // A hit 6 dB over after a bed: the gain must be down at the hit, and
+    // 6 ms before it (more than the lead, less than the lookahead) at most a
+    // tenth of the hit's reduction on average over every alignment of the
+    // hit to the 2 ms block, and a fifth at worst. The gain is read off the
+    // bed itself, one cycle of it. Two hits: one that starts on its crest
+    // over a quiet bed, and one that rises in 0.2 ms over a bed only 25 dB
+    // under it, where the frame that holds the hit's first samples asks for
+    // less than the hit and so finds the bed within reach of its lead. The
+    // law does better than the bounds (0.15 and 0.29 dB, 0.13 and 0.26 dB):
+    // the bounds hold it there. Every alignment, the cases joined in one
+    // render.
     constexpr double MeanBoundDb = 0.2, WorstBoundDb = 0.4;
     static_assert(MeanBoundDb <= 0.1 * analysis::HitOverDb && WorstBoundDb <= 0.2 * analysis::HitOverDb);
-    const size_t block = static_cast<size_t>(DefaultOf(limiter_core::Setting::BlockTime) / 1000.0 * Rate);
-    const size_t cycle = static_cast<size_t>(std::lround(Rate / analysis::HitBedHz));
+    struct HitCase {
+        const char* name;
+        std::vector<double> hit;
+        double bedHz;
+    };
+    const HitCase cases[] = {{"from its crest", analysis::FastHit(Rate, 0), analysis::HitBedHz},
+                             {"0.2 ms rise", analysis::ShortRiseHit(Rate), analysis::ShortHitBedHz}};
     const size_t before = static_cast<size_t>(std::lround(analysis::PreDuckMs / 1000.0 * Rate));
-    double sum = 0.0, worst = 0.0;
-    int count = 0;
-    for (size_t shift = 0; shift < block; shift += 4) {
-        SCOPED_TRACE(shift);
-        const std::vector<double> in = analysis::FastHit(Rate, shift);
-        const std::vector<double> out = RenderMono(in, GainLaw::Transparent);
-        const size_t at = analysis::HitSample(Rate, shift) - before - cycle / 2;
-        const double bedIn = analysis::FitHarmonics(in, at, at + cycle, Rate, analysis::HitBedHz, 1).amplitude[0];
-        const double bedOut = analysis::FitHarmonics(out, at, at + cycle, Rate, analysis::HitBedHz, 1).amplitude[0];
-        const double duckDb = -20.0 * std::log10(bedOut / bedIn);
-        sum += duckDb;
-        worst = std::max(worst, duckDb);
-        ++count;
-        double peak = 0.0;
-        for (double v : out) peak = std::max(peak, std::fabs(v));
-        EXPECT_NEAR(peak, Ceiling(), Ceiling() * 1e-3) << "the hit is limited";
+    for (const HitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t cycle = static_cast<size_t>(std::lround(Rate / c.bedHz));
+        std::vector<size_t> offsets(analysis::SeriesGridSamples);
+        for (size_t k = 0; k < offsets.size(); ++k) offsets[k] = k;
+        const analysis::CaseSeries series =
+            analysis::JoinCases(std::vector<std::vector<double>>(offsets.size(), c.hit), offsets, 0);
+        const std::vector<double> out = RenderMono(series.signal, GainLaw::Transparent);
+        double sum = 0.0, worst = 0.0;
+        for (size_t start : series.starts) {
+            SCOPED_TRACE(start % analysis::SeriesGridSamples);
+            const size_t hit = start + analysis::HitSample(Rate, 0);
+            const size_t at = hit - before - cycle / 2;
+            const double bedIn = analysis::FitHarmonics(series.signal, at, at + cycle, Rate, c.bedHz, 1).amplitude[0];
+            const double bedOut = analysis::FitHarmonics(out, at, at + cycle, Rate, c.bedHz, 1).amplitude[0];
+            const double duckDb = -20.0 * std::log10(bedOut / bedIn);
+            sum += duckDb;
+            worst = std::max(worst, duckDb);
+            double peak = 0.0;
+            for (size_t i = hit; i < hit + before; ++i) peak = std::max(peak, std::fabs(out[i]));
+            EXPECT_NEAR(peak, Ceiling(), Ceiling() * 1e-3) << "the hit is limited";
+        }
+        EXPECT_LE(sum / static_cast<double>(series.starts.size()), MeanBoundDb);
+        EXPECT_LE(worst, WorstBoundDb);
     }
-    EXPECT_LE(sum / count, MeanBoundDb);
-    EXPECT_LE(worst, WorstBoundDb);
 }
 
 TEST(TransparentLaw, KeepsTheGainOfAMixSteadyWithinTenMilliseconds) {
