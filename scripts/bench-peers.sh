@@ -198,11 +198,31 @@ per_sample() {  # per_sample COMMAND... SECONDS-LAST-ARGUMENT-SLOT: $1 short, $2
   read -r i2 s2 < <(count "${b[@]}")
   awk -v i1="$i1" -v i2="$i2" -v s1="$s1" -v s2="$s2" 'BEGIN { printf "%.2f", (i2 - i1) / (s2 - s1) }'
 }
+# The module's own part of a run: its Process entry, inclusive. At small
+# buffers the whole also holds the reference host's and the driver's part
+# of each call, which no host of the module would pay the same.
+module_count() {
+  local out=$work/cg.module.out samples module
+  samples=$(valgrind --tool=callgrind --callgrind-out-file="$out" "$@" 2>/dev/null | tail -n1 | cut -d' ' -f1)
+  module=$(callgrind_annotate --inclusive=yes --threshold=100 "$out" 2>/dev/null |
+    awk '/PlugIn::Process\(/ && !/=>/ && !n { gsub(",", "", $1); print $1; n = 1 }')
+  [ -n "$module" ] || { echo "no PlugIn::Process in the module's callgrind profile" >&2; exit 1; }
+  echo "$module $samples"
+}
+engine_per_sample() {  # engine_per_sample FORMAT BUFFER: "whole module-alone"
+  local a=("$driver" "$1" 0.1 process "$2") b=("$driver" "$1" 8.1 process "$2") i1 s1 i2 s2 m1 m2
+  read -r i1 s1 < <(count "${a[@]}")
+  read -r i2 s2 < <(count "${b[@]}")
+  read -r m1 _ < <(module_count "${a[@]}")
+  read -r m2 _ < <(module_count "${b[@]}")
+  awk -v i1="$i1" -v i2="$i2" -v m1="$m1" -v m2="$m2" -v s1="$s1" -v s2="$s2" \
+    'BEGIN { printf "%.2f %.2f", (i2 - i1) / (s2 - s1), (m2 - m1) / (s2 - s1) }'
+}
 echo "counting engine instructions: ${formats[*]} at buffers ${buffers[*]}" >&2
 : >"$work/instructions"
 for format in "${formats[@]}"; do
   for buffer in "${buffers[@]}"; do
-    echo "$format $buffer $(per_sample 0.1 8.1 "$driver" "$format" @S@ process "$buffer")" >>"$work/instructions"
+    echo "$format $buffer $(engine_per_sample "$format" "$buffer")" >>"$work/instructions"
   done
 done
 # The plug-ins' run() and process(): per call on one-sample buffers (what

@@ -85,23 +85,30 @@ def wide(runs):
 
 
 def instructions(path):
-    table = collections.OrderedDict()
+    # Each line: format, buffer, the whole run's and the module's own
+    # instructions per sample.
+    tables = (collections.OrderedDict(), collections.OrderedDict())
     with open(path) as f:
         for line in f:
-            fmt, buffer, per = line.split()
-            table.setdefault(fmt, {})[int(buffer)] = float(per)
-    if not table:
+            fmt, buffer, whole, module = line.split()
+            for table, per in zip(tables, (whole, module)):
+                table.setdefault(fmt, {})[int(buffer)] = float(per)
+    if not tables[0]:
         return []
-    buffers = sorted({b for row in table.values() for b in row})
-    head = "| pin format | " + " | ".join(f"buffer {b}" for b in buffers)
-    head += " | " + " | ".join(f"{b} / 512" for b in buffers if b != 512) + " |" if 512 in buffers else " |"
-    out = [head, "|---|" + "---:|" * (len(buffers) + (len(buffers) - 1 if 512 in buffers else 0))]
-    for fmt, row in table.items():
-        cells = [f"{row[b]:.1f}" if b in row else "" for b in buffers]
-        if 512 in row:
-            cells += [f"{row[b] / row[512]:.2f}" if b in row else "" for b in buffers if b != 512]
-        out.append(f"| {fmt} | " + " | ".join(cells) + " |")
-    return out
+    out = []
+    for title, table in zip(("the whole run (reference host and driver included)", "the module alone (its Process entry)"),
+                            tables):
+        buffers = sorted({b for row in table.values() for b in row})
+        head = f"| pin format, {title} | " + " | ".join(f"buffer {b}" for b in buffers)
+        head += " | " + " | ".join(f"{b} / 512" for b in buffers if b != 512) + " |" if 512 in buffers else " |"
+        out += ["" if out else None, head,
+                "|---|" + "---:|" * (len(buffers) + (len(buffers) - 1 if 512 in buffers else 0))]
+        for fmt, row in table.items():
+            cells = [f"{row[b]:.1f}" if b in row else "" for b in buffers]
+            if 512 in row:
+                cells += [f"{row[b] / row[512]:.2f}" if b in row else "" for b in buffers if b != 512]
+            out.append(f"| {fmt} | " + " | ".join(cells) + " |")
+    return [line for line in out if line is not None]
 
 
 def plugin_calls(path):
@@ -291,7 +298,9 @@ def main():
           "`bench/instructions_per_sample FORMAT SECONDS process BUFFER` under `valgrind --tool=callgrind`: "
           "the module by table position through the reference host, the default settings, the program "
           "material of `bench/program_material.cpp`; the difference of a 0.1 s and an 8.1 s run over the "
-          "difference of their samples (see `scripts/bench.sh`). " + measured, ""]
+          "difference of their samples (see `scripts/bench.sh`), for the whole run and for the module's own "
+          "Process entry (inclusive): at small buffers the whole also counts the reference host's and the driver's "
+          "part of each call. " + measured, ""]
     s += instructions(a.instructions)
     s += ["", "## The plug-ins per call", "",
           "`bench/lv2_call_cost URI CALLS FRAMES` (LV2, through lilv) and `bench/clap_call_cost PLUGIN.clap ID CALLS "
