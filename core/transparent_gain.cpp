@@ -177,6 +177,7 @@ void TransparentGain::configure(int32_t lookaheadFrames, int32_t holdFrames, int
     lookaheadFrames_ = lookaheadFrames;
     holdFrames_ = holdFrames;
     blockLength_ = blockLength > 0 ? blockLength : 1;
+    riseRelease_ = -1;
     signPhaseStep_ = (SignStride - blockLength_ % SignStride) % SignStride;
     crestPhaseStep_ = (CrestStride - blockLength_ % CrestStride) % CrestStride;
     // Twice the longest hold: a half cycle read a little longer than the
@@ -557,8 +558,18 @@ void TransparentGain::admit(double requiredGain, bool judged) noexcept {
     newestGrown_ = grownGain_[grownFront_];
 }
 
-double TransparentGain::step(double allowedGain, double risePerFrame) noexcept {
+double TransparentGain::step(double allowedGain, int32_t releaseLength) noexcept {
     const int32_t l = lookaheadFrames_;
+    // The release allows one full scale of rise per release time. Between
+    // two frames' gains the window moves the gain over blockLength_ - 1
+    // sample steps (its weights run from 0 to 1 inclusive); with no release
+    // samples the gain may jump back. Worked out again only when the
+    // release changes.
+    if (releaseLength != riseRelease_) {
+        riseRelease_ = releaseLength;
+        risePerFrame_ = releaseLength > 0 ? static_cast<double>(blockLength_ - 1) / static_cast<double>(releaseLength) : 1.0;
+    }
+    const double risePerFrame = risePerFrame_;
     const double requiredGain = newestRequired_, peak = newestPeak_;
     const double held = newestGrown_ < allowedGain ? newestGrown_ : allowedGain;
 

@@ -134,9 +134,9 @@ public:
     // Then plans the admitted frame: allowedGain (at least its requiredGain)
     // is the most it may be planned at without a sample over the ceiling,
     // only wanted where liftsNewest(). The result is the gain of the oldest
-    // queued frame, which leaves now. The gain may rise by at most
-    // risePerFrame from one frame to the next.
-    double step(double allowedGain, double risePerFrame) noexcept;
+    // queued frame, which leaves now. The gain may rise by at most one full
+    // scale per releaseLength samples (at once where it is 0).
+    double step(double allowedGain, int32_t releaseLength) noexcept;
     // The gain the frame stepped last is planned at (lookahead of 2 frames
     // or more).
     double lastPlannedGain() const noexcept { return plan_[ringIndex(lookaheadFrames_ - 2)]; }
@@ -224,6 +224,9 @@ private:
     uint32_t frameNumber_ = 0;
 
     double outputGain_ = 1.0;
+    // The rise per frame for the release length it was worked out for.
+    int32_t riseRelease_ = -1;
+    double risePerFrame_ = 1.0;
 
     // Per channel: the sign last seen (-1 or 1), the samples since it last
     // changed and between its last two changes (both at most

@@ -21,7 +21,7 @@ namespace limiter_core {
 double Limiter::allowedGain(double required, double peak) const noexcept {
     const int32_t n = blockLength_;
     const int32_t l = lookaheadFrames_;
-    if (!(required < 1.0) || bypass_ || !brickwall_ || truePeak_ || l < 2 || !transparent_.liftsNewest())
+    if (!(required < 1.0) || bypass_ || !brickwall_ || truePeak_ || l < 2)
         return required;
     // Under the threshold by a margin of a few roundings of the overlap-add.
     const double ceiling = required * peak * (1.0 - AllowedGainMargin);
@@ -65,14 +65,10 @@ void Limiter::applyTransparentGain(double peak) noexcept {
         }
     }
     transparent_.endBlock();
-    // The release allows one full scale of rise per release time. Between
-    // two frames' gains the window moves the gain over blockLength_ - 1
-    // sample steps (its weights run from 0 to 1 inclusive); with no release
-    // samples the gain may jump back.
-    const double risePerFrame =
-        releaseLength_ > 0 ? static_cast<double>(blockLength_ - 1) / static_cast<double>(releaseLength_) : 1.0;
     transparent_.admit(required, !bypass_);
-    const double gain = transparent_.step(allowedGain(required, peak), risePerFrame);
+    // Only a frame that the envelope lifts may be planned over its own gain.
+    const double allowed = transparent_.liftsNewest() ? allowedGain(required, peak) : required;
+    const double gain = transparent_.step(allowed, releaseLength_);
     // The oldest frame goes out at its gain in the overlap-add, which
     // scales both its halves there (the frame is read nowhere else before).
     if (gain != 1.0) {
