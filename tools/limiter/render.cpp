@@ -108,12 +108,13 @@ void NoteStreamLimits(const StreamOptions& stream, const EffectSettings& setting
 }
 
 // The lanes of a render: each runs one kind of job, chunk after chunk, and
-// owns what its jobs write. The reader and the writer have threads of their
-// own even on one processor: a thread that waits on the disk takes none,
-// and the render goes on meanwhile.
+// owns what its jobs write. On one processor they all run on the render's
+// thread: handing every chunk to a reader and a writer thread there costs
+// more in switches than their waits on the page cache (the output's flushes,
+// which wait on the disk, have a thread of their own; see TemporaryFile).
 struct Lanes {
     explicit Lanes(bool threaded)
-        : reader(true), writer(true), inputPeaks(threaded), inputLoudness(threaded), outputPeaks(threaded),
+        : reader(threaded), writer(threaded), inputPeaks(threaded), inputLoudness(threaded), outputPeaks(threaded),
           outputLoudness(threaded), reduction(threaded) {}
     WorkLane reader, writer, inputPeaks, inputLoudness, outputPeaks, outputLoudness, reduction;
 };
