@@ -88,12 +88,32 @@ static_assert(PointBoundSlack > 64.0 * FLT_EPSILON);
 constexpr std::size_t RunSamples = 64;
 static_assert(RunSamples >= MaximumInterpolationLatency * 2);
 
+using Pair = double __attribute__((vector_size(2 * sizeof(double))));
+using PairBits = uint64_t __attribute__((vector_size(2 * sizeof(double))));
+constexpr uint64_t MagnitudeBits = 0x7fffffffffffffffu;
+
+// LargestMagnitude of contiguous samples: whole registers loaded at once,
+// two of them side by side. The largest is the same in any order.
+double LargestContiguousMagnitude(const double* samples, std::size_t count) noexcept {
+    Pair best[2] = {{0.0, 0.0}, {0.0, 0.0}};
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        for (int r = 0; r < 2; ++r) {
+            Pair x;
+            std::memcpy(&x, samples + i + 2 * r, sizeof x);
+            const Pair magnitude = reinterpret_cast<Pair>(reinterpret_cast<PairBits>(x) & MagnitudeBits);
+            best[r] = best[r] < magnitude ? magnitude : best[r];
+        }
+    }
+    double peak = std::max(std::max(best[0][0], best[0][1]), std::max(best[1][0], best[1][1]));
+    for (; i < count; ++i) peak = std::max(peak, std::fabs(samples[i]));
+    return peak;
+}
+
 // The largest magnitude among count samples, stride apart (a NaN never
 // counts, as with std::max), two samples at a time.
 double LargestMagnitude(const double* samples, std::size_t stride, std::size_t count) noexcept {
-    using Pair = double __attribute__((vector_size(2 * sizeof(double))));
-    using PairBits = uint64_t __attribute__((vector_size(2 * sizeof(double))));
-    constexpr uint64_t MagnitudeBits = 0x7fffffffffffffffu;
+    if (stride == 1) return LargestContiguousMagnitude(samples, count);
     Pair best = {0.0, 0.0};
     std::size_t i = 0;
 #pragma GCC unroll 4
@@ -109,6 +129,11 @@ double LargestMagnitude(const double* samples, std::size_t stride, std::size_t c
 
 // count samples, stride apart, in single precision.
 void Narrow(const double* samples, std::size_t stride, float* to, std::size_t count) noexcept {
+    // Contiguous samples in a loop the compiler converts several at a time.
+    if (stride == 1) {
+        for (std::size_t i = 0; i < count; ++i) to[i] = static_cast<float>(samples[i]);
+        return;
+    }
     for (std::size_t i = 0; i < count; ++i) to[i] = static_cast<float>(samples[i * stride]);
 }
 
