@@ -69,10 +69,11 @@ constexpr double EnvelopeMinApart = 0.5;
 // Two slopes read in a row agree to this fraction, or none is followed.
 constexpr double EnvelopeAgreement = 0.3;
 // A slope followed from a crest's arrival, before a second agrees with
-// it: it moves the gain by at least this fraction per half cycle (0.1 dB);
-// smaller moves are as often the jitter of crests that other material
-// rides on.
-constexpr double EarlyEnvelopeStep = 0.011579;
+// it: it moves the gain by at least this fraction per half cycle (0.05 dB,
+// as a swell of 6 dB/s does at 50 Hz); smaller moves are as often the
+// jitter of crests that other material rides on (a twin tone's high tone
+// on its low one's crests).
+constexpr double EarlyEnvelopeStep = 0.0057731;
 // The shortest half cycle, in frames, whose envelope is read.
 constexpr double EnvelopeMinFrames = 2.0;
 

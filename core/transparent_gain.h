@@ -35,7 +35,7 @@
 //  - envelope: the held gains grow (or shrink) by the rate that the
 //    smallest gain asked for moves from crest to crest, when it moves
 //    alike over successive half cycles, or from the second crest on when
-//    it moves by at least 0.1 dB at once (a note that starts and decays;
+//    it moves by at least 0.05 dB at once (a note that starts and decays;
 //    never a fall from the first crest of a note out of silence, which may
 //    be lower than the note's own):
 //    a decaying note then sees a gain that rises along its envelope
