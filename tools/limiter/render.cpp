@@ -30,6 +30,10 @@ namespace {
 // machine each one may wait for a processor), few enough to keep a chunk
 // in the processor's cache and memory flat for any file length.
 constexpr int64_t ChunkSamples = 32768;
+// With lanes on threads of their own, chunks twice as long: a chunk moves
+// to the other processors' caches anyway, and half the hand-overs leave the
+// render's thread, which sets the pace, more time to limit.
+constexpr int64_t ThreadedChunkSamples = 2 * ChunkSamples;
 // Chunks in flight: read ahead, being limited, being written and measured.
 constexpr size_t ChunkSlots = 10;
 // How far ahead of the chunk being limited the reader runs. The slot it
@@ -385,7 +389,9 @@ PendingRender RenderUncommitted(const RenderOptions& options) {
     // ends when the last input sample has come out: zeros are fed after
     // the input until then.
     const int64_t granularity = bank->granularity();
-    const int64_t chunk = std::max<int64_t>(1, ChunkSamples / channels / granularity) * granularity;
+    const bool threaded = AvailableProcessors() > 1;
+    const int64_t chunkSamples = threaded ? ThreadedChunkSamples : ChunkSamples;
+    const int64_t chunk = std::max<int64_t>(1, chunkSamples / channels / granularity) * granularity;
     const int64_t firstKept = options.keepLatency ? 0 : latency;
     std::array<ChunkSlot, ChunkSlots> slots;
     for (ChunkSlot& slot : slots) {
@@ -393,7 +399,7 @@ PendingRender RenderUncommitted(const RenderOptions& options) {
         slot.out.resize(slot.in.size());
     }
     // Declared after everything their jobs touch, so they finish first.
-    Lanes lanes(AvailableProcessors() > 1);
+    Lanes lanes(threaded);
     const auto release = [&lanes](ChunkSlot& slot) {
         WorkLane* users[] = {&lanes.writer,      &lanes.inputPeaks,     &lanes.inputLoudness,
                              &lanes.outputPeaks, &lanes.outputLoudness, &lanes.reduction};
