@@ -1,5 +1,5 @@
 // The limiter's life cycle and settings. Its arrays are sized and built in
-// reserved_arrays.cpp, the block step is in block_step.cpp.
+// reserved_arrays.cpp, the block steps in block_step.cpp and classic_step.cpp.
 #include "core/limiter.h"
 
 #include <algorithm>

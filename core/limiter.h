@@ -301,6 +301,9 @@ private:
     // the frame that left before it. The transparent law, which changes
     // queued frames in place, keeps whole frames.
     void stepClassicBlock() noexcept;
+    // The block the frame queue held, measured into the classic ring as
+    // its newest: the classic step's first part after a restart.
+    void joinHeldBlock() noexcept;
     // The classic queue's block in ring slot `slot` (0 .. lookaheadFrames_).
     double* queuedBlock(const Channel& ch, int32_t slot) const noexcept;
     // Writes what the classic queue holds only implicitly into the block

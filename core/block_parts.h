@@ -1,0 +1,37 @@
+// The block step's first parts, which either gain law's step runs before
+// its own: inline, so that each law's step keeps its members in registers
+// around them (declared in limiter.h).
+#pragma once
+
+#include "core/finite_input.h"
+#include "core/limiter.h"
+#include "vector/vector_ops.h"
+
+namespace limiter_core {
+
+inline double Limiter::blockInputFactor() noexcept {
+    const double inputFactor = bypass_ ? inputScale_ : inputGain_ * inputScale_;
+    if (silenceNonFinite_)
+        for (int32_t c = 0; c < channels_; ++c) KeepInWorkingRange(channel_[c].inputBlock, blockLength_, inputFactor);
+    return inputFactor;
+}
+
+inline double Limiter::delayForTruePeak(int32_t c, double inputFactor, double& pointPeak) noexcept {
+    if (!truePeak_) return inputFactor;
+    double* const block = channel_[c].inputBlock;
+    VecMulConstInPlace(inputFactor, block, blockLength_);
+    // From here on the block is the delayed one, whose points are known.
+    const double channelPoints = truePeakDetector_.delayAndMeasure(c, block, blockLength_);
+    if (channelPoints > pointPeak) pointPeak = channelPoints;
+    return 1.0;
+}
+
+inline double Limiter::withFramePoints(double peak, double pointPeak) noexcept {
+    if (!truePeak_) return peak;
+    // The frame's points: those of the previous block and of this one.
+    const double framePoints = pointPeak > previousPointPeak_ ? pointPeak : previousPointPeak_;
+    previousPointPeak_ = pointPeak;
+    return framePoints > peak ? framePoints : peak;
+}
+
+} // namespace limiter_core
