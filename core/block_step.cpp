@@ -26,6 +26,10 @@ double* Limiter::slot(const Channel& ch, int32_t age) const noexcept {
 
 void Limiter::stepBlock() noexcept {
     if (gainLaw_ == GainLaw::Classic) return stepClassicBlock();
+    stepTransparentBlock();
+}
+
+[[gnu::noinline]] void Limiter::stepTransparentBlock() noexcept {
     const int32_t n = blockLength_;
     const int32_t l = lookaheadFrames_;
     const int32_t oldestIndex = queueHead_;

@@ -136,6 +136,8 @@ void Limiter::stepClassicBlock() noexcept {
     const double inputFactor = blockInputFactor();
     double peak = 0.0;
     double pointPeak = 0.0;
+    // A call per channel: unrolling would only add the loop's set-up.
+#pragma GCC unroll 1
     for (int32_t c = 0; c < channelCount; ++c) {
         Channel& ch = channels[c];
         const double blockScale = delayForTruePeak(c, inputFactor, pointPeak);
@@ -179,6 +181,7 @@ void Limiter::stepClassicBlock() noexcept {
 
     const double* const window = window_;
     const double outputScale = outputScale_;
+#pragma GCC unroll 1
     for (int32_t c = 0; c < channelCount; ++c) {
         Channel& ch = channels[c];
         VecWindowOverlapAdd(ch.queue + leavingAt, window, first, second, ch.overlapTail, outputScale, ch.outputBlock,

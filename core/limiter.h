@@ -283,7 +283,10 @@ private:
     void resizeBlocks();
     void changeGainLaw();
 
+    // The block step of the law in force, a jump to it alone: the laws'
+    // steps save their registers each for itself.
     void stepBlock() noexcept;
+    void stepTransparentBlock() noexcept;
     // The block step's first parts, for either queue. Into the working
     // range, where 1.0 is 0 dB (bypass skips the input gain): the factor,
     // after the staged blocks are kept in range for it.
