@@ -32,7 +32,7 @@
 // take b from unaligned memory; the legacy encoding faults on an unaligned
 // memory operand, so there b is always a register.
 #if defined(__AVX__)
-#define PACKED_ORDERED(instruction, a, b) asm("v" instruction " %2, %1, %0" : "=x"(a) : "x"(a), "xm"(b))
+#define PACKED_ORDERED(instruction, a, b) asm("v" instruction " %2, %1, %0" : "=&x"(a) : "x"(a), "xm"(b))
 #else
 #define PACKED_ORDERED(instruction, a, b) asm(instruction " %1, %0" : "+x"(a) : "x"(b))
 #endif
@@ -482,6 +482,25 @@ struct Forms {
         const double ga = TA == Term::Faded ? a.fadeGain : a.gain;
         const double gb = TB == Term::Faded ? b.fadeGain : b.gain;
         const double* const fall = window + n;
+        // Both halves fading along the same ramp elements (a release that
+        // runs on through the block): each ramp element is loaded once
+        // for both, with the operations of AtGain in its order.
+        if constexpr (TA == Term::Faded && TB == Term::Faded) {
+            if (a.ramp == b.ramp && a.complement == b.complement) {
+                Sweep<unroll>(Steps{}, to - from, [=]<class S>(S, int32_t k) PACKED_KERNEL {
+                    const int32_t i = from + k;
+                    const typename S::Reg v = S::Load(block + i);
+                    const typename S::Reg ramp = S::Load(a.ramp + i);
+                    const typename S::Reg complement = S::Load(a.complement + i);
+                    const typename S::Reg x = S::Mul(S::Load(window + i), v);
+                    const typename S::Reg t = S::Add(S::Mul(complement, Scaled<GA, S>(x, ga)), S::Mul(ramp, x));
+                    const typename S::Reg y = S::Mul(S::Load(fall + i), v);
+                    const typename S::Reg u = S::Add(S::Mul(complement, Scaled<GB, S>(y, gb)), S::Mul(ramp, y));
+                    S::Store(out + i, Scaled<GC, S>(S::Add(t, u), c));
+                });
+                return VecOk;
+            }
+        }
         Sweep<unroll>(Steps{}, to - from, [=]<class S>(S, int32_t k) PACKED_KERNEL {
             const int32_t i = from + k;
             const typename S::Reg v = S::Load(block + i);

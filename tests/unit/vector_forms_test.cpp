@@ -372,6 +372,7 @@ VecHalfGain FirstHalf(const FusedCall& k) {
     return {k.a, k.c, k.constant, k.other, k.n > 0 ? (k.faded < k.n ? k.faded : k.n) : 0};
 }
 VecHalfGain LaterHalf(const FusedCall& k) { return {k.a + k.n, k.c + k.n, k.third, k.fourth, k.fadedLater}; }
+VecHalfGain SameRampLaterHalf(const FusedCall& k) { return {k.a, k.c, k.third, k.fourth, k.fadedLater}; }
 
 const std::vector<FusedOperation> fusedOperations = {
     // The block a scaled in place and copied to c, with the largest
@@ -403,6 +404,21 @@ const std::vector<FusedOperation> fusedOperations = {
      [](Form f, FusedArgs k) {
          return Then(PlainWindowedHalf(f, k.d, k.b, FirstHalf(k), k.scratch, k.n), [&] {
              PlainWindowedHalf(f, k.d, k.b + k.n, LaterHalf(k), k.scratch + k.n, k.n);
+             f.add(k.scratch, k.scratch + k.n, k.e, k.n);
+             return f.mulConstInPlace(k.fifth, k.e, k.n);
+         });
+     }},
+    // Both halves fading along the same ramp elements, as a release that
+    // runs on through a block has them.
+    {"WindowOverlapAddOneRamp",
+     [](Form f, FusedArgs k) {
+         const VecHalfGain first = FirstHalf(k);
+         const VecHalfGain later = SameRampLaterHalf(k);
+         return f.windowOverlapAdd(k.d, k.b, &first, &later, nullptr, k.fifth, k.e, k.n);
+     },
+     [](Form f, FusedArgs k) {
+         return Then(PlainWindowedHalf(f, k.d, k.b, FirstHalf(k), k.scratch, k.n), [&] {
+             PlainWindowedHalf(f, k.d, k.b + k.n, SameRampLaterHalf(k), k.scratch + k.n, k.n);
              f.add(k.scratch, k.scratch + k.n, k.e, k.n);
              return f.mulConstInPlace(k.fifth, k.e, k.n);
          });
