@@ -13,6 +13,8 @@
 // vector library and the repeatable math. Every channel's samples go
 // through the same operations in the same order as a single channel's, so
 // one channel gives exactly the module's bits.
+#include <cmath>
+
 #include "core/block_parts.h"
 #include "core/frame_demand.h"
 #include "core/limiter.h"
@@ -33,26 +35,44 @@ void Limiter::stepBlock() noexcept {
     const int32_t n = blockLength_;
     const int32_t l = lookaheadFrames_;
     const int32_t oldestIndex = queueHead_;
+    // Kept in locals across the vector calls, which could otherwise write
+    // any member.
+    Channel* const channels = channel_;
+    const int32_t channelCount = channels_;
+    const size_t frame = static_cast<size_t>(frameLength_);
+    const size_t newestAt = static_cast<size_t>(ringIndex(l - 1)) * frame;
+    const size_t oldestAt = static_cast<size_t>(oldestIndex) * frame;
+    const double* const window = window_;
 
     // Each channel's newest frame is its previous block and this one, not
-    // yet windowed; the peak is taken over both halves of every channel.
-    // A NaN peak never wins the comparison, so one channel's NaN cannot
-    // hide another channel's level.
+    // yet windowed; the peak is taken over both halves of every channel,
+    // the previous block's as it was measured a step ago: its first sample
+    // if that is a NaN (a frame's peak that never wins the comparison, so
+    // one channel's NaN cannot hide another channel's level), else the
+    // largest magnitude that is not a NaN.
     const double inputFactor = blockInputFactor();
     double peak = 0.0;
     double pointPeak = 0.0;
-    for (int32_t c = 0; c < channels_; ++c) {
-        Channel& ch = channel_[c];
+    // A call per channel: unrolling would only add the loop's set-up.
+#pragma GCC unroll 1
+    for (int32_t c = 0; c < channelCount; ++c) {
+        Channel& ch = channels[c];
         const double frameScale = delayForTruePeak(c, inputFactor, pointPeak);
         // The previous block and this one, scaled, measured and then
         // windowed; the scaled block is kept in place and as the next
         // frame's first half (a copy, not a swap of the two arrays: a run
         // that stages nothing, a pin format without samples, steps the
         // same scaled block again).
-        double channelPeak = 0.0;
-        VecScaleIntoFrame(frameScale, ch.inputBlock, ch.previousBlock, window_, slot(ch, l - 1), n, &channelPeak);
+        const double first = ch.previousBlock[0];
+        double largest = 0.0;
+        VecScaleIntoFrame(frameScale, ch.inputBlock, ch.previousBlock, window, ch.queue + newestAt, n, &largest);
+        const double channelPeak = ch.previousStartsNaN ? std::fabs(first)
+                                   : largest > ch.previousLargest ? largest
+                                                                  : ch.previousLargest;
         if (channelPeak > peak) peak = channelPeak;
         transparent_.measure(c, channelPeak);
+        ch.previousLargest = largest;
+        ch.previousStartsNaN = ch.previousBlock[0] != ch.previousBlock[0];
     }
     peak = withFramePoints(peak, pointPeak);
 
@@ -62,16 +82,17 @@ void Limiter::stepBlock() noexcept {
     // it at, meets the previous tail. The law flags no frame (only the
     // classic law does), so every frame goes out at the gain it carries.
     const double carried = frameReduced_[oldestIndex] != 0 ? frameGain_[oldestIndex] : 1.0;
-    for (int32_t c = 0; c < channels_; ++c) {
-        Channel& ch = channel_[c];
-        VecOverlapAdd(slot(ch, 0), carried, ch.overlapTail, outputScale_, ch.outputBlock, n);
-    }
-
     // The oldest slot becomes the newest, which the next block step
     // overwrites whole before anything reads it.
     frameReduced_[oldestIndex] = 0;
     frameGain_[oldestIndex] = 1.0;
     queueHead_ = ringIndex(1);
+    const double outputScale = outputScale_;
+#pragma GCC unroll 1
+    for (int32_t c = 0; c < channelCount; ++c) {
+        Channel& ch = channels[c];
+        VecOverlapAdd(ch.queue + oldestAt, carried, ch.overlapTail, outputScale, ch.outputBlock, n);
+    }
 }
 
 double Limiter::gainReductionDb() const noexcept {

@@ -267,9 +267,11 @@ private:
         double* previousBlock = nullptr;
         double* overlapTail = nullptr;
         double* queue = nullptr; // lookaheadFrames_ frames, a ring from queueHead_
-        // The classic law's newest queued block, measured: its largest
-        // magnitude that is not a NaN, and whether its first sample is a
-        // NaN (which the frame's peak then is, and so never wins).
+        // The newest block, measured: its largest magnitude that is not a
+        // NaN, and whether its first sample is a NaN (which the peak of the
+        // frame it begins then is, and so never wins). The classic law's
+        // newest queued block, or previousBlock where that holds it (the
+        // transparent law's, and the classic law's after a restart).
         double previousLargest = 0.0;
         bool previousStartsNaN = false;
     };

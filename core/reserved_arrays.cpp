@@ -150,11 +150,13 @@ void Limiter::releaseBlockArrays() noexcept {
 
 void Limiter::clearBlockArrays() noexcept {
     for (int32_t c = 0; c < channels_; ++c) {
-        const Channel& ch = channel_[c];
+        Channel& ch = channel_[c];
         Zero(ch.inputBlock, blockCapacity_);
         Zero(ch.outputBlock, blockCapacity_);
         Zero(ch.previousBlock, blockCapacity_);
         Zero(ch.overlapTail, blockCapacity_);
+        ch.previousLargest = 0.0;
+        ch.previousStartsNaN = false;
     }
     blockFill_ = 0;
     // The classic queue starts from these cleared arrays.

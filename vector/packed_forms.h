@@ -32,7 +32,12 @@
 // take b from unaligned memory; the legacy encoding faults on an unaligned
 // memory operand, so there b is always a register.
 #if defined(__AVX__)
-#define PACKED_ORDERED(instruction, a, b) asm("v" instruction " %2, %1, %0" : "=&x"(a) : "x"(a), "xm"(b))
+#define PACKED_ORDERED(instruction, a, b) asm("v" instruction " %2, %1, %0" : "=x"(a) : "x"(a), "xm"(b))
+// The same into a register of its own, never a's: an operand the kernel
+// uses again stays in its register rather than being loaded once more.
+// For the 256-bit steps only: the scalar steps' results would then need
+// register moves of a form valgrind cannot decode.
+#define PACKED_ORDERED_APART(instruction, a, b) asm("v" instruction " %2, %1, %0" : "=&x"(a) : "x"(a), "xm"(b))
 #else
 #define PACKED_ORDERED(instruction, a, b) asm(instruction " %1, %0" : "+x"(a) : "x"(b))
 #endif
@@ -255,22 +260,18 @@ struct Forms {
         }
     }
 
-    // One pass for copy, scale, copy, copy, abs, max and window. The magnitudes
-    // have no negative zero, so Max's order rule reduces to its NaN rule:
-    // the first magnitude (previous[0]'s) if it is a NaN, else the lanes'
-    // largest. Both come from maxpd, which passes a NaN in its first
-    // operand over and keeps one in its second: every lane starts at the
-    // first magnitude, so a NaN there stays to the end.
+    // One pass for copy, scale, copy, copy, the newest block's largest
+    // magnitude and the window; the lanes start at +0.0 and maxpd keeps its
+    // second operand where the first is a NaN, as in ScaleIntoBlock.
     static VecStatus ScaleIntoFrame(double c, double* x, double* previous, const double* window, double* frame,
-                                    int32_t n, double* peak) {
-        if (x == nullptr || previous == nullptr || window == nullptr || frame == nullptr || peak == nullptr)
+                                    int32_t n, double* largest) {
+        if (x == nullptr || previous == nullptr || window == nullptr || frame == nullptr || largest == nullptr)
             return VecNullPointer;
         if (n <= 0 || n > vec_portable::LongestHalf) return VecSizeError;
         using W = Widest;
-        const double first = _mm_cvtsd_f64(One::Magnitude(One::Load(previous)));
         double* const second = frame + n;
         const double* const secondWindow = window + n;
-        double largest = first;
+        double most = 0.0;
         WithRuleFor(c, [&](auto rule) {
             constexpr ByConstant Rule = decltype(rule)::value;
             auto step = [&]<class S>(S, int32_t i, typename S::Reg& m) {
@@ -280,11 +281,10 @@ struct Forms {
                 if constexpr (Rule != ByConstant::Keep) S::Store(x + i, v);
                 S::Store(second + i, S::Mul(S::Load(secondWindow + i), v));
                 S::Store(previous + i, v);
-                m = S::Larger(S::Magnitude(p), m);
                 m = S::Larger(S::Magnitude(v), m);
             };
             typename W::Reg m[unroll];
-            for (auto& lane : m) lane = W::Splat(first);
+            for (auto& lane : m) lane = W::Splat(0.0);
             int32_t i = 0;
             for (; i + unroll * W::lanes <= n; i += unroll * W::lanes)
                 for (int32_t k = 0; k < unroll; ++k) step(W{}, i + k * W::lanes, m[k]);
@@ -294,9 +294,9 @@ struct Forms {
             // avoids the zeroing move that valgrind cannot decode.
             typename One::Reg tail = _mm_set1_pd(W::Largest(m[0]));
             for (; i < n; ++i) step(One{}, i, tail);
-            largest = _mm_cvtsd_f64(tail);
+            most = _mm_cvtsd_f64(tail);
         });
-        *peak = largest;
+        *largest = most;
         return VecOk;
     }
 
@@ -612,11 +612,13 @@ struct Forms {
         for (; i + lanes <= n; i += lanes) step(i);
         double sums[lanes];
         for (int32_t r = 0; r < registers; ++r) W::Store(sums + r * W::lanes, acc[r]);
-        typename One::Reg first = One::Load(sums);
+        // Each lane's sum broadcast, only the low lane counted: a load of a
+        // value just stored becomes a zeroing register move, of a form
+        // valgrind cannot decode.
+        typename One::Reg first = _mm_set1_pd(sums[0]);
         for (; i < n; ++i) first = One::Add(first, One::Mul(One::Load(x + i), One::Splat(c)));
-        One::Store(sums, first);
-        const typename One::Reg low = One::Add(One::Load(sums), One::Load(sums + 1));
-        One::Store(sum, One::Add(low, One::Add(One::Load(sums + 2), One::Load(sums + 3))));
+        const typename One::Reg low = One::Add(first, _mm_set1_pd(sums[1]));
+        One::Store(sum, One::Add(low, One::Add(_mm_set1_pd(sums[2]), _mm_set1_pd(sums[3]))));
         return VecOk;
     }
 

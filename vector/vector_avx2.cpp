@@ -17,11 +17,11 @@ struct Quad {
     PACKED_STEP void Store(double* p, Reg v) { _mm256_storeu_pd(p, v); }
     PACKED_STEP Reg Splat(double c) { return _mm256_set1_pd(c); }
     PACKED_STEP Reg Mul(Reg a, Reg b) {
-        PACKED_ORDERED("mulpd", a, b);
+        PACKED_ORDERED_APART("mulpd", a, b);
         return a;
     }
     PACKED_STEP Reg Add(Reg a, Reg b) {
-        PACKED_ORDERED("addpd", a, b);
+        PACKED_ORDERED_APART("addpd", a, b);
         return a;
     }
     PACKED_STEP Reg Magnitude(Reg a) {

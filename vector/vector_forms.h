@@ -38,7 +38,7 @@ struct VecForms {
     // The fused operations: each is one pass that gives the bits of the
     // sequence of the operations above it stands for (vector_ops.h).
     VecStatus (*scaleIntoFrame)(double c, double* x, double* previous, const double* window, double* frame, int32_t n,
-                                double* peak);
+                                double* largest);
     // With s = mulConst(x, g) of the same n: mulInPlace(ramp, x),
     // mulInPlace(complement, s), addInPlace(s, x): x[i] faded from the
     // gain g by the ramp, x * ramp + (x * g) * complement in that rounding.

@@ -49,8 +49,8 @@ void VecMulConstInPlace(double c, double* x, int32_t n) { Done(selected->mulCons
 void VecMulConst(const double* src, double c, double* dst, int32_t n) { Done(selected->mulConst(src, c, dst, n)); }
 void VecAddConstInPlace(double c, double* x, int32_t n) { Done(selected->addConstInPlace(c, x, n)); }
 void VecScaleIntoFrame(double c, double* x, double* previous, const double* window, double* frame, int32_t n,
-                       double* peak) {
-    Done(selected->scaleIntoFrame(c, x, previous, window, frame, n, peak));
+                       double* largest) {
+    Done(selected->scaleIntoFrame(c, x, previous, window, frame, n, largest));
 }
 void VecOverlapAdd(const double* frame, double g, double* tail, double c, double* out, int32_t n) {
     Done(selected->overlapAdd(frame, g, tail, c, out, n));

@@ -32,10 +32,12 @@ void VecAddConstInPlace(double c, double* x, int32_t n);
 
 // previous[0..n) copied to frame[0..n); x scaled as by
 // mulConstInPlace(c, x, n); x copied to frame[n..2n) and to previous;
-// *peak = max of |frame[0..2n)| as abs gives it; then
-// mulInPlace(window, frame, 2n): the frame's peak before its window.
+// *largest = the largest magnitude in x that is not a NaN (+0.0 where
+// there is none), as VecScaleIntoBlock measures its block; then
+// mulInPlace(window, frame, 2n). The frame's first half was measured as
+// the newest half of the frame before.
 void VecScaleIntoFrame(double c, double* x, double* previous, const double* window, double* frame, int32_t n,
-                       double* peak);
+                       double* largest);
 // out and tail as mulConstInPlace(g, frame, 2n), add(frame, tail, out, n),
 // frame[n..2n) copied to tail and mulConstInPlace(c, out, n) give them,
 // leaving the frame itself as it was: the first half of a frame, at its

@@ -155,25 +155,23 @@ VecStatus AddConstInPlace(double c, double* x, int32_t n) {
 // between is needed: then they are those sequences by construction.
 
 VecStatus ScaleIntoFrame(double c, double* x, double* previous, const double* window, double* frame, int32_t n,
-                         double* peak) {
-    if (x == nullptr || previous == nullptr || window == nullptr || frame == nullptr || peak == nullptr)
+                         double* largest) {
+    if (x == nullptr || previous == nullptr || window == nullptr || frame == nullptr || largest == nullptr)
         return VecNullPointer;
     if (n <= 0 || n > LongestHalf) return VecSizeError;
     Copy(previous, frame, n);
     MulConstInPlace(c, x, n);
     Copy(x, frame + n, n);
     Copy(x, previous, n);
-    // Max's rule over magnitudes, which have no negative zero: the first
-    // magnitude if it is a NaN, else the largest one that is not.
+    // As ScaleIntoBlock measures its block: the largest magnitude that is
+    // not a NaN.
     constexpr uint64_t magnitudeBits = ~(uint64_t{1} << 63);
-    auto magnitude = [](double v) { return std::bit_cast<double>(std::bit_cast<uint64_t>(v) & magnitudeBits); };
-    double largest = magnitude(frame[0]);
-    if (largest == largest)
-        for (int32_t i = 1; i < 2 * n; ++i) {
-            const double v = magnitude(frame[i]);
-            largest = v > largest ? v : largest;
-        }
-    *peak = largest;
+    double most = 0.0;
+    for (int32_t i = 0; i < n; ++i) {
+        const double v = std::bit_cast<double>(std::bit_cast<uint64_t>(x[i]) & magnitudeBits);
+        most = v > most ? v : most;
+    }
+    *largest = most;
     MulInPlace(window, frame, 2 * n);
     return VecOk;
 }

@@ -435,6 +435,9 @@ const std::vector<FusedOperation> fusedOperations = {
              return f.mulConstInPlace(k.fifth, k.e, k.n);
          });
      }},
+    // The previous block b and the block a, scaled in place, into the
+    // frame c under the window d; b takes the scaled block, whose largest
+    // magnitude that is not a NaN is measured as in ScaleIntoBlock.
     {"ScaleIntoFrame",
      [](Form f, FusedArgs k) { return f.scaleIntoFrame(k.constant, k.a, k.b, k.d, k.c, k.n, k.result); },
      [](Form f, FusedArgs k) {
@@ -442,8 +445,9 @@ const std::vector<FusedOperation> fusedOperations = {
              f.mulConstInPlace(k.constant, k.a, k.n);
              vec_portable::Copy(k.a, k.c + k.n, k.n);
              vec_portable::Copy(k.a, k.b, k.n);
-             f.abs(k.c, k.scratch, 2 * k.n);
-             f.max(k.scratch, 2 * k.n, k.result);
+             k.scratch[0] = 0.0;
+             f.abs(k.a, k.scratch + 1, k.n);
+             f.max(k.scratch, k.n + 1, k.result);
              return f.mulInPlace(k.d, k.c, 2 * k.n);
          });
      }},
