@@ -62,9 +62,13 @@ PACKED_STEP __m128d MagnitudeBits() { return _mm_castsi128_pd(_mm_set1_epi64x(0x
 struct One {
     using Reg = __m128d;
     static constexpr int32_t lanes = 1;
-    PACKED_STEP Reg Load(const double* p) { return _mm_load_sd(p); }
+    // Only the low lane is ever read, so loads and constants fill every
+    // lane: a zeroed upper lane (_mm_load_sd, _mm_set_sd) lets the
+    // compiler copy it by a register-to-register vmovq in the form
+    // valgrind 3.19 cannot decode, which would stop a run under it.
+    PACKED_STEP Reg Load(const double* p) { return _mm_load1_pd(p); }
     PACKED_STEP void Store(double* p, Reg v) { _mm_store_sd(p, v); }
-    PACKED_STEP Reg Splat(double c) { return _mm_set_sd(c); }
+    PACKED_STEP Reg Splat(double c) { return _mm_set1_pd(c); }
     PACKED_STEP Reg Mul(Reg a, Reg b) {
         PACKED_ORDERED("mulsd", a, b);
         return a;
