@@ -202,7 +202,6 @@ class BadInputTest : public testing::TestWithParam<BadInput> {};
 
 TEST_P(BadInputTest, OneLineAndNothingWritten) {
     const BadInput& c = GetParam();
-    if (c.needsUnprivileged && geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
     ScratchFolder folder;
     WriteAudio(folder / "in.wav", LoudMaterial(2, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0.2));
     WriteText(folder / "out.wav", PreviousOutput);
@@ -210,7 +209,7 @@ TEST_P(BadInputTest, OneLineAndNothingWritten) {
     const std::vector<std::string> before = folder.Entries();
     const std::string inputBefore = ReadText(folder / "in.wav");
 
-    const RunResult result = RunTool(args);
+    const RunResult result = c.needsUnprivileged ? RunToolUnprivileged(args) : RunTool(args);
 
     EXPECT_EQ(result.status, c.status) << result.err;
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;

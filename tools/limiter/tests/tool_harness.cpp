@@ -74,15 +74,15 @@ std::vector<std::string> FailingCall(const std::string& call, const std::string&
             "LIMITER_FAULT_PATH=" + pathText, "ASAN_OPTIONS=" + asanOptions};
 }
 
-RunResult RunTool(const std::vector<std::string>& arguments, const std::vector<std::string>& environment) {
+namespace {
+
+RunResult RunArgv(std::vector<char*> argv, const std::vector<std::string>& environment) {
     ScratchFolder capture;
     const std::string outPath = capture / "stdout", errPath = capture / "stderr";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<std::string> storage;
-    std::vector<char*> argv = Argv(arguments, storage);
     pid_t pid = 0;
     std::vector<std::string> environmentStorage = EnvironmentWith(environment);
     std::vector<char*> envp = Pointers(environmentStorage);
@@ -99,6 +99,27 @@ RunResult RunTool(const std::vector<std::string>& arguments, const std::vector<s
     result.out = ReadText(outPath);
     result.err = ReadText(errPath);
     return result;
+}
+
+} // namespace
+
+RunResult RunTool(const std::vector<std::string>& arguments, const std::vector<std::string>& environment) {
+    std::vector<std::string> storage;
+    return RunArgv(Argv(arguments, storage), environment);
+}
+
+RunResult RunToolUnprivileged(const std::vector<std::string>& arguments) {
+    std::vector<std::string> storage;
+    std::vector<char*> argv = Argv(arguments, storage);
+    if (geteuid() != 0) return RunArgv(argv, {});
+    // util-linux's setpriv (essential in Debian) runs the tool in its place
+    // without the capabilities that let root past file permissions; it
+    // stays root, so it still reaches a build under root's own folder.
+    std::vector<std::string> drop{"/usr/bin/setpriv", "--bounding-set=-dac_override,-dac_read_search", "--"};
+    std::vector<char*> wrapped;
+    for (std::string& d : drop) wrapped.push_back(d.data());
+    wrapped.insert(wrapped.end(), argv.begin(), argv.end());
+    return RunArgv(wrapped, {});
 }
 
 RunResult RunShell(const std::string& script) {

@@ -19,6 +19,9 @@ struct RunResult {
 // Runs the tool with these arguments and waits for it; `environment` adds
 // NAME=VALUE entries to the tool's environment.
 RunResult RunTool(const std::vector<std::string>& arguments, const std::vector<std::string>& environment = {});
+// As RunTool, but where the test runs as root, without the capabilities
+// that let root past file permissions, so that they bind the tool.
+RunResult RunToolUnprivileged(const std::vector<std::string>& arguments);
 // Runs a bash script (with pipefail: a pipe fails when any part does) in
 // which $LIMITER is the tool, the way a user's pipeline runs it.
 RunResult RunShell(const std::string& script);
