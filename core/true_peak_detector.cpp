@@ -72,7 +72,7 @@ double TruePeakDetector::delayAndMeasure(int32_t channel, double* block, int32_t
     } else {
         true_peak::TruePeakInterpolator& interpolator = interpolators_[static_cast<size_t>(channel)];
         // Process's points are exact over its floor, and under it where they
-        // go unmeasured: Process answers no higher than the largest point.
+        // go unmeasured: it answers between the largest point and the floor.
         pointPeak = floor_ > 0.0 ? interpolator.Process(block, static_cast<size_t>(count), 1, floor_).pointPeak
                                  : interpolator.PointPeak(block, static_cast<size_t>(count));
     }

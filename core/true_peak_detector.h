@@ -42,9 +42,12 @@ public:
     double delayAndMeasure(int32_t channel, double* block, int32_t count) noexcept;
 
     // Points under `floor` may go unmeasured: where a block's largest point
-    // reaches the floor delayAndMeasure reports it exactly, elsewhere some
-    // value under the floor. For a limiter to which a frame's peak under
-    // the floor asks for nothing, whatever its value; 0 measures every point.
+    // reaches the floor delayAndMeasure reports it exactly, elsewhere a
+    // value between that point and the floor. For a limiter to which a
+    // frame's peak under the floor asks for nothing, whatever its value;
+    // and never under the block's points, so a frame judged after the
+    // floor falls (a lower threshold) is judged by no less than its
+    // crests. 0 measures every point.
     void setFloor(double floor) noexcept { floor_ = floor; }
 
     // The points of the next `blocks` blocks, measured by the caller (by

@@ -195,6 +195,9 @@ BlockPeaks TruePeakInterpolator::Process(const double* samples, std::size_t coun
                                          double floor) noexcept {
     double samplePeak = 0.0;
     float interpolatedPeak = 0.0f;
+    // The largest bound of the runs left unmeasured: the answer stays over
+    // every point, so a caller whose floor falls later may still trust it.
+    double spared = 0.0;
     while (count > 0) {
         const std::size_t piece = std::min(count, pieceSamples_);
         float* const incoming = buffer_.data() + historySamples_;
@@ -215,6 +218,7 @@ BlockPeaks TruePeakInterpolator::Process(const double* samples, std::size_t coun
             const double bound = pointGain_ * std::max(reached, runPeak) * (1.0 + PointBoundSlack) + FLT_MIN;
             reached = runPeak;
             if (bound < floor) {
+                spared = std::max(spared, bound);
                 narrowed = false;
                 continue;
             }
@@ -231,7 +235,8 @@ BlockPeaks TruePeakInterpolator::Process(const double* samples, std::size_t coun
         samples += piece * stride;
         count -= piece;
     }
-    return {samplePeak, interpolatedPeak, std::max(samplePeak, static_cast<double>(interpolatedPeak))};
+    const double pointPeak = std::max(static_cast<double>(interpolatedPeak), spared);
+    return {samplePeak, pointPeak, std::max(samplePeak, pointPeak)};
 }
 
 double TruePeakInterpolator::PointPeak(const double* samples, std::size_t count) noexcept {

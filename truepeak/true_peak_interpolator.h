@@ -73,8 +73,9 @@ public:
     // The same stream gives the same results however it is split.
     // Points that cannot rise above `floor` (a meter's running maximum, say)
     // need not be measured: where pointPeak is above floor it is exact,
-    // elsewhere it is some value no higher than floor. The samples, and
-    // the state for the calls after, are the same either way.
+    // elsewhere it is some value between the largest point and the floor.
+    // The samples, and the state for the calls after, are the same either
+    // way.
     BlockPeaks Process(const double* samples, std::size_t count, std::size_t stride = 1,
                        double floor = 0.0) noexcept;
     // Process's pointPeak alone, for contiguous samples: the same stream

@@ -221,8 +221,8 @@ TEST(TruePeakInterpolator, EveryKernelFormGivesThePortableBits) {
 namespace {
 
 // A floor spares the runs whose points cannot reach it and nothing else:
-// each block's point peak is exact where it reaches the floor, under the
-// floor elsewhere, on material that swells from near silence to full
+// each block's point peak is exact where it reaches the floor, between
+// the block's points and the floor elsewhere, on material that swells from near silence to full
 // scale, and on the stretch that drives a point to the very bound (the
 // samples following the signs of the middle phase's taps).
 TEST(TruePeakInterpolator, AFloorSparesOnlyPointsThatCannotReachIt) {
@@ -250,8 +250,8 @@ TEST(TruePeakInterpolator, AFloorSparesOnlyPointsThatCannotReachIt) {
                         ASSERT_EQ(some, all) << "block from " << start;
                     } else {
                         ASSERT_LT(some, floor) << "block from " << start;
-                        ASSERT_LE(some, all) << "block from " << start;
-                        spared += some < all;
+                        ASSERT_GE(some, all) << "block from " << start;
+                        spared += some != all;
                     }
                 }
                 if (sampleRate < 192000 || band == Band::Wide) {

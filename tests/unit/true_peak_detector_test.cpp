@@ -101,6 +101,47 @@ TEST(TruePeakDetector, LimitsACrestThatTheSamplesHide) {
     EXPECT_NEAR(20.0 * std::log10(crest), -1.0 - true_peak::WideBandAllowanceDb, 0.02);
 }
 
+// A threshold lowered while a burst is in the lookahead: the burst's
+// crests, sqrt(2) times its samples, were under the old threshold and may
+// have gone unmeasured, but the frames judged after the change must still
+// bring them under the new one, for each moment of the change across the
+// burst and either law.
+TEST(TruePeakDetector, AThresholdLoweredMidStreamStillHoldsTheCrests) {
+    constexpr int32_t Start = 3000, Length = 40, Total = 6000;
+    constexpr double Amplitude = 0.3, LoweredDb = -11.7;
+    std::vector<double> x(Total, 0.0);
+    for (int32_t i = Start; i < Start + Length; ++i)
+        x[i] = Amplitude * std::sin(std::numbers::pi / 2.0 * i + std::numbers::pi / 4.0);
+    for (limiter_core::GainLaw law : {limiter_core::GainLaw::Classic, limiter_core::GainLaw::Transparent}) {
+        for (int32_t change = Start - 100; change < Start + 200; change += 3) {
+            limiter_core::Limiter l;
+            l.setSampleRate(48000);
+            l.setFullScale(1.0);
+            l.setTruePeak(true);
+            l.setThresholdDb(0.0);
+            l.setGainLaw(law);
+            l.prepare(48000, limiter_core::FullReservation(1));
+            std::vector<double> out(Total);
+            for (int32_t i = 0; i < Total; ++i) {
+                if (i == change) l.setThresholdDb(LoweredDb);
+                const double* in[] = {x.data() + i};
+                double* to[] = {out.data() + i};
+                l.process(in, to, 1);
+            }
+            // The first step after the change judges the block then being
+            // filled and the one before it; their samples (counted without
+            // the detector's own delay, which only makes the stretch
+            // shorter) come out a latency later.
+            const int32_t b = l.blockLength();
+            double crest = 0.0;
+            for (int32_t i = (change / b - 1) * b + l.latencySamples(); i < Total; ++i)
+                crest = std::max(crest, std::sqrt(2.0) * std::fabs(out[i]));
+            EXPECT_LE(20.0 * std::log10(crest), LoweredDb + 0.05)
+                << (law == limiter_core::GainLaw::Classic ? "classic" : "transparent") << ", lowered at " << change;
+        }
+    }
+}
+
 // Linked channels: the louder channel's inter-sample peak sets the gain of
 // both, whichever side it is on, and a silent partner changes nothing.
 TEST(TruePeakDetector, TheLouderChannelsCrestSetsTheSharedGain) {
