@@ -3,7 +3,8 @@
 // and with --quiet measuring nothing, the same bytes reach the file, and
 // the summary reads the same. With processors to spare, lanes measure the
 // true-peak detector ahead of the limiter, one to three of them by the
-// processors there are: any number writes the same file.
+// processors there are, for one linked limiter or one per channel: any
+// number writes the same file.
 #include <gtest/gtest.h>
 
 #include <sched.h>
@@ -48,28 +49,40 @@ std::string FirstProcessors(int count) {
 TEST(Pipeline, OneProcessorManyAndQuietWriteTheSameFile) {
     if (!HaveTaskset()) GTEST_SKIP() << "taskset is not installed";
     ScratchFolder folder;
-    // Many chunks, an end that is no whole chunk, and limiting throughout.
+    // Many chunks, an end that is no whole chunk, and limiting throughout;
+    // linked, one limiter takes every channel's points, unlinked each its own.
     for (int channels : {1, 2, 6}) {
-        SCOPED_TRACE(std::to_string(channels) + " channels");
         const std::string in = folder / ("in" + std::to_string(channels) + ".wav");
         WriteAudio(in, LoudMaterial(channels, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2.7));
-        const RunResult many = RunTool({"render", "--threshold", "-6", in, folder / "many.wav"});
-        ASSERT_EQ(many.status, 0) << many.err;
-        const RunResult quiet = RunTool({"render", "--quiet", "--threshold", "-6", in, folder / "quiet.wav"});
-        ASSERT_EQ(quiet.status, 0) << quiet.err;
-        EXPECT_EQ(quiet.out, "");
-        const std::string bytes = ReadText(folder / "many.wav");
-        EXPECT_EQ(ReadText(folder / "quiet.wav"), bytes);
-        // One processor: no lane measures ahead; two and three: one and two do.
-        for (int processors : {1, 2, 3}) {
-            const std::string cpus = FirstProcessors(processors);
-            if (cpus.empty()) continue; // a machine with fewer
-            SCOPED_TRACE("on processors " + cpus);
-            const std::string few = "taskset -c " + cpus + " " LIMITER_TOOL_PATH " render --threshold -6 " + in +
-                                    " " + folder / "few.wav" + " >" + folder / "few.txt" + " 2>&1";
-            ASSERT_EQ(std::system(few.c_str()), 0) << ReadText(folder / "few.txt");
-            EXPECT_EQ(ReadText(folder / "few.wav"), bytes);
-            EXPECT_EQ(WithoutSpeed(ReadText(folder / "few.txt")), WithoutSpeed(many.out));
+        for (const bool unlinked : {false, true}) {
+            if (channels == 1 && unlinked) continue; // the same one limiter
+            SCOPED_TRACE(std::to_string(channels) + (unlinked ? " channels, unlinked" : " channels, linked"));
+            const std::vector<std::string> settings =
+                unlinked ? std::vector<std::string>{"--unlinked", "--threshold", "-6"}
+                         : std::vector<std::string>{"--threshold", "-6"};
+            const auto render = [&](std::vector<std::string> arguments) {
+                arguments.insert(arguments.begin() + 1, settings.begin(), settings.end());
+                return RunTool(arguments);
+            };
+            const RunResult many = render({"render", in, folder / "many.wav"});
+            ASSERT_EQ(many.status, 0) << many.err;
+            const RunResult quiet = render({"render", "--quiet", in, folder / "quiet.wav"});
+            ASSERT_EQ(quiet.status, 0) << quiet.err;
+            EXPECT_EQ(quiet.out, "");
+            const std::string bytes = ReadText(folder / "many.wav");
+            EXPECT_EQ(ReadText(folder / "quiet.wav"), bytes);
+            // One processor: no lane measures ahead; two and three: one and two do.
+            for (int processors : {1, 2, 3}) {
+                const std::string cpus = FirstProcessors(processors);
+                if (cpus.empty()) continue; // a machine with fewer
+                SCOPED_TRACE("on processors " + cpus);
+                const std::string few = "taskset -c " + cpus + " " LIMITER_TOOL_PATH " render " +
+                                        (unlinked ? "--unlinked " : "") + "--threshold -6 " + in + " " +
+                                        folder / "few.wav" + " >" + folder / "few.txt" + " 2>&1";
+                ASSERT_EQ(std::system(few.c_str()), 0) << ReadText(folder / "few.txt");
+                EXPECT_EQ(ReadText(folder / "few.wav"), bytes);
+                EXPECT_EQ(WithoutSpeed(ReadText(folder / "few.txt")), WithoutSpeed(many.out));
+            }
         }
     }
 }
