@@ -44,6 +44,26 @@ struct Register<32> {
     static constexpr std::size_t Width = 8;
 };
 
+// A register of doubles, and the same samples in single precision.
+template <int Bytes>
+struct DoubleRegister;
+
+template <>
+struct DoubleRegister<16> {
+    using Doubles = double __attribute__((vector_size(16)));
+    using Bits = uint64_t __attribute__((vector_size(16)));
+    using Narrowed = float __attribute__((vector_size(8)));
+    static constexpr std::size_t Width = 2;
+};
+
+template <>
+struct DoubleRegister<32> {
+    using Doubles = double __attribute__((vector_size(32)));
+    using Bits = uint64_t __attribute__((vector_size(32)));
+    using Narrowed = float __attribute__((vector_size(16)));
+    static constexpr std::size_t Width = 4;
+};
+
 // Registers of points side by side: enough to hide the latency of the
 // additions, few enough that the accumulators of all phases stay in
 // registers (even the eight of the 32-bit builds).
@@ -212,6 +232,86 @@ template <typename Wide, typename Narrow, int Bytes>
     return peak;
 }
 
+// StageSamples over one form of loading: each register's samples loaded
+// by load(i, x), each sample narrowed as static_cast<float> narrows it (the
+// conversion's rounding in the default mode), each run's largest kept by
+// std::max's rule lane by lane, which gives the same in any order.
+template <int Bytes, typename Load>
+[[gnu::always_inline]] inline void StageRuns(Load load, const double* samples, std::size_t stride, float* to,
+                                             std::size_t count, std::size_t run, double* peaks) noexcept {
+    using R = DoubleRegister<Bytes>;
+    using Doubles = typename R::Doubles;
+    using Bits = typename R::Bits;
+    using Narrowed = typename R::Narrowed;
+    constexpr std::size_t Width = R::Width;
+    constexpr std::size_t Step = Width * RegistersPerStep;
+    constexpr uint64_t Magnitude = 0x7fffffffffffffffu;
+    for (std::size_t start = 0; start < count; start += run) {
+        const std::size_t end = std::min(count, start + run);
+        Doubles best[RegistersPerStep] = {};
+        std::size_t i = start;
+        for (; i + Step <= end; i += Step) {
+            for (std::size_t r = 0; r < RegistersPerStep; ++r) {
+                Doubles x;
+                load(i + r * Width, x);
+                const Narrowed narrow = __builtin_convertvector(x, Narrowed);
+                std::memcpy(to + i + r * Width, &narrow, sizeof narrow);
+                const Doubles magnitude = reinterpret_cast<Doubles>(reinterpret_cast<Bits>(x) & Magnitude);
+                best[r] = best[r] < magnitude ? magnitude : best[r];
+            }
+        }
+        for (std::size_t r = 1; r < RegistersPerStep; ++r) best[0] = best[0] < best[r] ? best[r] : best[0];
+        double peak = 0.0;
+        for (std::size_t w = 0; w < Width; ++w) peak = std::max(peak, best[0][w]);
+        for (; i < end; ++i) {
+            const double x = samples[i * stride];
+            to[i] = static_cast<float>(x);
+            peak = std::max(peak, std::fabs(x));
+        }
+        *peaks++ = peak;
+    }
+}
+
+// See Stage. Contiguous samples and every other one (a stereo channel) are
+// loaded whole registers at a time.
+template <int Bytes>
+[[gnu::always_inline]] inline void StageSamples(const double* samples, std::size_t stride, float* to,
+                                                std::size_t count, std::size_t run, double* peaks) noexcept {
+    using Doubles = typename DoubleRegister<Bytes>::Doubles;
+    constexpr std::size_t Width = DoubleRegister<Bytes>::Width;
+    if (stride == 1) {
+        StageRuns<Bytes>([samples](std::size_t at, Doubles& x)
+                             [[gnu::always_inline]] { std::memcpy(&x, samples + at, sizeof x); },
+                         samples, stride, to, count, run, peaks);
+    } else if (stride == 2) {
+        StageRuns<Bytes>(
+            [samples](std::size_t at, Doubles& x) [[gnu::always_inline]] {
+                // The second register starts on the first's last sample,
+                // so that neither reads past the last sample taken.
+                Doubles a, b;
+                std::memcpy(&a, samples + 2 * at, sizeof a);
+                std::memcpy(&b, samples + 2 * at + Width - 1, sizeof b);
+                if constexpr (Width == 2)
+                    x = __builtin_shufflevector(a, b, 0, 3);
+                else
+                    x = __builtin_shufflevector(a, b, 0, 2, 5, 7);
+            },
+            samples, stride, to, count, run, peaks);
+    } else {
+        StageRuns<Bytes>(
+            [samples, stride](std::size_t at, Doubles& x) [[gnu::always_inline]] {
+                for (std::size_t w = 0; w < Width; ++w) x[w] = samples[(at + w) * stride];
+            },
+            samples, stride, to, count, run, peaks);
+    }
+}
+
+template <typename Form>
+void FormStage(const double* samples, std::size_t stride, float* to, std::size_t count, std::size_t run,
+               double* peaks) noexcept {
+    StageSamples<Form::Bytes>(samples, stride, to, count, run, peaks);
+}
+
 // The meter's filter by its plain loop; a filter folded on its symmetry,
 // with or without a companion.
 template <typename Filter>
@@ -251,6 +351,7 @@ constexpr Kernels KernelsOf() noexcept {
         &FormKernel<Form, Wide, InterpolationFilter<4, CompanionShape>>,
         &FormKernel<Form, Wide, InterpolationFilter<2, CompanionShape>>,
         &FormKernel<Form, Wide, Folded<Wide>>,
+        &FormStage<Form>,
     };
 }
 

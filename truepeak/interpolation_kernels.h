@@ -15,6 +15,13 @@ namespace true_peak {
 // into the buffer after the history first.
 using Kernel = float (*)(const double* incoming, float* oldest, std::size_t points) noexcept;
 
+// Narrows `count` samples, `stride` apart, into `to`, and writes the largest
+// magnitude of each run of `run` of them (the last may be shorter; a NaN
+// never counts, as with std::max) to `peaks`: the samples read once, both
+// to judge each run and to measure it.
+using Stage = void (*)(const double* samples, std::size_t stride, float* to, std::size_t count, std::size_t run,
+                       double* peaks) noexcept;
+
 // The detector's filter: 4x at every rate.
 inline constexpr int WideFactor = 4;
 using WideFilter = InterpolationFilter<WideFactor, WideShape>;
@@ -26,6 +33,7 @@ struct Kernels {
     Kernel wideAndMeter4; // the detector's filter beside the meter's at 4x
     Kernel wideAndMeter2; // the detector's filter beside the meter's at 2x
     Kernel wide;          // the detector's filter alone
+    Stage stage;          // a piece's samples into the buffer, and its runs' largest magnitudes
 };
 
 // The kernels of a form; on a build without it (the AVX2 form elsewhere

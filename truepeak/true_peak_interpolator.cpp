@@ -22,6 +22,7 @@ constexpr int TwiceBelowHz = 192000;
 
 struct Setup {
     Kernel kernel;
+    Stage stage;
     int latency;
     std::size_t history;
     double pointGain; // see TruePeakInterpolator::pointGain_
@@ -62,13 +63,13 @@ constexpr double LargestFoldedGain() {
 // of its two filters' where a companion runs beside it.
 template <typename Filter>
 Setup SetupFor(Kernel kernel) noexcept {
-    return {kernel, Filter::Lookahead, Filter::TapsPerPhase - 1, LargestPhaseGain<Filter>()};
+    return {kernel, nullptr, Filter::Lookahead, Filter::TapsPerPhase - 1, LargestPhaseGain<Filter>()};
 }
 template <typename Filter, typename Companion>
 Setup FoldedSetupFor(Kernel kernel) noexcept {
     double gain = LargestFoldedGain<Filter>();
     if constexpr (!std::is_same_v<Companion, void>) gain = std::max(gain, LargestFoldedGain<Companion>());
-    return {kernel, Filter::Lookahead, Filter::TapsPerPhase - 1, gain};
+    return {kernel, nullptr, Filter::Lookahead, Filter::TapsPerPhase - 1, gain};
 }
 
 // No points between the samples: nothing to add to the sample peak.
@@ -88,53 +89,24 @@ static_assert(PointBoundSlack > 64.0 * FLT_EPSILON);
 constexpr std::size_t RunSamples = 64;
 static_assert(RunSamples >= MaximumInterpolationLatency * 2);
 
-using Pair = double __attribute__((vector_size(2 * sizeof(double))));
-using PairBits = uint64_t __attribute__((vector_size(2 * sizeof(double))));
-constexpr uint64_t MagnitudeBits = 0x7fffffffffffffffu;
+using Floats = float __attribute__((vector_size(4 * sizeof(float))));
+using FloatBits = uint32_t __attribute__((vector_size(4 * sizeof(float))));
+constexpr uint32_t FloatMagnitudeBits = 0x7fffffffu;
 
-// LargestMagnitude of contiguous samples: whole registers loaded at once,
-// two of them side by side. The largest is the same in any order.
-double LargestContiguousMagnitude(const double* samples, std::size_t count) noexcept {
-    Pair best[2] = {{0.0, 0.0}, {0.0, 0.0}};
+// The largest magnitude among count floats (the history: a few dozen), a
+// register at a time, by std::max's rule lane by lane.
+float LargestMagnitude(const float* samples, std::size_t count) noexcept {
+    Floats best = {};
     std::size_t i = 0;
     for (; i + 4 <= count; i += 4) {
-        for (int r = 0; r < 2; ++r) {
-            Pair x;
-            std::memcpy(&x, samples + i + 2 * r, sizeof x);
-            const Pair magnitude = reinterpret_cast<Pair>(reinterpret_cast<PairBits>(x) & MagnitudeBits);
-            best[r] = best[r] < magnitude ? magnitude : best[r];
-        }
-    }
-    double peak = std::max(std::max(best[0][0], best[0][1]), std::max(best[1][0], best[1][1]));
-    for (; i < count; ++i) peak = std::max(peak, std::fabs(samples[i]));
-    return peak;
-}
-
-// The largest magnitude among count samples, stride apart (a NaN never
-// counts, as with std::max), two samples at a time.
-double LargestMagnitude(const double* samples, std::size_t stride, std::size_t count) noexcept {
-    if (stride == 1) return LargestContiguousMagnitude(samples, count);
-    Pair best = {0.0, 0.0};
-    std::size_t i = 0;
-#pragma GCC unroll 4
-    for (; i + 2 <= count; i += 2) {
-        const Pair x = {samples[i * stride], samples[(i + 1) * stride]};
-        const Pair magnitude = reinterpret_cast<Pair>(reinterpret_cast<PairBits>(x) & MagnitudeBits);
+        Floats x;
+        std::memcpy(&x, samples + i, sizeof x);
+        const Floats magnitude = reinterpret_cast<Floats>(reinterpret_cast<FloatBits>(x) & FloatMagnitudeBits);
         best = best < magnitude ? magnitude : best;
     }
-    double peak = std::max(best[0], best[1]);
-    for (; i < count; ++i) peak = std::max(peak, std::fabs(samples[i * stride]));
+    float peak = std::max(std::max(best[0], best[1]), std::max(best[2], best[3]));
+    for (; i < count; ++i) peak = std::max(peak, std::fabs(samples[i]));
     return peak;
-}
-
-// count samples, stride apart, in single precision.
-void Narrow(const double* samples, std::size_t stride, float* to, std::size_t count) noexcept {
-    // Contiguous samples in a loop the compiler converts several at a time.
-    if (stride == 1) {
-        for (std::size_t i = 0; i < count; ++i) to[i] = static_cast<float>(samples[i]);
-        return;
-    }
-    for (std::size_t i = 0; i < count; ++i) to[i] = static_cast<float>(samples[i * stride]);
 }
 
 // The meter's factor as the annex has it; the wide band's 4x at every
@@ -147,13 +119,12 @@ int FactorFor(int sampleRate, Band band) noexcept {
     return sampleRate < TwiceBelowHz ? 2 : 1;
 }
 
-Setup SetupFor(int sampleRate, Band band, KernelForm form) noexcept {
-    const Kernels& kernels = KernelsFor(form == KernelForm::Fastest ? simd::Widest() : simd::Form::Portable);
+Setup FilterSetupFor(const Kernels& kernels, int sampleRate, Band band) noexcept {
     const int factor = FactorFor(sampleRate, band);
     if (band == Band::Meter) {
         if (factor == 4) return SetupFor<InterpolationFilter<4>>(kernels.meter4);
         if (factor == 2) return SetupFor<InterpolationFilter<2>>(kernels.meter2);
-        return {&NoPoints, 0, 0, 0.0};
+        return {&NoPoints, nullptr, 0, 0, 0.0};
     }
     // The detector's filter, and beside it the meter's where the annex
     // has one at the rate (CompanionShape).
@@ -163,6 +134,13 @@ Setup SetupFor(int sampleRate, Band band, KernelForm form) noexcept {
     if (meterFactor == 2)
         return FoldedSetupFor<WideFilter, InterpolationFilter<2, CompanionShape>>(kernels.wideAndMeter2);
     return FoldedSetupFor<WideFilter, void>(kernels.wide);
+}
+
+Setup SetupFor(int sampleRate, Band band, KernelForm form) noexcept {
+    const Kernels& kernels = KernelsFor(form == KernelForm::Fastest ? simd::Widest() : simd::Form::Portable);
+    Setup setup = FilterSetupFor(kernels, sampleRate, band);
+    setup.stage = kernels.stage;
+    return setup;
 }
 
 } // namespace
@@ -183,10 +161,12 @@ TruePeakInterpolator::TruePeakInterpolator(int sampleRate, std::size_t pieceSamp
     if (pieceSamples == 0) throw std::invalid_argument("true peak: the piece size must be positive");
     const Setup setup = SetupFor(sampleRate, band, form);
     kernel_ = setup.kernel;
+    stage_ = setup.stage;
     latency_ = setup.latency;
     historySamples_ = setup.history;
     pointGain_ = setup.pointGain;
     buffer_.assign(historySamples_ + pieceSamples_, 0.0f);
+    runPeaks_.assign((pieceSamples_ + RunSamples - 1) / RunSamples, 0.0);
 }
 
 void TruePeakInterpolator::Reset() noexcept { std::fill(buffer_.begin(), buffer_.end(), 0.0f); }
@@ -202,16 +182,14 @@ BlockPeaks TruePeakInterpolator::Process(const double* samples, std::size_t coun
         const std::size_t piece = std::min(count, pieceSamples_);
         float* const incoming = buffer_.data() + historySamples_;
         // The largest sample the points of the next run reach back to.
-        float before = 0.0f;
-        for (std::size_t i = 0; i < historySamples_; ++i) before = std::max(before, std::fabs(buffer_[i]));
-        double reached = before;
-        // Only the runs measured, and the samples their points reach back
-        // to, are narrowed; the history of the next piece always is.
-        bool narrowed = true; // the samples before the run
+        double reached = LargestMagnitude(buffer_.data(), historySamples_);
+        // The whole piece is narrowed as its runs are judged (in one pass
+        // over its samples), so a run measured after one left unmeasured
+        // finds its history in place, and the next piece its own.
+        stage_(samples, stride, incoming, piece, RunSamples, runPeaks_.data());
         for (std::size_t start = 0; start < piece; start += RunSamples) {
             const std::size_t run = std::min(RunSamples, piece - start);
-            const double* const first = samples + start * stride;
-            const double runPeak = LargestMagnitude(first, stride, run);
+            const double runPeak = runPeaks_[start / RunSamples];
             samplePeak = std::max(samplePeak, runPeak);
             // The run's points lie among its samples and the history before
             // them; those that cannot rise above the floor go unmeasured.
@@ -219,17 +197,10 @@ BlockPeaks TruePeakInterpolator::Process(const double* samples, std::size_t coun
             reached = runPeak;
             if (bound < floor) {
                 spared = std::max(spared, bound);
-                narrowed = false;
                 continue;
             }
-            if (!narrowed)
-                Narrow(first - historySamples_ * stride, stride, incoming + start - historySamples_, historySamples_);
-            Narrow(first, stride, incoming + start, run);
-            narrowed = true;
             interpolatedPeak = std::max(interpolatedPeak, kernel_(nullptr, buffer_.data() + start, run));
         }
-        const std::size_t tail = std::min(piece, historySamples_);
-        Narrow(samples + (piece - tail) * stride, stride, incoming + piece - tail, tail);
         // The newest samples become the history of the next piece.
         std::memmove(buffer_.data(), buffer_.data() + piece, historySamples_ * sizeof(float));
         samples += piece * stride;

@@ -97,17 +97,23 @@ private:
     // Converts `incoming` (unless null) into the buffer after the history,
     // then measures the points of `points` samples.
     using Kernel = float (*)(const double* incoming, float* oldest, std::size_t points) noexcept;
+    // Narrows a piece into the buffer and gives its runs' largest magnitudes.
+    using Stage = void (*)(const double* samples, std::size_t stride, float* to, std::size_t count, std::size_t run,
+                           double* peaks) noexcept;
 
     int factor_;
     int latency_ = 0;
     std::size_t historySamples_ = 0; // taps per phase - 1
     std::size_t pieceSamples_;
     Kernel kernel_ = nullptr;
+    Stage stage_ = nullptr;
     // No point of the filter exceeds this times the largest magnitude among
     // its taps' samples (infinite where no bound is known).
     double pointGain_ = 0.0;
     // The history, oldest first, then room for one piece.
     std::vector<float> buffer_;
+    // The largest magnitude of each run of the piece in hand.
+    std::vector<double> runPeaks_;
 };
 
 } // namespace true_peak

@@ -1,7 +1,8 @@
 # Disassembles the built module and fails on any VEX-encoded (AVX and
 # later) instruction outside the AVX2 forms: the vector operations', whose
 # functions are named for their 256-bit step, packed::Quad, and the
-# true-peak kernels', named for their form, FormKernel<...Avx2, ...>. Both
+# true-peak kernels', named for their form, FormKernel<...Avx2, ...> (and
+# FormStage<...Avx2>, which narrows their samples). Both
 # run only where simd::Runs says the processor has AVX2; an AVX instruction
 # anywhere else (a unit compiled with the wrong flags, or an inline
 # function instantiated in the AVX2 unit and kept by the linker for the
@@ -41,7 +42,7 @@ foreach(line IN LISTS lines)
         math(EXPR wide_functions "${wide_functions} + 1")
         set(counted TRUE)
       endif()
-    elseif(function MATCHES "^float true_peak::.*FormKernel<true_peak::\\(anonymous namespace\\)::Avx2,")
+    elseif(function MATCHES "^(float|void) true_peak::.*Form(Kernel|Stage)<true_peak::\\(anonymous namespace\\)::Avx2[,>]")
       if(NOT counted)
         math(EXPR wide_kernels "${wide_kernels} + 1")
         set(counted TRUE)
