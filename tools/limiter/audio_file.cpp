@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <type_traits>
 #include <vector>
 
 #include "simd/instruction_set.h"
@@ -64,20 +65,23 @@ inline double QuantiseOne(double x, const QuantiseLevels& levels, int64_t& clipp
     return v != v ? 0.0 : v; // not a number: the zero libsndfile has always written for it
 }
 
-// Samples quantised at a time: the doubles of a tile stay in the L1 cache.
-constexpr int64_t QuantiseTile = 1024;
-
 // The widest form of QuantiseLanes this processor runs on the first
 // samples; returns how many it did (none without double-precision vectors).
-int64_t QuantiseGroups(const double* in, double* steps, int64_t count, const QuantiseLevels& levels,
-                       int64_t& clipped) {
+template <typename Sample>
+int64_t QuantiseGroups(const double* in, Sample* out, int64_t count, const QuantiseLevels& levels, int64_t& clipped,
+                       int32_t step) {
 #if defined(LIMITER_X86_FORMS)
-    if (simd::Widest() == simd::Form::Avx2) return QuantiseAvx2(in, steps, count, levels, clipped);
+    if (simd::Widest() == simd::Form::Avx2) {
+        if constexpr (std::is_same_v<Sample, double>)
+            return QuantiseAvx2(in, out, count, levels, clipped);
+        else
+            return QuantiseAvx2(in, out, count, levels, clipped, step);
+    }
 #endif
 #if defined(__SSE2_MATH__) || defined(__aarch64__)
-    return QuantiseLanes<2>(in, steps, count, levels, clipped);
+    return QuantiseLanes<2>(in, out, count, levels, clipped, step);
 #else
-    (void)in, (void)steps, (void)count, (void)levels, (void)clipped;
+    (void)in, (void)out, (void)count, (void)levels, (void)clipped, (void)step;
     return 0;
 #endif
 }
@@ -388,15 +392,11 @@ void OutputFile::Quantise(const double* interleaved, Sample* out, int64_t count,
     levels.ceilingReach = levels.ceiling * (1.0 + CeilingTolerance);
     levels.highest = full - 1.0;
     levels.lowest = -full;
-    // A tile at a time: its steps as doubles first, then into the file's type.
-    double steps[QuantiseTile];
-    for (int64_t start = 0; start < count; start += QuantiseTile) {
-        const int64_t n = std::min<int64_t>(QuantiseTile, count - start);
-        const int64_t grouped = QuantiseGroups(interleaved + start, steps, n, levels, clipped_);
-        for (int64_t i = grouped; i < n; ++i) steps[i] = QuantiseOne(interleaved[start + i] * full, levels, clipped_);
-        Sample* to = out + start;
-        for (int64_t i = 0; i < n; ++i) to[i] = static_cast<Sample>(static_cast<Sample>(steps[i]) * step);
-    }
+    // One pass from the limited samples to the file's: the vector form's
+    // groups, then what remains one at a time.
+    const int64_t grouped = QuantiseGroups(interleaved, out, count, levels, clipped_, step);
+    for (int64_t i = grouped; i < count; ++i)
+        out[i] = static_cast<Sample>(static_cast<Sample>(QuantiseOne(interleaved[i] * full, levels, clipped_)) * step);
 }
 
 void OutputFile::Finish() {

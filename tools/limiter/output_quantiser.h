@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 namespace limiter_tool {
 
@@ -30,18 +31,28 @@ struct QuantiseVector;
 template <>
 struct QuantiseVector<2> {
     typedef double Values __attribute__((vector_size(2 * sizeof(double))));
+    typedef int32_t Ints __attribute__((vector_size(2 * sizeof(int32_t))));
+    typedef int16_t Shorts __attribute__((vector_size(2 * sizeof(int16_t))));
 };
 template <>
 struct QuantiseVector<4> {
     typedef double Values __attribute__((vector_size(4 * sizeof(double))));
+    typedef int32_t Ints __attribute__((vector_size(4 * sizeof(int32_t))));
+    typedef int16_t Shorts __attribute__((vector_size(4 * sizeof(int16_t))));
 };
 
 // Quantises the whole groups of `Lanes` among the first `count` samples,
-// scaled by levels.full, into `steps` (doubles holding whole numbers),
-// adds what clipped to `clipped` and returns how many it did.
-template <int Lanes>
-inline int64_t QuantiseLanes(const double* in, double* steps, int64_t count, const QuantiseLevels& levels,
-                             int64_t& clipped) {
+// scaled by levels.full, into `out`, adds what clipped to `clipped` and
+// returns how many it did. Doubles get the steps as whole numbers; the
+// file's integers get each step times `step` (libsndfile keeps the top
+// bits of an int), as static_cast<Sample>(static_cast<Sample>(v) * step)
+// gives it: the steps are whole and within the type, so converting them
+// is exact.
+template <int Lanes, typename Sample>
+inline int64_t QuantiseLanes(const double* in, Sample* out, int64_t count, const QuantiseLevels& levels,
+                             int64_t& clipped, int32_t step = 1) {
+    static_assert(std::is_same_v<Sample, double> || std::is_same_v<Sample, int32_t> ||
+                  std::is_same_v<Sample, int16_t>);
     using Values = typename QuantiseVector<Lanes>::Values;
     using Bits = decltype(Values{} > Values{}); // a comparison's mask: all ones or zeros in each lane
     const auto all = [](double v) {
@@ -75,7 +86,18 @@ inline int64_t QuantiseLanes(const double* in, double* steps, int64_t count, con
         v = high ? highest : v;
         v = low ? lowest : v;
         v = notNumber ? zero : v;
-        std::memcpy(steps + i, &v, sizeof v);
+        if constexpr (std::is_same_v<Sample, double>) {
+            std::memcpy(out + i, &v, sizeof v);
+        } else {
+            const typename QuantiseVector<Lanes>::Ints whole =
+                __builtin_convertvector(v, typename QuantiseVector<Lanes>::Ints) * step;
+            if constexpr (std::is_same_v<Sample, int32_t>) {
+                std::memcpy(out + i, &whole, sizeof whole);
+            } else {
+                const auto narrow = __builtin_convertvector(whole, typename QuantiseVector<Lanes>::Shorts);
+                std::memcpy(out + i, &narrow, sizeof narrow);
+            }
+        }
     }
     for (int l = 0; l < Lanes; ++l) clipped -= over[l];
     return i;
@@ -84,5 +106,9 @@ inline int64_t QuantiseLanes(const double* in, double* steps, int64_t count, con
 // The form of four lanes, in a unit built for AVX2 (run only where
 // simd::Widest() says the processor has it).
 int64_t QuantiseAvx2(const double* in, double* steps, int64_t count, const QuantiseLevels& levels, int64_t& clipped);
+int64_t QuantiseAvx2(const double* in, int32_t* out, int64_t count, const QuantiseLevels& levels, int64_t& clipped,
+                     int32_t step);
+int64_t QuantiseAvx2(const double* in, int16_t* out, int64_t count, const QuantiseLevels& levels, int64_t& clipped,
+                     int32_t step);
 
 } // namespace limiter_tool

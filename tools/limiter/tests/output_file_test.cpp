@@ -123,6 +123,24 @@ TEST(OutputQuantiserForms, EveryFormGivesTheSameStepsAndCount) {
     EXPECT_EQ(clippedTwo, clippedFour);
     EXPECT_GT(clippedTwo, 0);
     for (int64_t i = 0; i < n; ++i) ASSERT_EQ(std::memcmp(&two[i], &four[i], sizeof(double)), 0) << samples[i];
+    // Straight into the file's integers, each form: the steps, times the
+    // scaling to the top of an int for a file narrower than it.
+    const auto expectIntegers = [&](auto zero, int32_t step) {
+        using Sample = decltype(zero);
+        std::vector<Sample> twoInts(samples.size()), fourInts(samples.size());
+        int64_t clippedTwoInts = 0, clippedFourInts = 0;
+        ASSERT_EQ(QuantiseLanes<2>(samples.data(), twoInts.data(), n, levels, clippedTwoInts, step), n);
+        ASSERT_EQ(QuantiseAvx2(samples.data(), fourInts.data(), n, levels, clippedFourInts, step), n);
+        EXPECT_EQ(clippedTwoInts, clippedTwo);
+        EXPECT_EQ(clippedFourInts, clippedTwo);
+        for (int64_t i = 0; i < n; ++i) {
+            const auto expected = static_cast<Sample>(static_cast<Sample>(two[i]) * step);
+            ASSERT_EQ(twoInts[i], expected) << samples[i];
+            ASSERT_EQ(fourInts[i], expected) << samples[i];
+        }
+    };
+    expectIntegers(int16_t{0}, 1);
+    expectIntegers(int32_t{0}, 1 << 16);
 }
 #endif
 
