@@ -222,6 +222,13 @@ void TransparentGain::reset() noexcept {
     pendingFrame_ = 0;
     firstCrest_ = false;
     fromQuiet_ = false;
+    lastRequired_ = 1.0;
+    earlierRequired_ = 1.0;
+    crestOffset_ = 0.0;
+    lastCrestOffset_ = 0.0;
+    firstGain_ = 1.0;
+    firstFrame_ = 0;
+    firstOffset_ = 0.0;
     frameNumber_ = 0;
     blockLongestHalf_ = 0;
     movingPeak_ = 0.0;
@@ -257,12 +264,17 @@ void TransparentGain::observe(int32_t channel, const double* block, int32_t n, d
     // One look: the tap sum through both low-pass stages, and a change of
     // sign ends the half cycle at the look's sample.
     const auto readSign = [&](double sum, int32_t at) {
+        const double before = lower;
         low += a * (sum - low);
         lower += a * (low - lower);
         const bool now = lower < 0.0;
         if (now != negative) {
-            interval = since + at + 1;
-            since = -(at + 1);
+            // Out of rest (silence), the first sign is where material
+            // starts, whichever it is, not the end of a half cycle.
+            if (before != 0.0) {
+                interval = since + at + 1;
+                since = -(at + 1);
+            }
             negative = now;
         }
     };
@@ -375,6 +387,7 @@ double TransparentGain::crestEstimate(double peak) const noexcept {
 }
 
 void TransparentGain::endBlock() noexcept {
+    crestOffset_ = sampleCrest_ >= previousSampleCrest_ ? sampleCrestAt_ : previousSampleCrestAt_;
     previousSampleCrest_ = sampleCrest_;
     previousSampleCrestAt_ = sampleCrestAt_ - blockLength_;
     sampleCrest_ = 0.0;
@@ -401,18 +414,29 @@ int32_t TransparentGain::holdFramesFor(int32_t halfCycle) const noexcept {
     return frames < holdFrames_ ? frames : holdFrames_;
 }
 
-void TransparentGain::followEnvelope(double held, uint32_t heldFrame, int32_t halfCycle) noexcept {
+void TransparentGain::followEnvelope(double held, uint32_t heldFrame, int32_t halfCycle, bool crest) noexcept {
     const double period = static_cast<double>(halfCycle) / static_cast<double>(blockLength_);
     // The envelope is read crest by crest only while something is over,
     // where the hold spans the half cycle and a half cycle spans frames: a
     // tone lower than the longest hold, or one whose crests every frame
     // holds, has none here.
-    if (!(held < 1.0) || period < EnvelopeMinFrames || halfCycle >= crossingCap_) {
+    if (!(held < 1.0) || period < EnvelopeMinFrames) {
         growth_ = 1.0;
         lastSlope_ = 1.0;
         crestGain_ = 1.0;
         pendingGain_ = held;
         pendingFrame_ = heldFrame;
+        firstGain_ = 1.0;
+        return;
+    }
+    // No half cycle read yet (a note out of silence): the hold cannot tell
+    // its crests apart, but they show as the frames that ask for less than
+    // both neighbours.
+    if (halfCycle >= crossingCap_) {
+        crestGain_ = 1.0;
+        pendingGain_ = held;
+        pendingFrame_ = heldFrame;
+        if (crest) followFirstCrests();
         return;
     }
     if (heldFrame == pendingFrame_) return;
@@ -457,6 +481,45 @@ void TransparentGain::followEnvelope(double held, uint32_t heldFrame, int32_t ha
         const double perHalf = std::fabs(early - 1.0) * period;
         if (perHalf >= EarlyEnvelopeStep && !(firstCrest_ && early < 1.0)) growth_ = early;
     }
+}
+
+void TransparentGain::followFirstCrests() noexcept {
+    const uint32_t frame = frameNumber_ - 1;
+    const double n = static_cast<double>(blockLength_);
+    const double gain = lastRequired_;
+    const double at = static_cast<double>(frame - firstFrame_) * n + lastCrestOffset_ - firstOffset_;
+    if (firstGain_ < 1.0 && at < EnvelopeMinFrames * n) {
+        // Still the same crest: the smallest gain of it.
+        if (gain < firstGain_) {
+            firstGain_ = gain;
+            firstFrame_ = frame;
+            firstOffset_ = lastCrestOffset_;
+        }
+        return;
+    }
+    const double ratio = gain / firstGain_;
+    // Only a rise: the first crest of a note out of silence may lie in its
+    // onset, lower than the note; and within the bound of an envelope.
+    if (firstGain_ < 1.0 && at < static_cast<double>(crossingCap_) && ratio > 1.0 && ratio < MaxEnvelopeStep) {
+        const double span = at / n;
+        const double y = (ratio - 1.0) / (ratio + 1.0);
+        growth_ = (span + y) / (span - y);
+        lastSlope_ = growth_;
+        // The candidates held from before this crest were not grown along
+        // the envelope: from here, this crest is the envelope the hold
+        // follows, its gain carried from where the crest lies to the frame
+        // after it (which the grown window is about to step to).
+        const int32_t heldRing = holdFrames_ + 1;
+        while (grownCount_ > 1) {
+            grownFront_ = grownFront_ + 1 < heldRing ? grownFront_ + 1 : 0;
+            --grownCount_;
+        }
+        if (grownCount_ == 1 && static_cast<uint32_t>(grownFrame_[grownFront_]) == frame)
+            grownGain_[grownFront_] = gain * (1.0 + (growth_ - 1.0) * (-lastCrestOffset_ / n));
+    }
+    firstGain_ = gain;
+    firstFrame_ = frame;
+    firstOffset_ = lastCrestOffset_;
 }
 
 double TransparentGain::slopeTo(double gain, uint32_t frame, double period) const noexcept {
@@ -518,7 +581,13 @@ void TransparentGain::admit(double requiredGain, bool judged) noexcept {
     // before it (a note out of silence has none yet; a DC partner counts
     // as none, as for the hold).
     if (!(pendingGain_ < 1.0) && requiredGain < 1.0) fromQuiet_ = halfCycle >= crossingCap_;
-    followEnvelope(heldGain_[heldFront_], static_cast<uint32_t>(heldFrame_[heldFront_]), halfCycle);
+    // The frame before is a crest where it asks for less than both its
+    // neighbours.
+    const bool crest = lastRequired_ < 1.0 && lastRequired_ < earlierRequired_ && !(requiredGain < lastRequired_);
+    followEnvelope(heldGain_[heldFront_], static_cast<uint32_t>(heldFrame_[heldFront_]), halfCycle, crest);
+    earlierRequired_ = lastRequired_;
+    lastRequired_ = requiredGain;
+    lastCrestOffset_ = crestOffset_;
 
     // The same window over the gains grown along the envelope: every
     // candidate grows by the same factor, so their order, and so the

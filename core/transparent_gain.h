@@ -40,7 +40,13 @@
 //    be lower than the note's own):
 //    a decaying note then sees a gain that rises along its envelope
 //    instead of one held for a half cycle and then lifted to the next
-//    crest's;
+//    crest's. Before any half cycle has been read (a note out of silence
+//    has changed sign less than twice), the crests are the frames that ask
+//    for less than both their neighbours, and the slope from one to the
+//    next, apart as far as their crests lie, is followed from the second
+//    (only a rise: the first may lie in the note's onset); out of silence
+//    the first sign the low-passed signal takes is where the material
+//    starts, not a change of sign, so every phase of a note is read alike;
 //  - ramp: once a later queued frame that is still over asks for less
 //    reduction than the frames held before it, or for at most 1 dB more,
 //    those move towards it along a straight line from the gain going out
@@ -162,7 +168,12 @@ private:
     int32_t holdFramesFor(int32_t halfCycle) const noexcept;
     // Reads the envelope's slope off the held minimum: from one crest's
     // gain (held, at frame heldFrame) to the next, per frame.
-    void followEnvelope(double held, uint32_t heldFrame, int32_t halfCycle) noexcept;
+    // crest: the frame before the newest asked for less than both its
+    // neighbours.
+    void followEnvelope(double held, uint32_t heldFrame, int32_t halfCycle, bool crest) noexcept;
+    // Before any half cycle is read: the slope from the note's last crest
+    // to the one in the frame before the newest.
+    void followFirstCrests() noexcept;
     // The growth per frame from the last complete crest to a later one (1
     // when they are too far apart in gain to be one envelope).
     double slopeTo(double gain, uint32_t frame, double period) const noexcept;
@@ -220,6 +231,18 @@ private:
     // and whether no tone was read when that began.
     bool firstCrest_ = false;
     bool fromQuiet_ = false;
+    // The gains the two frames before the newest asked for, and where the
+    // crest of the newest and of the one before lies (in samples from its
+    // gain point, where its two blocks meet).
+    double lastRequired_ = 1.0;
+    double earlierRequired_ = 1.0;
+    double crestOffset_ = 0.0;
+    double lastCrestOffset_ = 0.0;
+    // The last crest read before any half cycle was: its gain (1 for
+    // none), frame and offset.
+    double firstGain_ = 1.0;
+    uint32_t firstFrame_ = 0;
+    double firstOffset_ = 0.0;
     // Counts frames modulo 2^32; ages are differences, so the wrap is harmless.
     uint32_t frameNumber_ = 0;
 

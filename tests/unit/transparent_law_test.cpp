@@ -16,6 +16,7 @@
 #include "analysis/sine_fit.h"
 #include "analysis/smooth_tone_fit.h"
 #include "analysis/test_signals.h"
+#include "analysis/worst_window.h"
 #include "core/limiter.h"
 #include "tools/limiter/loudness_meter.h"
 #include "truepeak/true_peak_interpolator.h"
@@ -388,6 +389,43 @@ TEST(TransparentLaw, FollowsANoteFromItsFirstCrestAfterSilence) {
         for (size_t at = from; at + window <= analysis::NoteOverEndSample(Rate, Note); at += hop)
             worst = std::max(worst, analysis::SmoothThdPlusNoiseDb(out, at, at + window, Rate, {Note.hz}));
         EXPECT_LE(worst, BoundDb);
+    }
+}
+
+TEST(TransparentLaw, FollowsANoteFromItsSecondCrestAtEveryPhase) {
+    // A low note that starts at once out of silence has no half cycle read
+    // until it has changed sign twice, but its crests already show the
+    // envelope: the gain follows it from the second crest on instead of
+    // holding the first crest's gain and then catching up (-42 dB at 45
+    // Hz), whichever sign it starts with and wherever it falls against the
+    // blocks. Over two cycles from 10 ms into the note, what a fit of the
+    // note with a smoothly moving amplitude leaves.
+    struct Case {
+        analysis::DecayingNote note;
+        double boundDb;
+    };
+    const Case cases[] = {{{45.0, 12.0, 60.0}, -50.0}, {{55.0, 12.0, 30.0}, -62.0}};
+    struct Start {
+        double phase;
+        size_t offset;
+    };
+    constexpr Start Starts[] = {{0.0, 0}, {std::numbers::pi / 2, 29}, {std::numbers::pi, 61}, {3 * std::numbers::pi / 2, 83}};
+    constexpr double FromMs = 10.0, HopMs = 5.0, Cycles = 2.0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.note.hz);
+        for (const Start& s : Starts) {
+            SCOPED_TRACE(s.phase);
+            std::vector<double> in(s.offset, 0.0);
+            const std::vector<double> note = analysis::Decaying(Rate, c.note, s.phase);
+            in.insert(in.end(), note.begin(), note.end());
+            const std::vector<double> out = RenderMono(in, GainLaw::Transparent);
+            const size_t start = s.offset + analysis::NoteStartSample(Rate);
+            const double worst = analysis::WorstWindowThdDb(
+                out, start + static_cast<size_t>(FromMs / 1000.0 * Rate),
+                s.offset + analysis::NoteOverEndSample(Rate, c.note), Rate, {c.note.hz},
+                static_cast<size_t>(std::ceil(Cycles * Rate / c.note.hz)), static_cast<size_t>(HopMs / 1000.0 * Rate), 2);
+            EXPECT_LE(worst, c.boundDb);
+        }
     }
 }
 
