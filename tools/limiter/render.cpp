@@ -25,15 +25,19 @@
 namespace limiter_tool {
 namespace {
 
-// Samples (of all channels) moved through the pipeline at a time: enough
-// to keep file I/O efficient and the lanes' hand-overs rare (on a busy
-// machine each one may wait for a processor), few enough to keep a chunk
-// in the processor's cache and memory flat for any file length.
-constexpr int64_t ChunkSamples = 32768;
-// With lanes on threads of their own, chunks twice as long: a chunk moves
-// to the other processors' caches anyway, and half the hand-overs leave the
-// render's thread, which sets the pace, more time to limit.
-constexpr int64_t ThreadedChunkSamples = 2 * ChunkSamples;
+// Samples (of all channels) moved through the pipeline at a time on one
+// processor, where every job of a chunk runs on the render's thread one
+// after the other: few enough that the chunk's input and output (128 KB)
+// stay in the processor's own cache from the read through the limiter, the
+// meters and the write, which a chunk four times as long overflows (each
+// pass then fetches it again from farther off); enough to keep the file
+// I/O and each job's start a small part of it.
+constexpr int64_t ChunkSamples = 8192;
+// With lanes on threads of their own: a chunk moves to the other
+// processors' caches anyway, and longer chunks make the lanes' hand-overs
+// rare (on a busy machine each one may wait for a processor), which leaves
+// the render's thread, which sets the pace, more time to limit.
+constexpr int64_t ThreadedChunkSamples = 65536;
 // Chunks in flight: read ahead, being limited, being written and measured.
 constexpr size_t ChunkSlots = 10;
 // How far ahead of the chunk being limited the reader runs. The slot it
