@@ -10,7 +10,11 @@
 # with --quick), every tool set to the same job (a -6 dBFS threshold, 8 ms
 # lookahead, 100 ms release, no level regulation; see tool_command). The tools run in turn, round after round (interleaved), on all
 # processors and then on one (taskset -c 0); each round gives the ratio of
-# our wall time to alimiter's, and the table shows the medians. `limiter
+# our wall time to alimiter's, and the table shows the medians, with the
+# CPU time's ratio and, since the render returns with its file on the disk
+# and ffmpeg with its file in memory, the ratio of wall time plus the time
+# the output then takes to reach the disk (sync OUTPUT). The render and
+# alimiter run once more with the files on tmpfs (/dev/shm). `limiter
 # render --loudness -18` runs in the same rounds, against the plain render.
 # An 8-channel file shows how many processors the render keeps busy.
 #
@@ -46,7 +50,7 @@ while [ $# -gt 0 ]; do
     --baseline) baseline="$2"; shift 2 ;;
     --keep) keep="$2"; shift 2 ;;
     --output) output="$2"; shift 2 ;;
-    -h|--help) sed -n '2,31p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,35p' "$0"; exit 0 ;;
     *) echo "bench-peers.sh: unknown argument $1 (see --help)" >&2; exit 2 ;;
   esac
 done
@@ -106,15 +110,19 @@ sox -n -r 48000 -b 32 -e floating-point -c 1 "$work/mono32f.wav" synth "$seconds
   synth "$seconds" sine amod 0.2 norm -0.1
 sox -n -r 48000 -b 16 -e signed-integer -c 8 "$work/wide16.wav" synth "$wide_seconds" pinknoise tremolo 3 60 norm -0.1
 
-# Runs one command, appending "name wall user+sys" to the timings. The
-# disk is flushed first (untimed), so no run waits for the write-back of
-# the file the one before it left in memory.
+# Runs one command that writes OUT, appending "name wall user+sys flush"
+# to the timings. The disk is flushed first (untimed), so no run waits for
+# the write-back of the file the one before it left in memory. Then the
+# time OUT takes to reach the disk (`sync OUT`) is timed apart: the render
+# returns with its file on the disk, ffmpeg with its file in memory, so
+# the wall time alone leaves the peers' write-back out and charges ours.
 timed() {
-  local name=$1; shift
-  local t
+  local name=$1 out=$2; shift 2
+  local t f
   sync
   t=$( { TIMEFORMAT='%R %U %S'; time "$@" >/dev/null 2>&1; } 2>&1 | tail -n1)
-  echo "$name $t" | awk '{ printf "%s %s %.3f\n", $1, $2, $3 + $4 }' >>"$work/timings"
+  f=$( { TIMEFORMAT='%R'; time sync "$out" >/dev/null 2>&1; } 2>&1 | tail -n1)
+  echo "$name $t $f" | awk '{ printf "%s %s %.3f %s\n", $1, $2, $3 + $4, $5 }' >>"$work/timings"
 }
 
 # Every tool does the same job: the threshold, our lookahead and release
@@ -130,9 +138,11 @@ settings_alimiter="limit=$threshold_gain attack=$lookahead_ms release=$release_m
 settings_x42="threshold=$threshold_db release=$release_s truepeak=1"
 settings_lsp="th=$threshold_gain lk=$lookahead_ms rt=$lsp_release_ms alr=0 boost=0"
 
-# The command of each tool for a file; CODEC keeps the file's sample type.
+# The command of each tool for a file, its output last; CODEC keeps the
+# file's sample type. The output goes beside the input (on tmpfs too).
 tool_command() {
-  local tool=$1 input=$2 layout=$3 codec=$4 out=$work/out.$1.wav
+  local tool=$1 input=$2 layout=$3 codec=$4 out
+  out=$(dirname "$input")/out.$1.wav
   case "$tool" in
     limiter) echo "$limiter render --threshold $threshold_db --lookahead $lookahead_ms --release $release_ms $input $out" ;;
     loudness) echo "$limiter render --loudness $loudness_lufs --threshold $threshold_db --lookahead $lookahead_ms --release $release_ms $input $out" ;;
@@ -163,21 +173,32 @@ run_case() {
     for ((r = 1; r <= rounds; r++)); do
       for tool in "${tools[@]}"; do
         read -r -a cmd <<<"$(tool_command "$tool" "$input" "$layout" "$codec")"
-        if [ $pin = one ]; then timed "$label/$pin/$tool/$r" taskset -c 0 "${cmd[@]}"
-        else timed "$label/$pin/$tool/$r" "${cmd[@]}"; fi
+        if [ $pin = one ]; then timed "$label/$pin/$tool/$r" "${cmd[-1]}" taskset -c 0 "${cmd[@]}"
+        else timed "$label/$pin/$tool/$r" "${cmd[-1]}" "${cmd[@]}"; fi
       done
     done
   done
 }
 run_case stereo16 "$work/stereo16.wav" stereo pcm_s16le limiter alimiter x42 lsp loudness
 run_case mono32f "$work/mono32f.wav" mono pcm_f32le limiter alimiter x42 lsp loudness
+# The render against alimiter once more with both files in memory (tmpfs),
+# where no flush waits on the disk.
+if [ -d /dev/shm ] && memory=$(mktemp -d -p /dev/shm 2>/dev/null); then
+  trap 'rm -rf "$memory"; [ -n "$keep" ] || rm -rf "$work"' EXIT
+  cp "$work/stereo16.wav" "$work/mono32f.wav" "$memory/"
+  run_case stereo16-tmpfs "$memory/stereo16.wav" stereo pcm_s16le limiter alimiter
+  run_case mono32f-tmpfs "$memory/mono32f.wav" mono pcm_f32le limiter alimiter
+  rm -rf "$memory"
+else
+  echo "bench-peers.sh: no tmpfs at /dev/shm; the rows in memory are left out" >&2
+fi
 
 # The 8-channel file on 1, 2, 4 and all processors.
 last=$(($(nproc) - 1))
 echo "timing wide16 on 1, 2, 4 and $((last + 1)) processors" >&2
 for ((r = 1; r <= rounds; r++)); do
   for cpus in 0 0-1 0-3 "0-$last"; do
-    timed "wide16/$cpus/limiter/$r" taskset -c "$cpus" "$limiter" render --threshold $threshold_db \
+    timed "wide16/$cpus/limiter/$r" "$work/out.wide.wav" taskset -c "$cpus" "$limiter" render --threshold $threshold_db \
       "$work/wide16.wav" "$work/out.wide.wav"
   done
 done

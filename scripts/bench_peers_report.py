@@ -22,23 +22,27 @@ COUNT = re.compile(r"^\s*([\d,]+)\s")
 PEERS = [("limiter", "`limiter render`"), ("alimiter", "ffmpeg alimiter"),
          ("x42", "x42 dpl (ffmpeg lv2)"), ("lsp", "LSP limiter (ffmpeg lv2)")]
 FILES = [("stereo16", "stereo 16-bit WAV"), ("mono32f", "mono float WAV")]
+# The end-to-end rows: the files on the disk, then in memory (tmpfs).
+TIMED_FILES = FILES + [("stereo16-tmpfs", "stereo 16-bit WAV, tmpfs"), ("mono32f-tmpfs", "mono float WAV, tmpfs")]
 
 
 def read_timings(path):
-    """{(file, pin, tool): [(round, wall, cpu)]}"""
+    """{(file, pin, tool): [(round, wall, cpu, flush)]}: flush, the time the
+    output then took to reach the disk (`sync OUT`)."""
     runs = collections.defaultdict(list)
     with open(path) as f:
         for line in f:
-            name, wall, cpu = line.split()
+            name, wall, cpu, flush = line.split()
             label, pin, tool, rnd = name.split("/")
-            runs[(label, pin, tool)].append((int(rnd), float(wall), float(cpu)))
+            runs[(label, pin, tool)].append((int(rnd), float(wall), float(cpu), float(flush)))
     return runs
 
 
-def paired_ratio(runs, key, base):
-    """Median over rounds of key's wall time over base's in the same round."""
-    b = {r: w for r, w, _ in runs[base]}
-    return statistics.median(w / b[r] for r, w, _ in runs[key] if b.get(r))
+def paired_ratio(runs, key, base, figure=lambda wall, cpu, flush: wall):
+    """Median over rounds of key's figure (wall time unless told) over
+    base's in the same round."""
+    b = {r: figure(w, c, f) for r, w, c, f in runs[base]}
+    return statistics.median(figure(w, c, f) / b[r] for r, w, c, f in runs[key] if b.get(r))
 
 
 def read_settings(path):
@@ -52,19 +56,25 @@ def read_settings(path):
 
 
 def end_to_end(runs, settings):
-    out = ["| file | processors | tool | settings | wall s | CPU s | wall / alimiter's (paired median) |",
-           "|---|---|---|---|---:|---:|---:|"]
-    for label, name in FILES:
+    out = ["| file | processors | tool | settings | wall s | CPU s | then to the disk s | "
+           "wall / alimiter's (paired median) | CPU / alimiter's | wall and to the disk / alimiter's |",
+           "|---|---|---|---|---:|---:|---:|---:|---:|---:|"]
+    for label, name in TIMED_FILES:
         for pin, pin_name in (("all", "all"), ("one", "one (taskset -c 0)")):
             for tool, tool_name in PEERS:
                 key = (label, pin, tool)
                 if not runs.get(key):
                     continue
-                wall = statistics.median(w for _, w, _ in runs[key])
-                cpu = statistics.median(c for _, _, c in runs[key])
-                ratio = paired_ratio(runs, key, (label, pin, "alimiter"))
+                wall = statistics.median(w for _, w, _, _ in runs[key])
+                cpu = statistics.median(c for _, _, c, _ in runs[key])
+                flush = statistics.median(f for _, _, _, f in runs[key])
+                base = (label, pin, "alimiter")
+                ratio = paired_ratio(runs, key, base)
+                cpu_ratio = paired_ratio(runs, key, base, lambda w, c, f: c)
+                disk_ratio = paired_ratio(runs, key, base, lambda w, c, f: w + f)
                 out.append(f"| {name} | {pin_name} | {tool_name} | `{settings.get(tool, 'defaults')}` | "
-                           f"{wall:.2f} | {cpu:.2f} | {ratio:.2f} |")
+                           f"{wall:.2f} | {cpu:.2f} | {flush:.2f} | {ratio:.2f} | {cpu_ratio:.2f} | "
+                           f"{disk_ratio:.2f} |")
     return out
 
 
@@ -78,8 +88,8 @@ def wide(runs):
         a, _, b = cpus.partition("-")
         return 1 if not b else int(b) - int(a) + 1
     for key in sorted(rows, key=lambda k: width(k[1])):
-        wall = statistics.median(w for _, w, _ in runs[key])
-        cpu = statistics.median(c for _, _, c in runs[key])
+        wall = statistics.median(w for _, w, _, _ in runs[key])
+        cpu = statistics.median(c for _, _, c, _ in runs[key])
         out.append(f"| {width(key[1])} | {wall:.2f} | {cpu:.2f} | {cpu / wall:.2f} |")
     return out
 
@@ -144,8 +154,7 @@ def loudness(runs, settings):
             key, base = (label, pin, "loudness"), (label, pin, "limiter")
             if not runs.get(key) or not runs.get(base):
                 continue
-            cpu = {r: c for r, _, c in runs[base]}
-            cpu_ratio = statistics.median(c / cpu[r] for r, _, c in runs[key] if cpu.get(r))
+            cpu_ratio = paired_ratio(runs, key, base, lambda w, c, f: c)
             out.append(f"| {name} | {pin_name} | `{settings.get('loudness', '')}` | "
                        f"{paired_ratio(runs, key, base):.2f} | {cpu_ratio:.2f} |")
     return out if len(out) > 2 else []
@@ -275,7 +284,12 @@ def main():
           f"The tools run in turn, {a.rounds} rounds after a warm-up, each after a `sync`; a round's ratio is our wall "
           "time over alimiter's in that round, and the table shows medians. Wall and CPU (user + system) time "
           "come from bash's `time`; \"one\" runs every command under `taskset -c 0`. The files are on the disk "
-          "of the work folder, and the render's final flush to the disk is in its time (alimiter never flushes).", ""]
+          "of the work folder, and the render's final flush to the disk is in its time: it returns with its file "
+          "on the disk, where ffmpeg returns with its file still in memory. So after each run the time its output "
+          "then takes to reach the disk (`sync OUTPUT`, near nothing for the render) is timed apart, and the last "
+          "column compares wall time and that together, the same job for every tool: a file on the disk. The "
+          "rows marked tmpfs run the render and alimiter once more with both files in memory (`/dev/shm`), "
+          "where nothing waits on the disk.", ""]
     s += [measured, ""] + end_to_end(runs, settings)
     lo = loudness(runs, settings)
     if lo:
