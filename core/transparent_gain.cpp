@@ -641,7 +641,18 @@ double TransparentGain::step(double allowedGain, int32_t releaseLength) noexcept
     }
     const double risePerFrame = risePerFrame_;
     const double requiredGain = newestRequired_, peak = newestPeak_;
-    const double held = newestGrown_ < allowedGain ? newestGrown_ : allowedGain;
+    double held = newestGrown_ < allowedGain ? newestGrown_ : allowedGain;
+    // A frame planned over its own gain holds the frame before it at that
+    // one's plan (below). Where that plan lies under the straight line from
+    // the gain going out now to this frame's own gain (a decaying note's
+    // next crest, asking for less reduction than the envelope read so far
+    // gave the frames before it), the frames before could not rise along
+    // it, and the whole rise would come as a step at its end: the frame
+    // takes its own gain instead.
+    if (held > requiredGain && l >= 2 &&
+        plan_[ringIndex(l - 2)] <
+            outputGain_ + (requiredGain - outputGain_) * static_cast<double>(l - 1) / static_cast<double>(l))
+        held = requiredGain;
 
     // The newest frame, then the lead frames before it at the new gain,
     // then the fade over the older ones from the gain going out now.

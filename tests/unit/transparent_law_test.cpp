@@ -429,6 +429,36 @@ TEST(TransparentLaw, FollowsANoteFromItsSecondCrestAtEveryPhase) {
     }
 }
 
+TEST(TransparentLaw, CatchesUpWithANoteWhoseFirstCrestLayInItsOnset) {
+    // A low note faded in over 2 ms has its first crest in the onset, lower
+    // than the note: the slope read from it to the second is too shallow,
+    // and the gain falls behind the envelope until the third crest shows
+    // it. The frames before that crest then rise to it along the
+    // lookahead, not in one step at its end (a step of about 1 dB at 38
+    // Hz, 100 dB/s: -31 dB). Over two cycles from 10 ms into the note, what
+    // a fit of the note with a smoothly moving amplitude leaves.
+    constexpr analysis::DecayingNote Note{38.0, 12.0, 100.0};
+    constexpr double OnsetMs = 2.0, FromMs = 10.0, HopMs = 5.0, Cycles = 2.0;
+    constexpr double BoundDb = -37.0;
+    struct Start {
+        double phase;
+        size_t offset;
+    };
+    constexpr Start Starts[] = {{std::numbers::pi / 2, 29}, {3 * std::numbers::pi / 2, 0}, {3 * std::numbers::pi / 2, 61}};
+    for (const Start& s : Starts) {
+        SCOPED_TRACE(s.phase);
+        std::vector<double> in(s.offset, 0.0);
+        const std::vector<double> note = analysis::DecayingWithOnset(Rate, Note, s.phase, OnsetMs);
+        in.insert(in.end(), note.begin(), note.end());
+        const std::vector<double> out = RenderMono(in, GainLaw::Transparent);
+        const double worst = analysis::WorstWindowThdDb(
+            out, s.offset + analysis::NoteStartSample(Rate) + static_cast<size_t>(FromMs / 1000.0 * Rate),
+            s.offset + analysis::NoteOverEndSample(Rate, Note), Rate, {Note.hz},
+            static_cast<size_t>(std::ceil(Cycles * Rate / Note.hz)), static_cast<size_t>(HopMs / 1000.0 * Rate), 2);
+        EXPECT_LE(worst, BoundDb);
+    }
+}
+
 TEST(TransparentLaw, FollowsASwellWithoutTheJitterOfItsSamples) {
     // A tone swelling through the threshold asks, frame by frame, for a
     // gain that falls smoothly with it; read off each frame's loudest
