@@ -3,15 +3,17 @@
 // around them (declared in limiter.h).
 #pragma once
 
+#include <cstring>
+
 #include "core/finite_input.h"
 #include "core/limiter.h"
 #include "vector/vector_ops.h"
 
 namespace limiter_core {
 
-inline double Limiter::blockInputFactor() noexcept {
+inline double Limiter::blockInputFactor(const BlockIo& io) noexcept {
     const double inputFactor = bypass_ ? inputScale_ : inputGain_ * inputScale_;
-    if (silenceNonFinite_)
+    if (silenceNonFinite_ && io.in == nullptr)
         for (int32_t c = 0; c < channels_; ++c) KeepInWorkingRange(channel_[c].inputBlock, blockLength_, inputFactor);
     return inputFactor;
 }
@@ -32,6 +34,12 @@ inline double Limiter::withFramePoints(double peak, double pointPeak) noexcept {
     const double framePoints = pointPeak > previousPointPeak_ ? pointPeak : previousPointPeak_;
     previousPointPeak_ = pointPeak;
     return framePoints > peak ? framePoints : peak;
+}
+
+inline void Limiter::handOutStaged(const BlockIo& io) noexcept {
+    if (io.handOut == nullptr) return;
+    const size_t bytes = static_cast<size_t>(blockLength_) * sizeof(double);
+    for (int32_t c = 0; c < channels_; ++c) std::memcpy(io.handOut[c] + io.inAt, channel_[c].outputBlock, bytes);
 }
 
 } // namespace limiter_core

@@ -26,12 +26,12 @@ double* Limiter::slot(const Channel& ch, int32_t age) const noexcept {
     return ch.queue + static_cast<size_t>(ringIndex(age)) * static_cast<size_t>(frameLength_);
 }
 
-void Limiter::stepBlock() noexcept {
-    if (gainLaw_ == GainLaw::Classic) return stepClassicBlock();
-    stepTransparentBlock();
+void Limiter::stepBlock(const BlockIo& io) noexcept {
+    if (gainLaw_ == GainLaw::Classic) return stepClassicBlock(io);
+    stepTransparentBlock(io);
 }
 
-[[gnu::noinline]] void Limiter::stepTransparentBlock() noexcept {
+[[gnu::noinline]] void Limiter::stepTransparentBlock(const BlockIo& io) noexcept {
     const int32_t n = blockLength_;
     const int32_t l = lookaheadFrames_;
     const int32_t oldestIndex = queueHead_;
@@ -50,7 +50,7 @@ void Limiter::stepBlock() noexcept {
     // if that is a NaN (a frame's peak that never wins the comparison, so
     // one channel's NaN cannot hide another channel's level), else the
     // largest magnitude that is not a NaN.
-    const double inputFactor = blockInputFactor();
+    const double inputFactor = blockInputFactor(io);
     double peak = 0.0;
     double pointPeak = 0.0;
     // A call per channel: unrolling would only add the loop's set-up.
@@ -65,7 +65,9 @@ void Limiter::stepBlock() noexcept {
         // same scaled block again).
         const double first = ch.previousBlock[0];
         double largest = 0.0;
-        VecScaleIntoFrame(frameScale, ch.inputBlock, ch.previousBlock, window, ch.queue + newestAt, n, &largest);
+        const double* const source = io.in != nullptr ? io.in[c] + io.inAt : ch.inputBlock;
+        VecScaleIntoFrame(source, frameScale, ch.inputBlock, ch.previousBlock, window, ch.queue + newestAt, n,
+                          &largest);
         const double channelPeak = ch.previousStartsNaN ? std::fabs(first)
                                    : largest > ch.previousLargest ? largest
                                                                   : ch.previousLargest;
@@ -87,11 +89,13 @@ void Limiter::stepBlock() noexcept {
     frameReduced_[oldestIndex] = 0;
     frameGain_[oldestIndex] = 1.0;
     queueHead_ = ringIndex(1);
+    handOutStaged(io);
     const double outputScale = outputScale_;
 #pragma GCC unroll 1
     for (int32_t c = 0; c < channelCount; ++c) {
         Channel& ch = channels[c];
-        VecOverlapAdd(ch.queue + oldestAt, carried, ch.overlapTail, outputScale, ch.outputBlock, n);
+        double* const to = io.emit != nullptr ? io.emit[c] + io.emitAt : ch.outputBlock;
+        VecOverlapAdd(ch.queue + oldestAt, carried, ch.overlapTail, outputScale, to, n);
     }
 }
 

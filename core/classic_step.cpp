@@ -112,13 +112,14 @@ inline Limiter::ReleaseFade Limiter::applyClassicGain(double peak) noexcept {
 [[gnu::noinline]] void Limiter::joinHeldBlock() noexcept {
     for (int32_t c = 0; c < channels_; ++c) {
         Channel& ch = channel_[c];
-        VecScaleIntoBlock(1.0, ch.previousBlock, queuedBlock(ch, blockNewest_), blockLength_, &ch.previousLargest);
+        VecScaleIntoBlock(ch.previousBlock, 1.0, ch.previousBlock, queuedBlock(ch, blockNewest_), blockLength_,
+                          &ch.previousLargest);
         ch.previousStartsNaN = ch.previousBlock[0] != ch.previousBlock[0];
     }
     previousHeld_ = false;
 }
 
-void Limiter::stepClassicBlock() noexcept {
+void Limiter::stepClassicBlock(const BlockIo& io) noexcept {
     if (previousHeld_) joinHeldBlock();
     const int32_t n = blockLength_;
     const int32_t slots = lookaheadFrames_ + 1;
@@ -133,7 +134,7 @@ void Limiter::stepClassicBlock() noexcept {
     // The frame's peak over both its blocks, as a frame's magnitudes give
     // it: its first sample if that is a NaN (which never wins among the
     // channels), else the largest that is not a NaN.
-    const double inputFactor = blockInputFactor();
+    const double inputFactor = blockInputFactor(io);
     double peak = 0.0;
     double pointPeak = 0.0;
     // A call per channel: unrolling would only add the loop's set-up.
@@ -145,7 +146,8 @@ void Limiter::stepClassicBlock() noexcept {
         // pin format without samples) steps the same scaled block again.
         double* const block = ch.queue + newestAt;
         double largest = 0.0;
-        VecScaleIntoBlock(blockScale, ch.inputBlock, block, n, &largest);
+        const double* const source = io.in != nullptr ? io.in[c] + io.inAt : ch.inputBlock;
+        VecScaleIntoBlock(source, blockScale, ch.inputBlock, block, n, &largest);
         if (!ch.previousStartsNaN) {
             const double channelPeak = largest > ch.previousLargest ? largest : ch.previousLargest;
             if (channelPeak > peak) peak = channelPeak;
@@ -179,13 +181,14 @@ void Limiter::stepClassicBlock() noexcept {
     frameGain_[oldestIndex] = 1.0;
     queueHead_ = ringIndex(1);
 
+    handOutStaged(io);
     const double* const window = window_;
     const double outputScale = outputScale_;
 #pragma GCC unroll 1
     for (int32_t c = 0; c < channelCount; ++c) {
         Channel& ch = channels[c];
-        VecWindowOverlapAdd(ch.queue + leavingAt, window, first, second, ch.overlapTail, outputScale, ch.outputBlock,
-                            n);
+        double* const to = io.emit != nullptr ? io.emit[c] + io.emitAt : ch.outputBlock;
+        VecWindowOverlapAdd(ch.queue + leavingAt, window, first, second, ch.overlapTail, outputScale, to, n);
     }
 }
 

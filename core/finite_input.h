@@ -28,5 +28,8 @@ inline constexpr double WorkingRangeLimit = 0x1p100;
 // element, of the same sign, that reaches it. A multiplication and an
 // addition an element while all are in range.
 void KeepInWorkingRange(double* x, int32_t n, double factor) noexcept;
+// Whether KeepInWorkingRange would leave x[0, n) as it is; its cheap
+// test only, so a false answer may yet be a block it leaves alone.
+bool SurelyInWorkingRange(const double* x, int32_t n, double factor) noexcept;
 
 } // namespace limiter_core

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "core/frame_demand.h"
 #include "core/repeatable_math.h"
@@ -80,20 +79,6 @@ void Limiter::reset() noexcept {
     lastOutputGain_ = 1.0;
     truePeakDetector_.reset();
     previousPointPeak_ = 0.0;
-}
-
-void Limiter::process(const double* const* in, double* const* out, int32_t frames) noexcept {
-    if (frames <= 0) return;
-    if (!ready()) {
-        for (int32_t c = 0; c < channels_; ++c) std::fill(out[c], out[c] + frames, 0.0);
-        return;
-    }
-    const size_t bytesPerSample = sizeof(double);
-    processStaged(frames, [&](int32_t offset, int32_t position, int32_t count) {
-        const size_t bytes = static_cast<size_t>(count) * bytesPerSample;
-        for (int32_t c = 0; c < channels_; ++c) std::memcpy(stagedInput(c) + position, in[c] + offset, bytes);
-        for (int32_t c = 0; c < channels_; ++c) std::memcpy(out[c] + offset, stagedOutput(c) + position, bytes);
-    });
 }
 
 double Limiter::get(Setting setting) const noexcept { return values_[static_cast<size_t>(setting)]; }

@@ -101,6 +101,10 @@ public:
     // in[c] and out[c], c < channels(), hold `frames` samples each; out[c]
     // may be in[c] or any other channel's buffer. Output sample i is
     // input sample i - latencySamples(). Without ready(), writes zeros.
+    // A block that lies whole in the buffers is read straight from in
+    // (caller_blocks.cpp); where no output buffer shares a sample with an
+    // input buffer, the block made from it is written straight to out as
+    // well. Only the parts of blocks at either end are staged.
     void process(const double* const* in, double* const* out, int32_t frames) noexcept;
 
     // The same staging for a front end that converts its own sample
@@ -285,14 +289,38 @@ private:
     void resizeBlocks();
     void changeGainLaw();
 
+    // Where a block step reads its samples and puts the block it makes:
+    // the staged blocks (all null), or the caller's buffers of process().
+    struct BlockIo {
+        // The block's samples at in[c] + inAt, already known to be in the
+        // working range; null: the staged input block. Copied to the staged
+        // input block as they are scaled, as staging would have left it.
+        const double* const* in = nullptr;
+        // Where the staged output block (the block made by the step
+        // before) goes, at handOut[c] + inAt, once every channel's samples
+        // are read; null: nowhere.
+        double* const* handOut = nullptr;
+        // The block the step makes, at emit[c] + emitAt; null: the staged
+        // output block.
+        double* const* emit = nullptr;
+        size_t inAt = 0;
+        size_t emitAt = 0;
+    };
     // The block step of the law in force, a jump to it alone: the laws'
     // steps save their registers each for itself.
-    void stepBlock() noexcept;
-    void stepTransparentBlock() noexcept;
+    void stepBlock() noexcept { stepBlock(BlockIo{}); }
+    void stepBlock(const BlockIo& io) noexcept;
+    void stepTransparentBlock(const BlockIo& io) noexcept;
+    // Whether the caller's blocks at in[c] + at need no mending into the
+    // working range (finite_input.h).
+    bool callerBlocksInRange(const double* const* in, size_t at) const noexcept;
+    // The staged output block to the caller's buffers, as BlockIo::handOut.
+    void handOutStaged(const BlockIo& io) noexcept;
     // The block step's first parts, for either queue. Into the working
     // range, where 1.0 is 0 dB (bypass skips the input gain): the factor,
-    // after the staged blocks are kept in range for it.
-    double blockInputFactor() noexcept;
+    // after the staged blocks are kept in range for it (the caller's own
+    // blocks were checked before).
+    double blockInputFactor(const BlockIo& io) noexcept;
     // With the detector on, scales channel c's staged block and delays it
     // in place, raising pointPeak to its points: the block is then taken as
     // it is (factor 1). Otherwise the factor is the input factor.
@@ -305,7 +333,7 @@ private:
     // where it is the first half of the oldest frame and the second half of
     // the frame that left before it. The transparent law, which changes
     // queued frames in place, keeps whole frames.
-    void stepClassicBlock() noexcept;
+    void stepClassicBlock(const BlockIo& io) noexcept;
     // The block the frame queue held, measured into the classic ring as
     // its newest: the classic step's first part after a restart.
     void joinHeldBlock() noexcept;

@@ -75,6 +75,14 @@ void StageOne(const void* input, void* output, double* staged, const double* pro
 
 template <typename Sample>
 void StreamAs(limiter_core::Limiter& core, const void* input, void* output, int32_t count) noexcept {
+    // The engine's own format with both pins: the core reads and writes
+    // the host's buffers itself, staging only the parts of blocks.
+    if constexpr (std::is_same_v<Sample, double>)
+        if (output != nullptr) {
+            const double* const in[] = {static_cast<const double*>(input)};
+            double* const out[] = {static_cast<double*>(output)};
+            return core.process(in, out, count);
+        }
     core.processStaged(count, [&](int32_t offset, int32_t position, int32_t run) {
         double* const staged = core.stagedInput(0) + position;
         const double* const produced = core.stagedOutput(0) + position;

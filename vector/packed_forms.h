@@ -263,26 +263,38 @@ struct Forms {
         case ByConstant::Multiply: run(std::integral_constant<ByConstant, ByConstant::Multiply>{}); break;
         }
     }
+    // run(apart, rule): whether the source is an array apart from the one
+    // scaled into, and the rule for c, both constants of the kernel.
+    template <class Run>
+    PACKED_STEP void WithSourceAndRuleFor(const double* src, const double* x, double c, Run run) {
+        if (src == x)
+            WithRuleFor(c, [&](auto rule) { run(std::false_type{}, rule); });
+        else
+            WithRuleFor(c, [&](auto rule) { run(std::true_type{}, rule); });
+    }
 
     // One pass for copy, scale, copy, copy, the newest block's largest
     // magnitude and the window; the lanes start at +0.0 and maxpd keeps its
-    // second operand where the first is a NaN, as in ScaleIntoBlock.
-    static VecStatus ScaleIntoFrame(double c, double* x, double* previous, const double* window, double* frame,
-                                    int32_t n, double* largest) {
-        if (x == nullptr || previous == nullptr || window == nullptr || frame == nullptr || largest == nullptr)
+    // second operand where the first is a NaN, as in ScaleIntoBlock. A
+    // source apart from x is always stored to x, as mulConst's copy does.
+    static VecStatus ScaleIntoFrame(const double* src, double c, double* x, double* previous, const double* window,
+                                    double* frame, int32_t n, double* largest) {
+        if (src == nullptr || x == nullptr || previous == nullptr || window == nullptr || frame == nullptr ||
+            largest == nullptr)
             return VecNullPointer;
         if (n <= 0 || n > vec_portable::LongestHalf) return VecSizeError;
         using W = Widest;
         double* const second = frame + n;
         const double* const secondWindow = window + n;
         double most = 0.0;
-        WithRuleFor(c, [&](auto rule) {
+        WithSourceAndRuleFor(src, x, c, [&](auto apart, auto rule) {
+            constexpr bool Apart = decltype(apart)::value;
             constexpr ByConstant Rule = decltype(rule)::value;
             auto step = [&]<class S>(S, int32_t i, typename S::Reg& m) {
                 const typename S::Reg p = S::Load(previous + i);
                 S::Store(frame + i, S::Mul(S::Load(window + i), p));
-                const typename S::Reg v = Scaled<Rule, S>(S::Load(x + i), c);
-                if constexpr (Rule != ByConstant::Keep) S::Store(x + i, v);
+                const typename S::Reg v = Scaled<Rule, S>(S::Load(src + i), c);
+                if constexpr (Apart || Rule != ByConstant::Keep) S::Store(x + i, v);
                 S::Store(second + i, S::Mul(S::Load(secondWindow + i), v));
                 S::Store(previous + i, v);
                 m = S::Larger(S::Magnitude(v), m);
@@ -374,19 +386,22 @@ struct Forms {
         return VecOk;
     }
 
-    // The queue of blocks. One scaling, copy and magnitude a register; the
-    // lanes start at +0.0 and maxpd keeps its second operand where the
-    // first is a NaN, so NaNs never enter them.
-    static VecStatus ScaleIntoBlock(double c, double* x, double* block, int32_t n, double* largest) {
-        if (x == nullptr || block == nullptr || largest == nullptr) return VecNullPointer;
+    // The queue of blocks. One scaling, copy and magnitude a register;
+    // the lanes start at +0.0 and maxpd keeps its second operand where the
+    // first is a NaN, so NaNs never enter them. A source apart from x is
+    // always stored to x, as mulConst's copy does.
+    static VecStatus ScaleIntoBlock(const double* src, double c, double* x, double* block, int32_t n,
+                                    double* largest) {
+        if (src == nullptr || x == nullptr || block == nullptr || largest == nullptr) return VecNullPointer;
         if (n <= 0) return VecSizeError;
         using W = Widest;
         double most = 0.0;
-        WithRuleFor(c, [&](auto rule) {
+        WithSourceAndRuleFor(src, x, c, [&](auto apart, auto rule) {
+            constexpr bool Apart = decltype(apart)::value;
             constexpr ByConstant Rule = decltype(rule)::value;
             auto step = [&]<class S>(S, int32_t i, typename S::Reg& m) {
-                const typename S::Reg v = Scaled<Rule, S>(S::Load(x + i), c);
-                if constexpr (Rule != ByConstant::Keep) S::Store(x + i, v);
+                const typename S::Reg v = Scaled<Rule, S>(S::Load(src + i), c);
+                if constexpr (Apart || Rule != ByConstant::Keep) S::Store(x + i, v);
                 S::Store(block + i, v);
                 m = S::Larger(S::Magnitude(v), m);
             };

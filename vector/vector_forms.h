@@ -37,8 +37,8 @@ struct VecForms {
     VecStatus (*addConstInPlace)(double c, double* x, int32_t n);
     // The fused operations: each is one pass that gives the bits of the
     // sequence of the operations above it stands for (vector_ops.h).
-    VecStatus (*scaleIntoFrame)(double c, double* x, double* previous, const double* window, double* frame, int32_t n,
-                                double* largest);
+    VecStatus (*scaleIntoFrame)(const double* src, double c, double* x, double* previous, const double* window,
+                                double* frame, int32_t n, double* largest);
     // With s = mulConst(x, g) of the same n: mulInPlace(ramp, x),
     // mulInPlace(complement, s), addInPlace(s, x): x[i] faded from the
     // gain g by the ramp, x * ramp + (x * g) * complement in that rounding.
@@ -48,7 +48,7 @@ struct VecForms {
                                 const double* frame, double* tail, double c, double* out, int32_t n);
     // The queue of blocks (vector_ops.h): fused, each the bits of its
     // sequence of the operations above.
-    VecStatus (*scaleIntoBlock)(double c, double* x, double* block, int32_t n, double* largest);
+    VecStatus (*scaleIntoBlock)(const double* src, double c, double* x, double* block, int32_t n, double* largest);
     VecStatus (*windowedHalf)(const double* block, const double* window, const VecHalfGain* half, double* dst,
                               int32_t n);
     VecStatus (*windowOverlapAdd)(const double* block, const double* window, const VecHalfGain* first,

@@ -48,9 +48,9 @@ inline void Done([[maybe_unused]] VecStatus status) { assert(status == VecOk); }
 void VecMulConstInPlace(double c, double* x, int32_t n) { Done(selected->mulConstInPlace(c, x, n)); }
 void VecMulConst(const double* src, double c, double* dst, int32_t n) { Done(selected->mulConst(src, c, dst, n)); }
 void VecAddConstInPlace(double c, double* x, int32_t n) { Done(selected->addConstInPlace(c, x, n)); }
-void VecScaleIntoFrame(double c, double* x, double* previous, const double* window, double* frame, int32_t n,
-                       double* largest) {
-    Done(selected->scaleIntoFrame(c, x, previous, window, frame, n, largest));
+void VecScaleIntoFrame(const double* src, double c, double* x, double* previous, const double* window, double* frame,
+                       int32_t n, double* largest) {
+    Done(selected->scaleIntoFrame(src, c, x, previous, window, frame, n, largest));
 }
 void VecOverlapAdd(const double* frame, double g, double* tail, double c, double* out, int32_t n) {
     Done(selected->overlapAdd(frame, g, tail, c, out, n));
@@ -59,8 +59,8 @@ void VecFadeOverlapAdd(const double* ramp, const double* complement, double g, i
                        double* tail, double c, double* out, int32_t n) {
     Done(selected->fadeOverlapAdd(ramp, complement, g, faded, frame, tail, c, out, n));
 }
-void VecScaleIntoBlock(double c, double* x, double* block, int32_t n, double* largest) {
-    Done(selected->scaleIntoBlock(c, x, block, n, largest));
+void VecScaleIntoBlock(const double* src, double c, double* x, double* block, int32_t n, double* largest) {
+    Done(selected->scaleIntoBlock(src, c, x, block, n, largest));
 }
 void VecWindowedHalf(const double* block, const double* window, const VecHalfGain& half, double* dst, int32_t n) {
     Done(selected->windowedHalf(block, window, &half, dst, n));

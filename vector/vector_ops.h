@@ -30,14 +30,15 @@ void VecAddConstInPlace(double c, double* x, int32_t n);
 // operations that it names, with no array in between. Arrays of one call
 // are disjoint unless stated.
 
-// previous[0..n) copied to frame[0..n); x scaled as by
-// mulConstInPlace(c, x, n); x copied to frame[n..2n) and to previous;
+// previous[0..n) copied to frame[0..n); x = src scaled as by
+// mulConst(src, c, x, n) (src may be x: then as mulConstInPlace(c, x, n));
+// x copied to frame[n..2n) and to previous;
 // *largest = the largest magnitude in x that is not a NaN (+0.0 where
 // there is none), as VecScaleIntoBlock measures its block; then
 // mulInPlace(window, frame, 2n). The frame's first half was measured as
 // the newest half of the frame before.
-void VecScaleIntoFrame(double c, double* x, double* previous, const double* window, double* frame, int32_t n,
-                       double* largest);
+void VecScaleIntoFrame(const double* src, double c, double* x, double* previous, const double* window, double* frame,
+                       int32_t n, double* largest);
 // out and tail as mulConstInPlace(g, frame, 2n), add(frame, tail, out, n),
 // frame[n..2n) copied to tail and mulConstInPlace(c, out, n) give them,
 // leaving the frame itself as it was: the first half of a frame, at its
@@ -55,9 +56,11 @@ void VecFadeOverlapAdd(const double* ramp, const double* complement, double g, i
 // is queued once, scaled, and windowed on its way out, where it is the
 // first half of one frame and the second half of the frame before.
 
-// x scaled as by mulConstInPlace(c, x, n) and copied to block; *largest =
-// the largest magnitude in x that is not a NaN (+0.0 where there is none).
-void VecScaleIntoBlock(double c, double* x, double* block, int32_t n, double* largest);
+// x = src scaled as by mulConst(src, c, x, n) (src may be x: then as
+// mulConstInPlace(c, x, n)) and copied to block; *largest = the largest
+// magnitude in x that is not a NaN (+0.0 where there is none). A source
+// apart from x lets a caller's own buffer be read in the same pass.
+void VecScaleIntoBlock(const double* src, double c, double* x, double* block, int32_t n, double* largest);
 // dst[i] = window[i] * block[i] at the half's gain, i < n: one half of a
 // frame as it leaves, alone.
 void VecWindowedHalf(const double* block, const double* window, const VecHalfGain& half, double* dst, int32_t n);

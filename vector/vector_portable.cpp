@@ -154,13 +154,17 @@ VecStatus AddConstInPlace(double c, double* x, int32_t n) {
 // The fused operations as the sequences they stand for, where no array in
 // between is needed: then they are those sequences by construction.
 
-VecStatus ScaleIntoFrame(double c, double* x, double* previous, const double* window, double* frame, int32_t n,
-                         double* largest) {
-    if (x == nullptr || previous == nullptr || window == nullptr || frame == nullptr || largest == nullptr)
+VecStatus ScaleIntoFrame(const double* src, double c, double* x, double* previous, const double* window, double* frame,
+                         int32_t n, double* largest) {
+    if (src == nullptr || x == nullptr || previous == nullptr || window == nullptr || frame == nullptr ||
+        largest == nullptr)
         return VecNullPointer;
     if (n <= 0 || n > LongestHalf) return VecSizeError;
     Copy(previous, frame, n);
-    MulConstInPlace(c, x, n);
+    if (src == x)
+        MulConstInPlace(c, x, n);
+    else
+        MulConst(src, c, x, n);
     Copy(x, frame + n, n);
     Copy(x, previous, n);
     // As ScaleIntoBlock measures its block: the largest magnitude that is
@@ -230,10 +234,13 @@ VecStatus FadeOverlapAdd(const double* ramp, const double* complement, double g,
     return VecOk;
 }
 
-VecStatus ScaleIntoBlock(double c, double* x, double* block, int32_t n, double* largest) {
-    if (x == nullptr || block == nullptr || largest == nullptr) return VecNullPointer;
+VecStatus ScaleIntoBlock(const double* src, double c, double* x, double* block, int32_t n, double* largest) {
+    if (src == nullptr || x == nullptr || block == nullptr || largest == nullptr) return VecNullPointer;
     if (n <= 0) return VecSizeError;
-    MulConstInPlace(c, x, n);
+    if (src == x)
+        MulConstInPlace(c, x, n);
+    else
+        MulConst(src, c, x, n);
     Copy(x, block, n);
     constexpr uint64_t magnitudeBits = ~(uint64_t{1} << 63);
     double most = 0.0;

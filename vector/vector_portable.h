@@ -21,13 +21,13 @@ VecStatus MulConst(const double* src, double c, double* dst, int32_t n);
 VecStatus AddInPlace(const double* x, double* y, int32_t n);
 VecStatus Add(const double* a, const double* b, double* dst, int32_t n);
 VecStatus AddConstInPlace(double c, double* x, int32_t n);
-VecStatus ScaleIntoFrame(double c, double* x, double* previous, const double* window, double* frame, int32_t n,
-                         double* largest);
+VecStatus ScaleIntoFrame(const double* src, double c, double* x, double* previous, const double* window, double* frame,
+                         int32_t n, double* largest);
 VecStatus Fade(const double* ramp, const double* complement, double g, double* x, int32_t n);
 VecStatus OverlapAdd(const double* frame, double g, double* tail, double c, double* out, int32_t n);
 VecStatus FadeOverlapAdd(const double* ramp, const double* complement, double g, int32_t faded, const double* frame,
                          double* tail, double c, double* out, int32_t n);
-VecStatus ScaleIntoBlock(double c, double* x, double* block, int32_t n, double* largest);
+VecStatus ScaleIntoBlock(const double* src, double c, double* x, double* block, int32_t n, double* largest);
 VecStatus WindowedHalf(const double* block, const double* window, const VecHalfGain* half, double* dst, int32_t n);
 VecStatus WindowOverlapAdd(const double* block, const double* window, const VecHalfGain* first,
                            const VecHalfGain* second, const double* tail, double c, double* out, int32_t n);

@@ -377,9 +377,21 @@ VecHalfGain SameRampLaterHalf(const FusedCall& k) { return {k.a, k.c, k.third, k
 const std::vector<FusedOperation> fusedOperations = {
     // The block a scaled in place and copied to c, with the largest
     // magnitude that is not a NaN: Max over +0.0 and the magnitudes.
-    {"ScaleIntoBlock", [](Form f, FusedArgs k) { return f.scaleIntoBlock(k.constant, k.a, k.c, k.n, k.result); },
+    {"ScaleIntoBlock", [](Form f, FusedArgs k) { return f.scaleIntoBlock(k.a, k.constant, k.a, k.c, k.n, k.result); },
      [](Form f, FusedArgs k) {
          return Then(f.mulConstInPlace(k.constant, k.a, k.n), [&] {
+             vec_portable::Copy(k.a, k.c, k.n);
+             k.scratch[0] = 0.0;
+             f.abs(k.a, k.scratch + 1, k.n);
+             return f.max(k.scratch, k.n + 1, k.result);
+         });
+     }},
+    // The same from a source apart, d: scaled into a as mulConst would,
+    // d left as it was.
+    {"ScaleIntoBlockFromApart",
+     [](Form f, FusedArgs k) { return f.scaleIntoBlock(k.d, k.constant, k.a, k.c, k.n, k.result); },
+     [](Form f, FusedArgs k) {
+         return Then(f.mulConst(k.d, k.constant, k.a, k.n), [&] {
              vec_portable::Copy(k.a, k.c, k.n);
              k.scratch[0] = 0.0;
              f.abs(k.a, k.scratch + 1, k.n);
@@ -439,10 +451,25 @@ const std::vector<FusedOperation> fusedOperations = {
     // frame c under the window d; b takes the scaled block, whose largest
     // magnitude that is not a NaN is measured as in ScaleIntoBlock.
     {"ScaleIntoFrame",
-     [](Form f, FusedArgs k) { return f.scaleIntoFrame(k.constant, k.a, k.b, k.d, k.c, k.n, k.result); },
+     [](Form f, FusedArgs k) { return f.scaleIntoFrame(k.a, k.constant, k.a, k.b, k.d, k.c, k.n, k.result); },
      [](Form f, FusedArgs k) {
          return Then(vec_portable::Copy(k.b, k.c, k.n), [&] {
              f.mulConstInPlace(k.constant, k.a, k.n);
+             vec_portable::Copy(k.a, k.c + k.n, k.n);
+             vec_portable::Copy(k.a, k.b, k.n);
+             k.scratch[0] = 0.0;
+             f.abs(k.a, k.scratch + 1, k.n);
+             f.max(k.scratch, k.n + 1, k.result);
+             return f.mulInPlace(k.d, k.c, 2 * k.n);
+         });
+     }},
+    // The same from a source apart, e: scaled into a as mulConst would,
+    // e left as it was.
+    {"ScaleIntoFrameFromApart",
+     [](Form f, FusedArgs k) { return f.scaleIntoFrame(k.e, k.constant, k.a, k.b, k.d, k.c, k.n, k.result); },
+     [](Form f, FusedArgs k) {
+         return Then(vec_portable::Copy(k.b, k.c, k.n), [&] {
+             f.mulConst(k.e, k.constant, k.a, k.n);
              vec_portable::Copy(k.a, k.c + k.n, k.n);
              vec_portable::Copy(k.a, k.b, k.n);
              k.scratch[0] = 0.0;

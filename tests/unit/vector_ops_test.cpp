@@ -44,7 +44,7 @@ std::vector<StatusCase> AllOperations() {
          [](double* a, double* b, double* c, int32_t*, int32_t n) {
              double peak = 0.0;
              const double window[4] = {0.25, 0.5, 0.75, 1.0};
-             return Selected().scaleIntoFrame(2.0, a, b, a == nullptr ? nullptr : window, c, n, &peak);
+             return Selected().scaleIntoFrame(a, 2.0, a, b, a == nullptr ? nullptr : window, c, n, &peak);
          }},
         {"Fade", [](double* a, double* b, double* c, int32_t*, int32_t n) { return Selected().fade(a, b, 0.5, c, n); }},
         {"OverlapAdd", [](double* a, double* b, double* c, int32_t*, int32_t n) { return Selected().overlapAdd(a, 0.5, b, 2.0, c, n); }},
@@ -88,10 +88,16 @@ TEST(VectorStatus, EachPointerArgumentIsTested) {
     EXPECT_EQ(dst[0], 0.0);
     double frame[4] = {0, 0, 0, 0}, peak = 42.0;
     const double window[4] = {0.25, 0.5, 0.75, 1.0};
-    EXPECT_EQ(Selected().scaleIntoFrame(2.0, a, nullptr, window, frame, 2, &peak), VecNullPointer);
-    EXPECT_EQ(Selected().scaleIntoFrame(2.0, a, b, nullptr, frame, 2, &peak), VecNullPointer);
-    EXPECT_EQ(Selected().scaleIntoFrame(2.0, a, b, window, nullptr, 2, &peak), VecNullPointer);
-    EXPECT_EQ(Selected().scaleIntoFrame(2.0, a, b, window, frame, 2, nullptr), VecNullPointer);
+    EXPECT_EQ(Selected().scaleIntoFrame(nullptr, 2.0, a, b, window, frame, 2, &peak), VecNullPointer);
+    EXPECT_EQ(Selected().scaleIntoFrame(b, 2.0, nullptr, b, window, frame, 2, &peak), VecNullPointer);
+    EXPECT_EQ(Selected().scaleIntoFrame(a, 2.0, a, nullptr, window, frame, 2, &peak), VecNullPointer);
+    EXPECT_EQ(Selected().scaleIntoFrame(a, 2.0, a, b, nullptr, frame, 2, &peak), VecNullPointer);
+    EXPECT_EQ(Selected().scaleIntoFrame(a, 2.0, a, b, window, nullptr, 2, &peak), VecNullPointer);
+    EXPECT_EQ(Selected().scaleIntoFrame(a, 2.0, a, b, window, frame, 2, nullptr), VecNullPointer);
+    EXPECT_EQ(Selected().scaleIntoBlock(nullptr, 2.0, a, frame, 2, &peak), VecNullPointer);
+    EXPECT_EQ(Selected().scaleIntoBlock(b, 2.0, nullptr, frame, 2, &peak), VecNullPointer);
+    EXPECT_EQ(Selected().scaleIntoBlock(b, 2.0, a, nullptr, 2, &peak), VecNullPointer);
+    EXPECT_EQ(Selected().scaleIntoBlock(b, 2.0, a, frame, 2, nullptr), VecNullPointer);
     EXPECT_EQ(Selected().fade(a, nullptr, 0.5, dst, 2), VecNullPointer);
     EXPECT_EQ(Selected().fade(a, b, 0.5, nullptr, 2), VecNullPointer);
     EXPECT_EQ(Selected().overlapAdd(frame, 0.5, nullptr, 2.0, dst, 2), VecNullPointer);
