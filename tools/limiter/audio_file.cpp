@@ -16,6 +16,7 @@
 #include "simd/instruction_set.h"
 #include "tools/limiter/declared_length.h"
 #include "tools/limiter/output_quantiser.h"
+#include "tools/limiter/pcm_widening.h"
 #include "tools/limiter/standard_streams.h"
 #include "tools/limiter/tool_error.h"
 
@@ -291,7 +292,14 @@ int64_t InputFile::Read(double* interleaved, int64_t frames) {
         if (shorts_.size() < count) shorts_.resize(count);
         got = sf_readf_short(file_, shorts_.data(), frames);
         const double scale = std::ldexp(1.0, 1 - ShortBits);
-        for (int64_t i = 0; i < got * info_.channels; ++i) interleaved[i] = shorts_[static_cast<size_t>(i)] * scale;
+        int64_t i = 0;
+#if defined(LIMITER_X86_FORMS)
+        if (simd::Widest() == simd::Form::Avx2) {
+            WidenShortsAvx2(shorts_.data(), interleaved, got * info_.channels, scale);
+            i = got * info_.channels;
+        }
+#endif
+        for (; i < got * info_.channels; ++i) interleaved[i] = shorts_[static_cast<size_t>(i)] * scale;
     } else if (bits > ShortBits) {
         if (ints_.size() < count) ints_.resize(count);
         got = sf_readf_int(file_, ints_.data(), frames);

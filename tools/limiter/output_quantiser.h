@@ -43,11 +43,11 @@ struct QuantiseVector<4> {
 
 // Quantises the whole groups of `Lanes` among the first `count` samples,
 // scaled by levels.full, into `out`, adds what clipped to `clipped` and
-// returns how many it did. Doubles get the steps as whole numbers; the
-// file's integers get each step times `step` (libsndfile keeps the top
-// bits of an int), as static_cast<Sample>(static_cast<Sample>(v) * step)
-// gives it: the steps are whole and within the type, so converting them
-// is exact.
+// returns how many it did. Doubles get the steps as whole numbers; ints
+// each step times `step` (libsndfile keeps the top bits of an int), and
+// shorts the steps themselves (a 16-bit file's step is 1), as
+// static_cast<Sample>(static_cast<Sample>(v) * step) gives them: the steps
+// are whole and within the type, so converting them is exact.
 template <int Lanes, typename Sample>
 inline int64_t QuantiseLanes(const double* in, Sample* out, int64_t count, const QuantiseLevels& levels,
                              int64_t& clipped, int32_t step = 1) {
@@ -89,11 +89,13 @@ inline int64_t QuantiseLanes(const double* in, Sample* out, int64_t count, const
         if constexpr (std::is_same_v<Sample, double>) {
             std::memcpy(out + i, &v, sizeof v);
         } else {
-            const typename QuantiseVector<Lanes>::Ints whole =
-                __builtin_convertvector(v, typename QuantiseVector<Lanes>::Ints) * step;
+            typename QuantiseVector<Lanes>::Ints whole = __builtin_convertvector(v, typename QuantiseVector<Lanes>::Ints);
             if constexpr (std::is_same_v<Sample, int32_t>) {
+                whole *= step;
                 std::memcpy(out + i, &whole, sizeof whole);
             } else {
+                // A 16-bit file's samples are its steps (`step` is 1).
+                (void)step;
                 const auto narrow = __builtin_convertvector(whole, typename QuantiseVector<Lanes>::Shorts);
                 std::memcpy(out + i, &narrow, sizeof narrow);
             }
