@@ -28,6 +28,30 @@ void Zero(double* array, int64_t count) {
     if (array != nullptr) std::memset(array, 0, static_cast<size_t>(count) * sizeof(double));
 }
 
+// The frame window for the law in force. Element k of the falling half and
+// element k of the next frame's rising half add up to 1, so frames that
+// overlap by one block sum to unity gain, and the gain on each sample moves
+// linearly between the two frames' gains. The classic law's rising half
+// runs from 0 to 1 inclusive, the module's bits. The transparent law's runs
+// from 0 by 1 / n, reaching 1 with the next block's first sample: the gain
+// then moves by the same step on every sample, where a half that ends on 1
+// holds each frame's gain for two samples, a corner at the block rate that
+// a falling gain turns into sidebands at 500 Hz either side of a tone
+// (-108 dB on a swell of 6 dB/s).
+void FillWindow(double* window, int32_t n, GainLaw law) {
+    if (window == nullptr) return;
+    const double steps = static_cast<double>(law == GainLaw::Classic ? n - 1 : n);
+    for (int32_t i = 0; i < n; ++i) {
+        const double v = static_cast<double>(i) / steps;
+        window[i] = v;
+        // The classic law's falling half is the rising one mirrored.
+        if (law == GainLaw::Classic)
+            window[2 * n - 1 - i] = v;
+        else
+            window[n + i] = 1.0 - v;
+    }
+}
+
 } // namespace
 
 // The queued frames are dropped: the queue restarts from silence.
@@ -162,15 +186,7 @@ void Limiter::clearBlockArrays() noexcept {
     // The classic queue starts from these cleared arrays.
     previousHeld_ = true;
     tailHeld_ = true;
-    // Rising half 0 .. 1 and its mirror. Element k of the falling half and
-    // element k of the next frame's rising half add up to 1, so frames that
-    // overlap by one block sum to unity gain.
-    if (window_ != nullptr)
-        for (int32_t i = 0; i < blockLength_; ++i) {
-            const double v = static_cast<double>(i) / static_cast<double>(blockLength_ - 1);
-            window_[i] = v;
-            window_[frameLength_ - 1 - i] = v;
-        }
+    FillWindow(window_, blockLength_, gainLaw_);
 }
 
 void Limiter::allocateQueue() {
@@ -205,6 +221,8 @@ void Limiter::clearQueue() noexcept {
     if (frameReduced_ != nullptr) std::memset(frameReduced_, 0, static_cast<size_t>(flagCapacity_) * sizeof(int32_t));
     for (int32_t k = 0; k < flagCapacity_; ++k) frameGain_[k] = 1.0;
     queueHead_ = 0;
+    // The law may have changed since the window was filled.
+    FillWindow(window_, blockLength_, gainLaw_);
     transparent_.configure(lookaheadFrames_, TransparentGain::HoldFramesFor(blockTimeMs_),
                            TransparentGain::LeadFramesFor(blockTimeMs_), blockLength_, channels_, sampleRate_);
 }

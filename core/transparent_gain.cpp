@@ -631,10 +631,10 @@ void TransparentGain::admit(double requiredGain, bool judged) noexcept {
 double TransparentGain::step(double allowedGain, int32_t releaseLength) noexcept {
     const int32_t l = lookaheadFrames_;
     // The release allows one full scale of rise per release time. Between
-    // two frames' gains the window moves the gain over blockLength_ - 1
-    // sample steps (its weights run from 0 to 1 inclusive); with no release
-    // samples the gain may jump back. Worked out again only when the
-    // release changes.
+    // two frames' gains the window moves the gain over blockLength_ equal
+    // sample steps, so blockLength_ - 1 release samples' worth per frame
+    // stays under it; with no release samples the gain may jump back.
+    // Worked out again only when the release changes.
     if (releaseLength != riseRelease_) {
         riseRelease_ = releaseLength;
         risePerFrame_ = releaseLength > 0 ? static_cast<double>(blockLength_ - 1) / static_cast<double>(releaseLength) : 1.0;

@@ -35,8 +35,14 @@ double Limiter::allowedGain(double required, double peak) const noexcept {
             const double a = newest[i] < 0.0 ? -newest[i] : newest[i];
             const double b = previous[i] < 0.0 ? -previous[i] : previous[i];
             const double room = ceiling - before * b;
-            if (!(room > 0.0)) return required;
-            if (a * allowed > room) allowed = room / a;
+            // Where the window gives this frame no weight, the sample is the
+            // frame before's alone, which that frame's own step held under
+            // the ceiling: no room left there asks nothing of this frame.
+            if (!(room > 0.0)) {
+                if (a != 0.0) return required;
+            } else if (a * allowed > room) {
+                allowed = room / a;
+            }
             const double x = block[i] < 0.0 ? -block[i] : block[i];
             if (x * allowed > ceiling) allowed = ceiling / x;
         }

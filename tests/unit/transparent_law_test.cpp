@@ -484,6 +484,32 @@ TEST(TransparentLaw, FollowsASwellWithoutTheJitterOfItsSamples) {
     }
 }
 
+TEST(TransparentLaw, MovesTheGainOfASwellAlikeOnEverySample) {
+    // Between two frames' gains the gain moves linearly; a gain that paused
+    // for a sample at every block boundary would put sidebands at the block
+    // rate either side of a swelling tone (about -108 dB at 6 dB/s). Read
+    // over 200 ms windows well inside the rise, away from where limiting
+    // starts and from where the swell stops, at two block times.
+    struct Case {
+        double hz, blockTimeMs, boundDb;
+    };
+    const Case cases[] = {{1000.0, 2.0, -125.0}, {5000.0, 2.0, -125.0}, {1000.0, 1.0, -125.0}};
+    const size_t window = Rate / 5;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.hz << " Hz, block " << c.blockTimeMs << " ms");
+        Settings s;
+        s.blockTimeMs = c.blockTimeMs;
+        const std::vector<double> in = analysis::Swell(Rate, c.hz, 1.1);
+        const std::vector<double> out = RenderMono(in, GainLaw::Transparent, s);
+        const size_t from = analysis::SwellOverSample(Rate) + window / 2;
+        const size_t to = analysis::SwellEndSample(Rate) - window / 2;
+        double worst = -400.0;
+        for (size_t begin = from; begin + window <= to; begin += window)
+            worst = std::max(worst, analysis::SmoothThdPlusNoiseDb(out, begin, begin + window, Rate, {c.hz}));
+        EXPECT_LE(worst, c.boundDb);
+    }
+}
+
 TEST(TransparentLaw, HoldsALowToneWholeUnderLouderHighMaterial) {
     // A low tone under high material that changes sign more often: the
     // hold must still span the low tone's half cycle, or the gain moves
