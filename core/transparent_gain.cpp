@@ -24,8 +24,13 @@ inline double TapSum(const double* b) {
 
 constexpr int32_t CrestStride = 4;
 // The samples read for a crest lie within this fraction of the frame's
-// peak (0.04 dB): about the crests that may be its highest.
-constexpr double CrestNear = 0.995;
+// peak (0.13 dB): about the crests that may be its highest, and wide enough
+// that one of every CrestStride samples lies inside it about the crest of
+// any tone whose crest is read (cos(2 w) = 0.987 at the highest, where a
+// sample may miss the crest by MaxCrestLift): a crest missed by the grid
+// would leave its frame at its loudest sample, a dip in the gains asked for
+// wherever the grid misses.
+constexpr double CrestNear = 0.985;
 
 // The amplitude of the sinusoid through three successive samples a, b, c
 // (a + c = 2 b cos w, c - a = -2 A sin(w t) sin w about b), and in `at`
@@ -374,16 +379,20 @@ double TransparentGain::crestEstimate(double peak) const noexcept {
     // frame's highest crest lies wherever its tone's phase puts it: the
     // level is carried on to the frame's end (rising) or back to its start
     // (falling), which a swell reaches at the same place in every frame.
-    double level = crest;
+    // The crest itself lies at most MaxCrestLift over the loudest sample;
+    // the carry is bounded on its own, so that a swell is carried alike
+    // wherever its crest lies in the frame, rather than cut at one bound
+    // in some frames and not in others.
+    const double most = peak * MaxCrestLift;
+    double level = crest < most ? crest : most;
     const double apart = sampleCrestAt_ - previousSampleCrestAt_;
     if (sampleCrest_ > 0.0 && previousSampleCrest_ > 0.0 && apart > 0.0) {
         const double slope = (sampleCrest_ / previousSampleCrest_ - 1.0) / apart;
         const double edge = slope > 0.0 ? blockLength_ : -blockLength_;
-        level = crest * (1.0 + slope * (edge - at));
+        const double carry = 1.0 + slope * (edge - at);
+        level *= carry < MaxCrestCarry ? carry : MaxCrestCarry;
     }
-    const double most = peak * MaxCrestLift;
-    if (!(level > peak)) return peak;
-    return level < most ? level : most;
+    return level > peak ? level : peak;
 }
 
 void TransparentGain::endBlock() noexcept {
@@ -552,6 +561,7 @@ void TransparentGain::admit(double requiredGain, bool judged) noexcept {
     const int32_t halfCycle = longestHalfCycle();
     blockLongestHalf_ = 0;
     const int32_t hold = holdFramesFor(halfCycle);
+    newestHold_ = hold;
     // Every channel's block has been observed: the first sample to look at
     // in the next one.
     signPhase_ += signPhaseStep_;
@@ -681,7 +691,13 @@ double TransparentGain::step(double allowedGain, int32_t releaseLength) noexcept
     int32_t firstLead = l - 1;
     double target = requiredGain;
     // A newest frame that is not over has nothing to lead (nor to fade to).
-    const bool leads = !overLoudBed && requiredGain < 1.0;
+    // Where nothing is held, every frame spans a crest of each tone in it,
+    // so there is no rise between frames to lead: a gentle fall (a swell)
+    // meets each frame at its own gain, where the lead would pull the
+    // frames before it down to the newest's and let the gain creep back up
+    // to the swell over the next 25 ms.
+    const bool gentle = newestHold_ == 0 && requiredGain >= outputGain_ * GentleFall;
+    const bool leads = !overLoudBed && requiredGain < 1.0 && !gentle;
     const auto carriesRise = [&](int32_t age) {
         const double p = framePeak_[ringIndex(age)];
         return p >= nearPeak || (p >= leadPeak && (age == 0 || p > framePeak_[ringIndex(age - 1)]));

@@ -87,6 +87,11 @@ public:
     // high that its samples may miss its crest by more is read at its samples
     // alone, at every frame alike.
     static constexpr double MaxCrestLift = 1.0008;
+    // The most the crest read is carried along the level's move to the
+    // frame's edge (0.035 dB, a swell of 8 dB/s over a frame of 2 ms
+    // blocks): a swell asks for the same place in every frame, and material
+    // whose crests only seem to move costs no more loudness than that.
+    static constexpr double MaxCrestCarry = 1.004;
 
     TransparentGain() = default;
     ~TransparentGain();
@@ -126,7 +131,7 @@ public:
     // edge: a tone's sample peak moves with where its samples fall about
     // the crest, and with where in the frame its highest crest lies, so a
     // swell's frames ask for gains that move with it alone. Never under
-    // `peak`, at most MaxCrestLift over it.
+    // `peak`, at most MaxCrestLift times MaxCrestCarry over it.
     double crestEstimate(double peak) const noexcept;
     // Every channel's newest block has been observed.
     void endBlock() noexcept;
@@ -161,6 +166,8 @@ private:
     double newestRequired_ = 1.0;
     double newestPeak_ = 0.0;
     double newestGrown_ = 1.0;
+    // The hold, in frames, in force when it was admitted.
+    int32_t newestHold_ = 0;
     // The longest half cycle, in samples, of the channels that carry a
     // tone (0 for none), and the hold it needs, in frames, at most
     // holdFrames_.

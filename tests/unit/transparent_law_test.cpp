@@ -484,16 +484,28 @@ TEST(TransparentLaw, FollowsASwellWithoutTheJitterOfItsSamples) {
     }
 }
 
-TEST(TransparentLaw, MovesTheGainOfASwellAlikeOnEverySample) {
-    // Between two frames' gains the gain moves linearly; a gain that paused
-    // for a sample at every block boundary would put sidebands at the block
-    // rate either side of a swelling tone (about -108 dB at 6 dB/s). Read
-    // over 200 ms windows well inside the rise, away from where limiting
-    // starts and from where the swell stops, at two block times.
+TEST(TransparentLaw, FollowsASwellSmoothlyFromWhereItGoesOver) {
+    // A tone swelling through the threshold, high enough that every frame
+    // spans its crests, asks frame by frame for a gain that falls smoothly
+    // with it. Read over 200 ms windows, by what a fit of the tone with a
+    // smoothly moving amplitude leaves: the first from where it goes over,
+    // where frames pulled down to a later frame's gain would let the output
+    // creep back up to the ceiling over some 25 ms (about -77 dB at 1 kHz);
+    // then well inside the rise, away from where the swell stops, where a
+    // gain that paused for a sample at every block boundary puts sidebands
+    // at the block rate either side of the tone (about -108 dB), and crests
+    // read at some frames and not at others (at 440 Hz, where the samples
+    // fall about the crests differently in every frame) jitter the gain
+    // (about -76 dB). Amplitudes of degree 2 over a window: the swell's own
+    // 1.2 dB in one is matched, a gain that moves faster is not.
+    constexpr int SwellWindowDegree = 2;
     struct Case {
-        double hz, blockTimeMs, boundDb;
+        double hz, blockTimeMs, fromOverDb, insideDb;
     };
-    const Case cases[] = {{1000.0, 2.0, -125.0}, {5000.0, 2.0, -125.0}, {1000.0, 1.0, -125.0}};
+    const Case cases[] = {{1000.0, 2.0, -85.0, -125.0},
+                          {5000.0, 2.0, -85.0, -125.0},
+                          {1000.0, 1.0, -80.0, -125.0},
+                          {440.0, 2.0, -86.0, -125.0}};
     const size_t window = Rate / 5;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.hz << " Hz, block " << c.blockTimeMs << " ms");
@@ -501,12 +513,13 @@ TEST(TransparentLaw, MovesTheGainOfASwellAlikeOnEverySample) {
         s.blockTimeMs = c.blockTimeMs;
         const std::vector<double> in = analysis::Swell(Rate, c.hz, 1.1);
         const std::vector<double> out = RenderMono(in, GainLaw::Transparent, s);
-        const size_t from = analysis::SwellOverSample(Rate) + window / 2;
+        const size_t over = analysis::SwellOverSample(Rate);
         const size_t to = analysis::SwellEndSample(Rate) - window / 2;
-        double worst = -400.0;
-        for (size_t begin = from; begin + window <= to; begin += window)
-            worst = std::max(worst, analysis::SmoothThdPlusNoiseDb(out, begin, begin + window, Rate, {c.hz}));
-        EXPECT_LE(worst, c.boundDb);
+        const auto worst = [&](size_t from, size_t until) {
+            return analysis::WorstWindowThdDb(out, from, until, Rate, {c.hz}, window, window, SwellWindowDegree);
+        };
+        EXPECT_LE(worst(over, over + window), c.fromOverDb);
+        EXPECT_LE(worst(over + window, to), c.insideDb);
     }
 }
 
