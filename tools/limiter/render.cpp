@@ -45,6 +45,12 @@ constexpr size_t ChunkSlots = 10;
 // is the time the writer and the meters have to finish with it.
 constexpr size_t ReadAhead = 4;
 static_assert(ReadAhead < ChunkSlots, "the slot read into is never the one being limited");
+// On one processor every job of a chunk is done before the next is read:
+// two slots, the chunk in hand and the next, whose memory then stays in
+// the processor's cache from one chunk to the one after.
+constexpr size_t SerialChunkSlots = 2;
+constexpr size_t SerialReadAhead = 1;
+static_assert(SerialReadAhead < SerialChunkSlots && SerialChunkSlots <= ChunkSlots);
 // Lanes that measure the true-peak detector's points ahead of the limiter:
 // a chunk's points cost it about twice what the rest of its limiting does,
 // and the meters' lanes want processors too.
@@ -397,10 +403,12 @@ PendingRender RenderUncommitted(const RenderOptions& options) {
     const int64_t chunkSamples = threaded ? ThreadedChunkSamples : ChunkSamples;
     const int64_t chunk = std::max<int64_t>(1, chunkSamples / channels / granularity) * granularity;
     const int64_t firstKept = options.keepLatency ? 0 : latency;
+    const size_t slotCount = threaded ? ChunkSlots : SerialChunkSlots;
+    const size_t readAhead = threaded ? ReadAhead : SerialReadAhead;
     std::array<ChunkSlot, ChunkSlots> slots;
-    for (ChunkSlot& slot : slots) {
-        slot.in.resize(static_cast<size_t>(chunk * channels));
-        slot.out.resize(slot.in.size());
+    for (size_t i = 0; i < slotCount; ++i) {
+        slots[i].in.resize(static_cast<size_t>(chunk * channels));
+        slots[i].out.resize(slots[i].in.size());
     }
     // Declared after everything their jobs touch, so they finish first.
     Lanes lanes(threaded);
@@ -417,7 +425,7 @@ PendingRender RenderUncommitted(const RenderOptions& options) {
             std::fill(slot.in.begin() + slot.got * channels, slot.in.end(), 0.0);
         });
     };
-    for (size_t k = 0; k < ReadAhead; ++k) readInto(slots[k]);
+    for (size_t k = 0; k < readAhead; ++k) readInto(slots[k]);
     // With processors to spare, the detector's points are measured ahead,
     // as soon as each chunk is read, where a chunk reaches as far back as
     // they do.
@@ -427,17 +435,17 @@ PendingRender RenderUncommitted(const RenderOptions& options) {
     const bool pointsAhead = !pointLanes.empty() && pointLanes.reachFrames() <= chunk;
     const auto measureAhead = [&](int64_t k) {
         if (!pointsAhead) return;
-        const ChunkSlot* previous = k > 0 ? &slots[static_cast<size_t>(k - 1) % ChunkSlots] : nullptr;
-        pointLanes.Submit(k, slots[static_cast<size_t>(k) % ChunkSlots], previous, k * chunk, chunk, lanes.reader);
+        const ChunkSlot* previous = k > 0 ? &slots[static_cast<size_t>(k - 1) % slotCount] : nullptr;
+        pointLanes.Submit(k, slots[static_cast<size_t>(k) % slotCount], previous, k * chunk, chunk, lanes.reader);
     };
-    for (size_t k = 0; k < ReadAhead; ++k) measureAhead(static_cast<int64_t>(k));
+    for (size_t k = 0; k < readAhead; ++k) measureAhead(static_cast<int64_t>(k));
     int64_t inputFrames = 0; // read so far
     bool ended = false;
     int64_t fed = 0;
 
     const auto started = std::chrono::steady_clock::now();
     for (int64_t k = 0; !ended || fed < inputFrames + latency; ++k) {
-        ChunkSlot& slot = slots[static_cast<size_t>(k) % ChunkSlots];
+        ChunkSlot& slot = slots[static_cast<size_t>(k) % slotCount];
         lanes.reader.WaitFor(slot.readTicket);
         const double* in = slot.in.data();
         double* out = slot.out.data();
@@ -485,8 +493,8 @@ PendingRender RenderUncommitted(const RenderOptions& options) {
                 [&measured, in, got, produced, paired] { measured.AddReduction(in, got, produced, paired); });
         fed += chunk;
         progress.Update(fed);
-        readInto(slots[static_cast<size_t>(k + ReadAhead) % ChunkSlots]);
-        measureAhead(k + static_cast<int64_t>(ReadAhead));
+        readInto(slots[(static_cast<size_t>(k) + readAhead) % slotCount]);
+        measureAhead(k + static_cast<int64_t>(readAhead));
     }
     for (ChunkSlot& slot : slots) {
         lanes.reader.WaitFor(slot.readTicket);
