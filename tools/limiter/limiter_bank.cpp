@@ -25,22 +25,25 @@ constexpr int64_t CoreCallFrames = int64_t{1} << 20;
 
 // `channels` interleaved channels, `stride` apart, straight into the core's
 // staged block and back out of it: one copy each way, where splitting into
-// planar buffers for process() would add a second. Mono and stereo, the
-// common cases, get loops the compiler can see through.
+// planar buffers for process() would add a second. A mono stream is such
+// a buffer already and goes to process() itself; stereo, the other common
+// case, gets loops the compiler can see through.
 void StageInterleaved(limiter_core::Limiter& limiter, const double* in, double* out, int64_t frames, int channels,
                       int stride) {
     for (int64_t start = 0; start < frames; start += CoreCallFrames) {
         const auto n = static_cast<int32_t>(std::min(frames - start, CoreCallFrames));
         const double* from = in + start * stride;
         double* to = out + start * stride;
+        // One contiguous channel is already the buffer process() takes: the
+        // core reads its whole blocks there and writes them back, no copy.
+        if (channels == 1 && stride == 1) {
+            limiter.process(&from, &to, n);
+            continue;
+        }
         limiter.processStaged(n, [&](int32_t offset, int32_t position, int32_t count) {
             const double* source = from + static_cast<int64_t>(offset) * stride;
             double* target = to + static_cast<int64_t>(offset) * stride;
-            if (channels == 1 && stride == 1) {
-                std::copy(source, source + count, limiter.stagedInput(0) + position);
-                const double* produced = limiter.stagedOutput(0) + position;
-                std::copy(produced, produced + count, target);
-            } else if (channels == 2 && stride == 2) {
+            if (channels == 2 && stride == 2) {
                 double* left = limiter.stagedInput(0) + position;
                 double* right = limiter.stagedInput(1) + position;
                 const double* leftOut = limiter.stagedOutput(0) + position;
