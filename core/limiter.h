@@ -151,6 +151,12 @@ public:
     bool staysWithinBlock(int32_t frames) const noexcept {
         return static_cast<uint32_t>(frames) < static_cast<uint32_t>(blockLength_ - blockFill_);
     }
+    // For a front end that stages single frames by its own test: the
+    // position of the next frame in the block being filled, and that
+    // position taken. A frame may be taken so while the position is short
+    // of the block's last; no block step then runs.
+    int32_t nextFramePosition() const noexcept { return blockFill_; }
+    int32_t takeFramePosition() noexcept { return blockFill_++; }
     double* stagedInput(int32_t channel) noexcept { return channel_[channel].inputBlock; }
     const double* stagedOutput(int32_t channel) const noexcept { return channel_[channel].outputBlock; }
 

@@ -113,6 +113,7 @@ void PlugIn::SetParameter(int32_t index, void* value, HostWord) {
 }
 
 void PlugIn::SetParameterOrThrow(int32_t index, void* value) {
+    ForgetShortCalls();
     switch (index) {
     case ParamBypass:
         bypass = ReadInt(value); // stored and confirmed on every call

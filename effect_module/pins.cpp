@@ -46,6 +46,7 @@ int32_t PlugIn::GetPinInfo(HostWord, int32_t direction, PinInfo* info) {
 // Table entry 19: stored for the next Start or block-time change.
 void PlugIn::SetSampleRate(int32_t rate, int32_t selector) {
     if (selector != StreamSettingSelector || rate == sampleRate) return;
+    ForgetShortCalls();
     sampleRate = rate;
     core_.setSampleRate(rate);
 }
@@ -54,6 +55,7 @@ void PlugIn::SetSampleRate(int32_t rate, int32_t selector) {
 // many samples each Process call now carries.
 void PlugIn::SetBlockSize(int32_t size, int32_t selector) {
     if (selector != StreamSettingSelector || size == blockSize) return;
+    ForgetShortCalls();
     blockSize = size;
     CallHost(MsgParameterChanged, ParamPinType, 0);
     PinInfo record;
@@ -72,6 +74,7 @@ int32_t PlugIn::SetPinType(HostWord, HostWord, PinInfo* info) {
 // pin, changing the caller's record in place (isInput ends at 0).
 void PlugIn::ApplyPinType(PinInfo& record) {
     if ((record.format & PinTypeChangeMask) == 0) return;
+    ForgetShortCalls();
     const intptr_t b = reinterpret_cast<intptr_t>(&record);
     record.isInput = 1;
     CallHost(MsgSetInputPinType, 0, b);

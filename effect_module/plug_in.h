@@ -46,12 +46,20 @@ public:
     // What the instance holds, read only, for the tests and the fuzz
     // target's invariants.
     struct Inspection {
-        int32_t blockSize, sampleRate, samplesPerCall, bypass, brickwall;
+        int32_t blockSize, sampleRate, samplesPerCall, bypass, brickwall, shortCallLimit;
         const limiter_core::Limiter* core;
     };
-    Inspection inspect() const noexcept { return {blockSize, sampleRate, samplesPerCall, bypass, brickwall, &core_}; }
+    Inspection inspect() const noexcept {
+        return {blockSize, sampleRate, samplesPerCall, bypass, brickwall, shortCallLimit, &core_};
+    }
 
 private:
+    // The whole of a Process call, which it returns; apart, and called
+    // last, so that Process's short path saves no registers.
+    [[gnu::noinline]] int32_t ProcessInFull(const PinInfo& input, void* output) noexcept;
+    // Every operation that changes the limiter or samplesPerCall calls this
+    // first, so that no call after it is taken as short on what held before.
+    void ForgetShortCalls() noexcept { shortCallLimit = 0; }
 
     // Reached only through entry 0.
     ~PlugIn() = default;
@@ -64,4 +72,12 @@ private:
     // Stored as the host passed them; the limiter reads non-zero as on.
     int32_t bypass = 0;
     int32_t brickwall;
+    // A Process call whose sample would be staged short of this block
+    // position may stage it and take the one produced, nothing else: the
+    // block's last position while samplesPerCall is 1 and the arrays are
+    // present, else 0. Set by every call that goes the whole way, so that
+    // a short call asks only this and the position of the instance's
+    // state: none of it changes between calls but through an operation of
+    // this instance.
+    int32_t shortCallLimit = 0;
 };

@@ -123,50 +123,50 @@ void WriteSilenceAs(SampleFormat format, void* output, int32_t count) noexcept {
     }
 }
 
-// The whole of a Process call (see PlugIn::Process), which it returns;
-// apart, and called last, so that the short path saves no registers.
-[[gnu::noinline]] int32_t ProcessInFull(limiter_core::Limiter& core, const PinInfo& input, void* output,
-                                        int32_t samplesPerCall) noexcept {
+} // namespace
+
+// The whole of a Process call; it works out whether the calls after it
+// may be short.
+int32_t PlugIn::ProcessInFull(const PinInfo& input, void* output) noexcept {
     const SampleFormat format = FormatOf(input.format);
-    if (!core.ready() || input.data == nullptr) {
+    if (!core_.ready() || input.data == nullptr) {
         if (output != nullptr) WriteSilenceAs(format, output, samplesPerCall);
+        shortCallLimit = 0;
         return 1;
     }
     switch (format) {
-    case FormatFloat64: StreamAs<double>(core, input.data, output, samplesPerCall); break;
-    case FormatFloat32: StreamAs<float>(core, input.data, output, samplesPerCall); break;
-    case FormatInt32: StreamAs<int32_t>(core, input.data, output, samplesPerCall); break;
-    case FormatInt16: StreamAs<int16_t>(core, input.data, output, samplesPerCall); break;
-    case FormatUInt8: StreamAs<uint8_t>(core, input.data, output, samplesPerCall); break;
+    case FormatFloat64: StreamAs<double>(core_, input.data, output, samplesPerCall); break;
+    case FormatFloat32: StreamAs<float>(core_, input.data, output, samplesPerCall); break;
+    case FormatInt32: StreamAs<int32_t>(core_, input.data, output, samplesPerCall); break;
+    case FormatInt16: StreamAs<int16_t>(core_, input.data, output, samplesPerCall); break;
+    case FormatUInt8: StreamAs<uint8_t>(core_, input.data, output, samplesPerCall); break;
     case FormatNone:
         // Nothing staged, nothing written; the blocks still advance.
-        core.processStaged(samplesPerCall, [](int32_t, int32_t, int32_t) {});
+        core_.processStaged(samplesPerCall, [](int32_t, int32_t, int32_t) {});
         break;
     }
+    shortCallLimit = samplesPerCall == 1 && core_.ready() ? core_.blockLength() - 1 : 0;
     return 1;
 }
 
-} // namespace
-
 // A host buffer of one sample mostly lands inside the block being filled:
-// such a call stages its sample and takes the one produced, converted as
-// the whole path converts a run of one, with no block step. Every other
-// call, and one on pins without a known format, takes the whole path.
+// such a call, short of shortCallLimit, stages its sample and takes the one
+// produced, converted as the whole path converts a run of one, with no
+// block step. Every other call, and one on pins without a known format or
+// a buffer, takes the whole path.
 int32_t PlugIn::Process(PinInfo** inputs, PinInfo** outputs, HostWord) noexcept {
+    // Called by the host on its audio thread, between Start and Stop.
     // A host that hands no pin records gets nothing done rather than a crash.
     if (inputs == nullptr || inputs[0] == nullptr || outputs == nullptr || outputs[0] == nullptr) return 1;
     const PinInfo& input = *inputs[0];
     void* const output = outputs[0]->data;
-    // The format only once the call is known to be of one sample: a longer
-    // one goes straight on.
-    if (samplesPerCall != 1) return ProcessInFull(core_, input, output, samplesPerCall);
-    if (input.data == nullptr || output == nullptr || !core_.ready() || !core_.staysWithinBlock(1))
-        return ProcessInFull(core_, input, output, samplesPerCall);
+    // The pins are the host's, so asked on every call.
+    if (core_.nextFramePosition() >= shortCallLimit || input.data == nullptr || output == nullptr)
+        return ProcessInFull(input, output);
     const int32_t bits = input.format;
     auto stageOne = [&]<typename Sample>(Sample) {
-        core_.stageWithinBlock(1, [&](int32_t, int32_t position, int32_t) {
-            StageOne<Sample>(input.data, output, core_.stagedInput(0) + position, core_.stagedOutput(0) + position);
-        });
+        const int32_t position = core_.takeFramePosition();
+        StageOne<Sample>(input.data, output, core_.stagedInput(0) + position, core_.stagedOutput(0) + position);
         return 1;
     };
     // The engine's own format first, as FormatOf tests it, without the
@@ -180,5 +180,5 @@ int32_t PlugIn::Process(PinInfo** inputs, PinInfo** outputs, HostWord) noexcept 
     case FormatUInt8: return stageOne(uint8_t{});
     case FormatNone: break;
     }
-    return ProcessInFull(core_, input, output, samplesPerCall);
+    return ProcessInFull(input, output);
 }

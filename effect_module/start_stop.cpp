@@ -7,8 +7,12 @@
 // arrays are sized for the current settings only; a later change that
 // needs larger ones rebuilds them, as the host has always seen.
 void PlugIn::Start() {
+    ForgetShortCalls();
     AtHostBoundary([this] { core_.prepare(sampleRate, limiter_core::Reservation{}); });
 }
 
 // Table entry 4, from the host: releases every array. Safe to repeat.
-void PlugIn::Stop() { core_.release(); }
+void PlugIn::Stop() {
+    ForgetShortCalls();
+    core_.release();
+}

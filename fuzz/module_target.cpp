@@ -185,6 +185,9 @@ void FillSamples(FuzzedDataProvider& data, ExactBuffer& buffer, size_t width) {
 void CallProcess(FuzzedDataProvider& data, HostSide& host) {
     EngineProbe e(Engine(host));
     FUZZ_CHECK(e.samplesPerCall() == host.samplesPerCall, "samplesPerCall is what the host announced");
+    FUZZ_CHECK(e.shortCallLimit() == 0 ||
+                   (e.samplesPerCall() == 1 && e.ready() && e.shortCallLimit() == e.blockLength() - 1),
+               "a call is taken as short only on one sample a call, whole arrays and the block in force");
     if (host.samplesPerCall > LongestHostBuffer) return;
     if (e.ready()) {
         const int64_t blocks = (int64_t{host.samplesPerCall} + e.blockFill()) / e.blockLength() + 1;

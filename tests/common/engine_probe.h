@@ -18,6 +18,7 @@ struct EngineProbe {
     int32_t sampleRate() const { return plugIn->inspect().sampleRate; }
     int32_t brickwallSetting() const { return plugIn->inspect().brickwall; }
     int32_t bypassSetting() const { return plugIn->inspect().bypass; }
+    int32_t shortCallLimit() const { return plugIn->inspect().shortCallLimit; }
 
     // The limiter's settings and sizes.
     bool running() const { return core().prepared; }

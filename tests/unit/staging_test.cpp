@@ -6,9 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "engine_fixture.h"
+#include "effect_module/parameters.h"
 #include "tests/common/engine_probe.h"
 
 using namespace engine_testing;
@@ -39,6 +41,41 @@ std::vector<double> RenderWith(int32_t samplesPerCall, const std::vector<double>
     effect->Start();
     return Stream(*effect, input);
 }
+
+// Something the host does between two calls, once the stream has reached
+// sample `at`.
+struct Change {
+    size_t at;
+    std::function<void(PlugIn&, TestHost&)> make;
+};
+
+// Streams input through Process as 64-bit pins, each call in buffers of
+// the samplesPerCall then in force, making the changes on the way; returns
+// the output of the calls that fit the input whole.
+std::vector<double> RenderThrough(int32_t samplesPerCall, const std::vector<double>& input,
+                                  const std::vector<Change>& changes) {
+    TestHost host;
+    host.blockSize = samplesPerCall;
+    auto effect = NewPlugIn(host);
+    effect->Start();
+    std::vector<double> output;
+    size_t start = 0;
+    auto change = changes.begin();
+    for (;;) {
+        for (; change != changes.end() && change->at <= start; ++change) change->make(*effect, host);
+        const size_t perCall = static_cast<size_t>(EngineProbe(*effect).samplesPerCall());
+        if (perCall == 0 || start + perCall > input.size()) return output;
+        std::vector<double> in(input.begin() + static_cast<std::ptrdiff_t>(start),
+                               input.begin() + static_cast<std::ptrdiff_t>(start + perCall));
+        std::vector<double> out(perCall, -7.0);
+        refhost::HostPins pins(in.data(), out.data(), 0x02);
+        EXPECT_EQ(effect->Process(pins.inputs, pins.outputs, 0), 1);
+        output.insert(output.end(), out.begin(), out.end());
+        start += perCall;
+    }
+}
+
+void SetDouble(PlugIn& effect, int32_t index, double value) { effect.SetParameter(index, &value, 0); }
 
 } // namespace
 
@@ -219,5 +256,46 @@ TEST(Staging, TheFirstBlockOutAfterStartIsZeroInEveryFormat) {
         const size_t width = format == 0x02 ? 8 : format == 0x08 ? 2 : format == 0x10 ? 1 : 4;
         for (size_t i = 0; i < 96 * width; ++i) ASSERT_EQ(out[i], 0) << format << " byte " << i;
         EXPECT_EQ(out[512 * width], 0xAA) << format; // nothing past the pin's samples
+    }
+}
+
+// One-sample calls mid-block, then a change between two calls: what comes
+// out is what longer calls give through the same change at the same
+// sample, whatever the change did to the blocks, the arrays or the number
+// of samples a call carries.
+TEST(Staging, OneSampleCallsFollowEveryChangeMadeBetweenThem) {
+    const auto input = Material(6000);
+    // 128 samples in, the block of 96 holds 32: most of it still to fill.
+    constexpr size_t At = 128;
+    struct Case {
+        const char* name;
+        std::vector<Change> changes;
+        int32_t referencePerCall;
+    };
+    const auto toTwoSamplesACall = [](bool byPinType) {
+        return [byPinType](PlugIn& effect, TestHost& host) {
+            host.pinInfo.length = 2;
+            if (!byPinType) return effect.SetBlockSize(2, StreamSettingSelector);
+            PinInfo record{};
+            record.format = 0x02;
+            record.length = 2;
+            effect.SetPinType(0, 0, &record);
+        };
+    };
+    const Case cases[] = {
+        {"a shorter block time", {{At, [](PlugIn& e, TestHost&) { SetDouble(e, ParamBlockTime, 1.0); }}}, 64},
+        {"a longer lookahead", {{At, [](PlugIn& e, TestHost&) { SetDouble(e, ParamLookahead, 7.0); }}}, 64},
+        {"stopped, then started again",
+         {{At, [](PlugIn& e, TestHost&) { e.Stop(); }}, {2 * At, [](PlugIn& e, TestHost&) { e.Start(); }}},
+         64},
+        {"two samples a call by the block size", {{At, toTwoSamplesACall(false)}}, 512},
+        {"two samples a call by the pin type", {{At, toTwoSamplesACall(true)}}, 512},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto reference = RenderThrough(c.referencePerCall, input, c.changes);
+        const auto output = RenderThrough(1, input, c.changes);
+        ASSERT_GE(output.size(), reference.size());
+        EXPECT_EQ(std::memcmp(output.data(), reference.data(), reference.size() * sizeof(double)), 0);
     }
 }
