@@ -17,6 +17,8 @@ Instance::Instance(const clap_host_t* hostIn, const clap_plugin_descriptor_t* de
 
 void ApplyValue(Instance& self, int32_t index, double value) {
     if (!Set(self.core, Parameters[index], value)) return;
+    // The change may have moved the block, its length or the meter.
+    self.allowShortPath(false);
     self.shown[index].store(Get(self.core, Parameters[index]), std::memory_order_relaxed);
     const uint32_t latency = static_cast<uint32_t>(self.core.latencySamples());
     if (latency == self.latency.load(std::memory_order_relaxed)) return;

@@ -59,7 +59,13 @@ struct Instance {
     // generation taken, which a state loaded since moves past), or it did
     // not (then an odd number, which the incoming generation never is).
     uint32_t shortPathGeneration = 1;
-    void allowShortPath(bool allowed) { shortPathGeneration = takenGeneration + (allowed ? 0 : 1); }
+    // Audio thread: while the short path is allowed, a frame staged there
+    // must lie short of this block position, the block's last; else 0.
+    int32_t shortFrameLimit = 0;
+    void allowShortPath(bool allowed) {
+        shortPathGeneration = takenGeneration + (allowed ? 0 : 1);
+        shortFrameLimit = allowed ? core.blockLength() - 1 : 0;
+    }
 
     // Audio thread: the record of the process() call under way, while the
     // host's event list is asked.

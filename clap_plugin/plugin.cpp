@@ -257,11 +257,11 @@ clap_process_status Process(const clap_plugin_t* plugin, const clap_process_t* c
     const clap_process_t* const process = self.heldProcess;
     const FloatPorts ports = FloatPortsOf<Channels>(*process);
     if (ports.in == nullptr) return ProcessInFull(self, process);
-    if (process->frames_count != 1) return ProcessFloat<Channels>(self, process, ports);
-    const bool staged = self.core.stageWithinBlock(1, [&](int32_t, int32_t position, int32_t) {
-        limiter_core::StageFrame(self.core, Channels, position, ports.in, ports.out, 0);
-    });
-    return staged ? CLAP_PROCESS_CONTINUE : ProcessFloat<Channels>(self, process, ports);
+    if (process->frames_count != 1 || self.core.nextFramePosition() >= self.shortFrameLimit)
+        return ProcessFloat<Channels>(self, process, ports);
+    const int32_t position = self.core.takeFramePosition();
+    limiter_core::StageFrame(self.core, Channels, position, ports.in, ports.out, 0);
+    return CLAP_PROCESS_CONTINUE;
 }
 
 // Any thread.
