@@ -252,7 +252,8 @@ void TransparentGain::reset() noexcept {
     }
 }
 
-void TransparentGain::observe(int32_t channel, const double* block, int32_t n, double framePeak) noexcept {
+void TransparentGain::observe(int32_t channel, const double* block, int32_t n, double framePeak,
+                              double blockPeak) noexcept {
     // The signs are read off the block low-passed (every other sample
     // summed over SignStride, then two one-pole stages at LowToneHz): a low
     // tone under louder high material then changes sign as often as it
@@ -331,8 +332,8 @@ void TransparentGain::observe(int32_t channel, const double* block, int32_t n, d
     // successive samples of it): on a swell the loudest sample may lie
     // about an earlier, lower, crest than the last. Only wanted where the
     // frame may be over.
-    if (framePeak > 0.0 && n >= 3) {
-        const double bar = framePeak * CrestNear;
+    const double bar = framePeak * CrestNear;
+    if (framePeak > 0.0 && n >= 3 && blockPeak > bar) {
         double highest = sampleCrest_;
         for (int32_t j = 1; j < n - 1; j += CrestStride) {
             if (!(std::fabs(block[j]) > bar)) continue;

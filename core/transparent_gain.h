@@ -123,8 +123,10 @@ public:
     // is stepped: where its sign changes tells how long a half cycle of the
     // lowest tone in it lasts, and so how long the hold must be.
     // framePeak: the frame's sample peak where the frame is over, so its
-    // crest is wanted, else 0.
-    void observe(int32_t channel, const double* block, int32_t n, double framePeak) noexcept;
+    // crest is wanted, else 0; blockPeak: the block's own sample peak (a
+    // block whose every sample lies too far under the frame's peak holds
+    // none of the crests read, and is not searched for them).
+    void observe(int32_t channel, const double* block, int32_t n, double framePeak, double blockPeak) noexcept;
     // The crest of the newest frame, whose sample peak is `peak`, as the
     // sinusoids through three samples near its peak give it, carried along
     // the level's move from one block's crest to the next to the frame's

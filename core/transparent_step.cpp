@@ -61,7 +61,9 @@ void Limiter::applyTransparentGain(double peak) noexcept {
     // sees are then delayed from those measured.
     const bool readCrest = required < 1.0 && !truePeak_;
     const double crestPeak = readCrest ? peak : 0.0;
-    for (int32_t c = 0; c < channels_; ++c) transparent_.observe(c, channel_[c].inputBlock, blockLength_, crestPeak);
+    // Each channel's newest block was measured as it joined the frame.
+    for (int32_t c = 0; c < channels_; ++c)
+        transparent_.observe(c, channel_[c].inputBlock, blockLength_, crestPeak, channel_[c].previousLargest);
     if (readCrest) {
         const double crest = transparent_.crestEstimate(peak);
         if (crest > peak) {
