@@ -33,7 +33,11 @@ inline double Limiter::withFramePoints(double peak, double pointPeak) noexcept {
     // The frame's points: those of the previous block and of this one.
     const double framePoints = pointPeak > previousPointPeak_ ? pointPeak : previousPointPeak_;
     previousPointPeak_ = pointPeak;
-    return framePoints > peak ? framePoints : peak;
+    // The samples are points of the detector's grid too: a crest beside a
+    // sample is missed by as much as one beside a point, so the samples
+    // are raised as the points are.
+    const double samples = peak * true_peak::WideBandAllowance();
+    return framePoints > samples ? framePoints : samples;
 }
 
 inline void Limiter::handOutStaged(const BlockIo& io) noexcept {

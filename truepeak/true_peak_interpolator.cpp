@@ -145,6 +145,8 @@ Setup SetupFor(int sampleRate, Band band, KernelForm form) noexcept {
 
 } // namespace
 
+double WideBandAllowance() noexcept { return WideShape::Allowance(WideFactor); }
+
 int OversamplingFactor(int sampleRate, Band band) noexcept { return FactorFor(sampleRate, band); }
 
 int InterpolationLatency(int sampleRate, Band band) noexcept {

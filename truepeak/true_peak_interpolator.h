@@ -48,6 +48,8 @@ inline constexpr int MaximumInterpolationLatency = 16;
 // about 0.3 dB above the input's points. Steady material, which moves no
 // gain, comes out this much under a true-peak ceiling.
 inline constexpr double WideBandAllowanceDb = 0.32;
+// The same allowance as a factor on magnitudes.
+double WideBandAllowance() noexcept;
 
 // Which form of the filter loop runs: the widest this processor runs
 // (simd::Widest()) or the portable one. Every form gives the same bits; the

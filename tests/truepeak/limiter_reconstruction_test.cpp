@@ -33,6 +33,10 @@ constexpr double AllowedOverDb = 0.1;
 // libebur128 at or under the threshold, to the rounding of its logarithm.
 constexpr double MeterRoundingDb = 1e-6;
 constexpr double SignalSeconds = 0.6;
+// Gaussian noise's crests, unlike bounded noise's, come in every shape,
+// and the worst of them between the detector's points only shows over
+// some hundred thousand samples: this many at every rate.
+constexpr size_t GaussianNoiseFrames = size_t{1} << 18;
 constexpr int HostBlock = 512;
 
 struct Material {
@@ -95,6 +99,19 @@ double MostOverChannels(const std::vector<double>& x, int channels, Peak peak) {
     return Db(most);
 }
 
+// Normally distributed samples of standard deviation sigma (Box-Muller).
+std::vector<double> GaussianNoise(double sigma, size_t count) {
+    Noise noise;
+    std::vector<double> x(count);
+    for (size_t i = 0; i + 1 < count; i += 2) {
+        const double u = 0.5 * (noise.Next() + 1.0), v = 0.5 * (noise.Next() + 1.0);
+        const double radius = sigma * std::sqrt(-2.0 * std::log(1.0 - u));
+        x[i] = radius * std::cos(TwoPi * v);
+        x[i + 1] = radius * std::sin(TwoPi * v);
+    }
+    return x;
+}
+
 // Paul Kellet's economy pink filter on white noise.
 std::vector<double> PinkNoise(double peak, size_t count) {
     Noise noise;
@@ -140,6 +157,7 @@ std::vector<double> DrumBursts(int sampleRate) {
 std::vector<Material> Materials() {
     std::vector<Material> m;
     m.push_back({"white noise", 1, [](int fs) { return WhiteNoise(2.0, Frames(fs)); }});
+    m.push_back({"gaussian noise", 1, [](int) { return GaussianNoise(1.0, GaussianNoiseFrames); }});
     m.push_back({"pink noise", 1, [](int fs) { return PinkNoise(2.0, Frames(fs)); }});
     m.push_back({"clipped noise", 1, [](int fs) {
                      std::vector<double> x = WhiteNoise(4.0, Frames(fs));
