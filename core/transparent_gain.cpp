@@ -184,6 +184,8 @@ void TransparentGain::configure(int32_t lookaheadFrames, int32_t holdFrames, int
     holdFrames_ = holdFrames;
     blockLength_ = blockLength > 0 ? blockLength : 1;
     riseRelease_ = -1;
+    rampShare_ =
+        lookaheadFrames > 0 ? static_cast<double>(lookaheadFrames - 1) / static_cast<double>(lookaheadFrames) : 0.0;
     signPhaseStep_ = (SignStride - blockLength_ % SignStride) % SignStride;
     crestPhaseStep_ = (CrestStride - blockLength_ % CrestStride) % CrestStride;
     // Twice the longest hold: a half cycle read a little longer than the
@@ -234,6 +236,9 @@ void TransparentGain::reset() noexcept {
     firstGain_ = 1.0;
     firstFrame_ = 0;
     firstOffset_ = 0.0;
+    lastPeak_ = 0.0;
+    earlierPeak_ = 0.0;
+    underCount_ = 0;
     frameNumber_ = 0;
     blockLongestHalf_ = 0;
     movingPeak_ = 0.0;
@@ -424,7 +429,8 @@ int32_t TransparentGain::holdFramesFor(int32_t halfCycle) const noexcept {
     return frames < holdFrames_ ? frames : holdFrames_;
 }
 
-void TransparentGain::followEnvelope(double held, uint32_t heldFrame, int32_t halfCycle, bool crest) noexcept {
+void TransparentGain::followEnvelope(double held, uint32_t heldFrame, int32_t halfCycle, bool crest,
+                                     bool peakCrest) noexcept {
     const double period = static_cast<double>(halfCycle) / static_cast<double>(blockLength_);
     // The envelope is read crest by crest only while something is over,
     // where the hold spans the half cycle and a half cycle spans frames: a
@@ -437,7 +443,26 @@ void TransparentGain::followEnvelope(double held, uint32_t heldFrame, int32_t ha
         pendingGain_ = held;
         pendingFrame_ = heldFrame;
         firstGain_ = 1.0;
+        // Under the threshold a tone's envelope is read off its crests'
+        // peaks, so that a swell is followed from its first crest over.
+        if (period >= EnvelopeMinFrames && halfCycle < crossingCap_) {
+            if (peakCrest) noteUnderCrest(period);
+        } else {
+            underCount_ = 0;
+        }
         return;
+    }
+    // The first frame over after a tone's crests were read under the
+    // threshold: the hold follows their envelope from here.
+    if (!(pendingGain_ < 1.0)) {
+        if (underCount_ == UnderCrests && halfCycle < crossingCap_) {
+            const double slope = underSlope(period);
+            if (slope != 1.0) {
+                growth_ = slope;
+                lastSlope_ = slope;
+            }
+        }
+        underCount_ = 0;
     }
     // No half cycle read yet (a note out of silence): the hold cannot tell
     // its crests apart, but they show as the frames that ask for less than
@@ -491,6 +516,45 @@ void TransparentGain::followEnvelope(double held, uint32_t heldFrame, int32_t ha
         const double perHalf = std::fabs(early - 1.0) * period;
         if (perHalf >= EarlyEnvelopeStep && !(firstCrest_ && early < 1.0)) growth_ = early;
     }
+}
+
+void TransparentGain::noteUnderCrest(double period) noexcept {
+    const uint32_t frame = frameNumber_ - 1;
+    if (underCount_ > 0 && static_cast<double>(frame - underFrame_[0]) < EnvelopeMinApart * period) {
+        // Still the same crest: the loudest frame of it.
+        if (lastPeak_ > underPeak_[0]) {
+            underPeak_[0] = lastPeak_;
+            underFrame_[0] = frame;
+        }
+        return;
+    }
+    for (int32_t k = UnderCrests - 1; k > 0; --k) {
+        underPeak_[k] = underPeak_[k - 1];
+        underFrame_[k] = underFrame_[k - 1];
+    }
+    underPeak_[0] = lastPeak_;
+    underFrame_[0] = frame;
+    if (underCount_ < UnderCrests) ++underCount_;
+}
+
+double TransparentGain::underSlope(double period) const noexcept {
+    // The gain a peak asks for goes as its inverse: the slope from one
+    // crest to the next as slopeTo reads it, followed only where the last
+    // two agree.
+    const auto slope = [&](int32_t older, int32_t newer) {
+        const double apart = static_cast<double>(underFrame_[newer] - underFrame_[older]);
+        const double halves = static_cast<double>(static_cast<int32_t>(apart / period + 0.5));
+        const double span = (halves > 1.0 ? halves : 1.0) * period;
+        const double ratio = underPeak_[older] / underPeak_[newer];
+        const double bound = 1.0 + (MaxEnvelopeStep - 1.0) * span / period;
+        if (!(ratio < bound && ratio * bound > 1.0)) return 1.0;
+        const double y = (ratio - 1.0) / (ratio + 1.0);
+        return (span + y) / (span - y);
+    };
+    const double before = slope(2, 1) - 1.0, last = slope(1, 0);
+    const double change = last - 1.0;
+    const bool steady = change * before > 0.0 && std::fabs(change - before) <= EnvelopeAgreement * std::fabs(before);
+    return steady ? last : 1.0;
 }
 
 void TransparentGain::followFirstCrests() noexcept {
@@ -595,9 +659,12 @@ void TransparentGain::admit(double requiredGain, bool judged) noexcept {
     // The frame before is a crest where it asks for less than both its
     // neighbours.
     const bool crest = lastRequired_ < 1.0 && lastRequired_ < earlierRequired_ && !(requiredGain < lastRequired_);
-    followEnvelope(heldGain_[heldFront_], static_cast<uint32_t>(heldFrame_[heldFront_]), halfCycle, crest);
+    const bool peakCrest = lastPeak_ > earlierPeak_ && !(peak > lastPeak_);
+    followEnvelope(heldGain_[heldFront_], static_cast<uint32_t>(heldFrame_[heldFront_]), halfCycle, crest, peakCrest);
     earlierRequired_ = lastRequired_;
     lastRequired_ = requiredGain;
+    earlierPeak_ = lastPeak_;
+    lastPeak_ = peak;
     lastCrestOffset_ = crestOffset_;
 
     // The same window over the gains grown along the envelope: every
@@ -661,8 +728,7 @@ double TransparentGain::step(double allowedGain, int32_t releaseLength) noexcept
     // it, and the whole rise would come as a step at its end: the frame
     // takes its own gain instead.
     if (held > requiredGain && l >= 2 &&
-        plan_[ringIndex(l - 2)] <
-            outputGain_ + (requiredGain - outputGain_) * static_cast<double>(l - 1) / static_cast<double>(l))
+        plan_[ringIndex(l - 2)] < outputGain_ + (requiredGain - outputGain_) * rampShare_)
         held = requiredGain;
 
     // The newest frame, then the lead frames before it at the new gain,

@@ -46,7 +46,10 @@
 //    next, apart as far as their crests lie, is followed from the second
 //    (only a rise: the first may lie in the note's onset); out of silence
 //    the first sign the low-passed signal takes is where the material
-//    starts, not a change of sign, so every phase of a note is read alike;
+//    starts, not a change of sign, so every phase of a note is read alike.
+//    While nothing is over, the slope is read off the crests' peaks of a
+//    tone under the threshold (where two in a row agree), so a swell is
+//    followed from its first crest over, not held there for a half cycle;
 //  - ramp: once a later queued frame that is still over asks for less
 //    reduction than the frames held before it, or for at most 1 dB more,
 //    those move towards it along a straight line from the gain going out
@@ -179,7 +182,17 @@ private:
     // gain (held, at frame heldFrame) to the next, per frame.
     // crest: the frame before the newest asked for less than both its
     // neighbours.
-    void followEnvelope(double held, uint32_t heldFrame, int32_t halfCycle, bool crest) noexcept;
+    // peakCrest: the frame before the newest is louder than both its
+    // neighbours.
+    // Inline: its one caller, admit(), runs once per frame.
+    [[gnu::always_inline]] inline void followEnvelope(double held, uint32_t heldFrame, int32_t halfCycle, bool crest,
+                                                      bool peakCrest) noexcept;
+    // While nothing is over: the frame before the newest is a crest of the
+    // tone (peakCrest), kept with the last ones.
+    void noteUnderCrest(double period) noexcept;
+    // The slope the hold follows from the first frame over, read off the
+    // crests kept (1 where the last two slopes disagree).
+    double underSlope(double period) const noexcept;
     // Before any half cycle is read: the slope from the note's last crest
     // to the one in the frame before the newest.
     void followFirstCrests() noexcept;
@@ -252,10 +265,22 @@ private:
     double firstGain_ = 1.0;
     uint32_t firstFrame_ = 0;
     double firstOffset_ = 0.0;
+    // The moving peaks of the two frames before the newest, and the last
+    // crests read under the threshold (peak and frame, the newest first;
+    // underCount_ of them).
+    double lastPeak_ = 0.0;
+    double earlierPeak_ = 0.0;
+    static constexpr int32_t UnderCrests = 3;
+    double underPeak_[UnderCrests] = {};
+    uint32_t underFrame_[UnderCrests] = {};
+    int32_t underCount_ = 0;
     // Counts frames modulo 2^32; ages are differences, so the wrap is harmless.
     uint32_t frameNumber_ = 0;
 
     double outputGain_ = 1.0;
+    // How far along a straight line from the gain going out now to the
+    // newest frame the frame before it lies: (lookahead - 1) / lookahead.
+    double rampShare_ = 0.0;
     // The rise per frame for the release length it was worked out for.
     int32_t riseRelease_ = -1;
     double risePerFrame_ = 1.0;

@@ -523,6 +523,34 @@ TEST(TransparentLaw, FollowsASwellSmoothlyFromWhereItGoesOver) {
     }
 }
 
+TEST(TransparentLaw, FollowsALowSwellFromItsFirstCrestOver) {
+    // A low tone swelling through the threshold has had its envelope in
+    // its crests all along: read there, the hold follows it from the first
+    // crest over instead of holding that crest's gain for a half cycle while
+    // the swell goes on rising (-64 dB at 30 Hz, 6 dB/s). Over 200 ms
+    // windows from where it goes over, at four phases and starts, what a
+    // fit of the tone with an amplitude of degree 2 leaves.
+    constexpr double Hz = 30.0, BoundDb = -66.0;
+    constexpr analysis::SwellReading Reading{6.0, 6.0};
+    struct Start {
+        double phase;
+        size_t offset;
+    };
+    constexpr Start Starts[] = {{0.0, 0}, {1.1, 37}, {std::numbers::pi / 2, 53}, {3 * std::numbers::pi / 2, 13}};
+    const size_t window = Rate / 5, hop = Rate / 20;
+    for (const Start& s : Starts) {
+        SCOPED_TRACE(s.phase);
+        std::vector<double> in(s.offset, 0.0);
+        const std::vector<double> swell = analysis::SwellAt(Rate, Hz, s.phase, Reading);
+        in.insert(in.end(), swell.begin(), swell.end());
+        const std::vector<double> out = RenderMono(in, GainLaw::Transparent);
+        EXPECT_LE(analysis::WorstWindowThdDb(out, s.offset + analysis::SwellAtOverSample(Rate, Reading),
+                                             s.offset + analysis::SwellAtEndSample(Rate, Reading), Rate, {Hz}, window,
+                                             hop, 2),
+                  BoundDb);
+    }
+}
+
 TEST(TransparentLaw, HoldsALowToneWholeUnderLouderHighMaterial) {
     // A low tone under high material that changes sign more often: the
     // hold must still span the low tone's half cycle, or the gain moves
