@@ -42,11 +42,15 @@ int InterpolationLatency(int sampleRate, Band band = Band::Meter) noexcept;
 inline constexpr int MaximumInterpolationLatency = 16;
 
 // How much the wide band raises its points over the waveform it estimates.
-// A limiter judging its input by them still lets through what its own gain
-// adds, the sidebands of a gain that moves within a block: on full-band
-// noise limited by 12 dB they lift a sharp reconstruction of the output
-// about 0.3 dB above the input's points. Steady material, which moves no
-// gain, comes out this much under a true-peak ceiling.
+// A crest that falls between two of the 4x points reads low, at worst (a
+// tone at the Nyquist frequency midway between them) by 0.69 dB. On
+// Gaussian noise limited by 6 to 20 dB, under a gain that holds steady
+// across them, the crests that set the gain read low by this much and a
+// little more, growing slowly with the length: a minute of it peaks up to
+// 0.09 dB over a sharp reconstruction of the output. A limiter judging
+// frames by the points raises the samples by as much, for they are points
+// of the same grid. Steady material, whose frames hold
+// crests at every phase, comes out this much under a true-peak ceiling.
 inline constexpr double WideBandAllowanceDb = 0.32;
 // The same allowance as a factor on magnitudes.
 double WideBandAllowance() noexcept;
