@@ -349,6 +349,11 @@ OutputFile::OutputFile(const std::string& path, const SF_INFO& format)
         const int subtype = info_.format & SF_FORMAT_SUBMASK;
         if (subtype != SF_FORMAT_FLOAT && subtype != SF_FORMAT_DOUBLE)
             sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+        // No peak chunk: it carries a time stamp, and where many samples
+        // tie at the ceiling its positions follow how the file was split
+        // into writes, so the same render would differ byte for byte from
+        // run to run and with the processors it ran on.
+        sf_command(file_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     }
 }
 

@@ -87,5 +87,25 @@ TEST(Pipeline, OneProcessorManyAndQuietWriteTheSameFile) {
     }
 }
 
+// A float file carries no peak chunk, whose time stamp and tie-broken peak
+// positions would differ from run to run and with how the file was split
+// into writes: the same render is the same bytes, on any processors.
+TEST(Pipeline, AFloatFileIsTheSameBytesFromRunToRunAndOnOneProcessor) {
+    if (!HaveTaskset()) GTEST_SKIP() << "taskset is not installed";
+    ScratchFolder folder;
+    const std::string in = folder / "in.wav";
+    WriteAudio(in, LoudMaterial(2, 48000, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2.7));
+    const RunResult first = RunTool({"render", "--threshold", "-6", in, folder / "first.wav"});
+    ASSERT_EQ(first.status, 0) << first.err;
+    const std::string bytes = ReadText(folder / "first.wav");
+    EXPECT_EQ(bytes.find("PEAK"), std::string::npos) << "the file has a peak chunk";
+    // A second later, so that a time stamp would differ.
+    ASSERT_EQ(std::system("sleep 1"), 0);
+    const std::string one = "taskset -c " + FirstProcessors(1) + " " LIMITER_TOOL_PATH " render --threshold -6 " +
+                            in + " " + folder / "one.wav" + " >" + folder / "one.txt" + " 2>&1";
+    ASSERT_EQ(std::system(one.c_str()), 0) << ReadText(folder / "one.txt");
+    EXPECT_TRUE(ReadText(folder / "one.wav") == bytes) << "the render on one processor wrote other bytes";
+}
+
 } // namespace
 } // namespace tool_tests
