@@ -76,9 +76,10 @@ void StageOne(const void* input, void* output, double* staged, const double* pro
 template <typename Sample>
 void StreamAs(limiter_core::Limiter& core, const void* input, void* output, int32_t count) noexcept {
     // The engine's own format with both pins: the core reads and writes
-    // the host's buffers itself, staging only the parts of blocks.
+    // the host's buffers itself, staging only the parts of blocks. A call
+    // shorter than a block holds no whole block, and staged costs less.
     if constexpr (std::is_same_v<Sample, double>)
-        if (output != nullptr) {
+        if (output != nullptr && count >= core.blockLength()) {
             const double* const in[] = {static_cast<const double*>(input)};
             double* const out[] = {static_cast<double*>(output)};
             return core.process(in, out, count);
