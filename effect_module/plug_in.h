@@ -80,4 +80,8 @@ private:
     // state: none of it changes between calls but through an operation of
     // this instance.
     int32_t shortCallLimit = 0;
+    // The limiter's staged blocks, as the call that set shortCallLimit
+    // found them; read only while it is not 0.
+    double* shortCallInput = nullptr;
+    const double* shortCallOutput = nullptr;
 };

@@ -147,6 +147,10 @@ int32_t PlugIn::ProcessInFull(const PinInfo& input, void* output) noexcept {
         break;
     }
     shortCallLimit = samplesPerCall == 1 && core_.ready() ? core_.blockLength() - 1 : 0;
+    if (shortCallLimit != 0) {
+        shortCallInput = core_.stagedInput(0);
+        shortCallOutput = core_.stagedOutput(0);
+    }
     return 1;
 }
 
@@ -167,7 +171,7 @@ int32_t PlugIn::Process(PinInfo** inputs, PinInfo** outputs, HostWord) noexcept 
     const int32_t bits = input.format;
     auto stageOne = [&]<typename Sample>(Sample) {
         const int32_t position = core_.takeFramePosition();
-        StageOne<Sample>(input.data, output, core_.stagedInput(0) + position, core_.stagedOutput(0) + position);
+        StageOne<Sample>(input.data, output, shortCallInput + position, shortCallOutput + position);
         return 1;
     };
     // The engine's own format first, as FormatOf tests it, without the
