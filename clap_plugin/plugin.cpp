@@ -160,6 +160,9 @@ void ReportGainReduction(Instance& self, const clap_process_t& process) {
 // sample: the block is streamed in runs between events. Apart from
 // Process, so that its short path saves no registers.
 [[gnu::noinline]] clap_process_status ProcessInFull(Instance& self, const clap_process_t* process) {
+    // A host that processes an instance it has not activated (or has
+    // deactivated) finds no arrays to stream through: refused, untouched.
+    if (!self.core.ready()) return CLAP_PROCESS_ERROR;
     TakeIncoming(self);
     const bool audio = PortIsWhole(process->audio_inputs, process->audio_inputs_count, self.channels) &&
                        PortIsWhole(process->audio_outputs, process->audio_outputs_count, self.channels);

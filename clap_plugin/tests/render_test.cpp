@@ -288,5 +288,37 @@ TEST(ClapRender, MalformedCallsBetweenOneFrameCallsAreRefusedAndTheAudioGoesOn) 
     }
 }
 
+// A host that calls process on an instance that is not active (never
+// activated, or deactivated since), which CLAP forbids: the call is refused
+// and writes nothing, in every buffer length and format, rather than
+// streaming into arrays that are not there.
+TEST(ClapRender, ACallOnAnInactiveInstanceIsRefused) {
+    constexpr float Untouched = 12345.0f;
+    for (const char* id : {MonoId, StereoId}) {
+        for (const bool wasActive : {false, true}) {
+            auto instance = NewInstance(id);
+            if (wasActive) {
+                ASSERT_TRUE(instance->activate(48000, 512));
+                instance->deactivate();
+            }
+            const int channels = instance->channels();
+            for (const uint32_t frames : {1u, 7u, 512u}) {
+                SCOPED_TRACE(std::string(id) + (wasActive ? ", deactivated" : ", never activated") + ", " +
+                             std::to_string(frames) + " frames");
+                std::vector<std::vector<float>> in(channels, std::vector<float>(frames, 0.5f));
+                std::vector<std::vector<float>> out(channels, std::vector<float>(frames, Untouched));
+                float *inPtr[2], *outPtr[2];
+                for (int c = 0; c < channels; ++c) {
+                    inPtr[c] = in[c].data();
+                    outPtr[c] = out[c].data();
+                }
+                EXPECT_EQ(instance->process<float>(inPtr, outPtr, frames, {}), CLAP_PROCESS_ERROR);
+                for (int c = 0; c < channels; ++c)
+                    for (float v : out[c]) ASSERT_EQ(v, Untouched);
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace clap_tests
