@@ -44,8 +44,8 @@ struct QuantiseVector<4> {
 // Quantises the whole groups of `Lanes` among the first `count` samples,
 // scaled by levels.full, into `out`, adds what clipped to `clipped` and
 // returns how many it did. Doubles get the steps as whole numbers; ints
-// each step times `step` (libsndfile keeps the top bits of an int), and
-// shorts the steps themselves (a 16-bit file's step is 1), as
+// and shorts each step times `step` (libsndfile keeps the top bits of an
+// int; a 16-bit file's step is 1), as the scalar tail's
 // static_cast<Sample>(static_cast<Sample>(v) * step) gives them: the steps
 // are whole and within the type, so converting them is exact.
 template <int Lanes, typename Sample>
@@ -90,12 +90,10 @@ inline int64_t QuantiseLanes(const double* in, Sample* out, int64_t count, const
             std::memcpy(out + i, &v, sizeof v);
         } else {
             typename QuantiseVector<Lanes>::Ints whole = __builtin_convertvector(v, typename QuantiseVector<Lanes>::Ints);
+            whole *= step;
             if constexpr (std::is_same_v<Sample, int32_t>) {
-                whole *= step;
                 std::memcpy(out + i, &whole, sizeof whole);
             } else {
-                // A 16-bit file's samples are its steps (`step` is 1).
-                (void)step;
                 const auto narrow = __builtin_convertvector(whole, typename QuantiseVector<Lanes>::Shorts);
                 std::memcpy(out + i, &narrow, sizeof narrow);
             }

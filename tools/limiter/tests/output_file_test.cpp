@@ -140,6 +140,8 @@ TEST(OutputQuantiserForms, EveryFormGivesTheSameStepsAndCount) {
         }
     };
     expectIntegers(int16_t{0}, 1);
+    // Shorts follow the step as ints do, though a 16-bit file's is 1.
+    expectIntegers(int16_t{0}, 2);
     expectIntegers(int32_t{0}, 1 << 16);
 }
 #endif
