@@ -295,7 +295,9 @@ struct Forms {
                 S::Store(frame + i, S::Mul(S::Load(window + i), p));
                 const typename S::Reg v = Scaled<Rule, S>(S::Load(src + i), c);
                 if constexpr (Apart || Rule != ByConstant::Keep) S::Store(x + i, v);
-                S::Store(second + i, S::Mul(S::Load(secondWindow + i), v));
+                // v first, so that the window is read as the operand from
+                // memory: the window holds no NaN, so the order leaves the bits.
+                S::Store(second + i, S::Mul(v, S::Load(secondWindow + i)));
                 S::Store(previous + i, v);
                 m = S::Larger(S::Magnitude(v), m);
             };

@@ -36,7 +36,8 @@ void VecAddConstInPlace(double c, double* x, int32_t n);
 // *largest = the largest magnitude in x that is not a NaN (+0.0 where
 // there is none), as VecScaleIntoBlock measures its block; then
 // mulInPlace(window, frame, 2n). The frame's first half was measured as
-// the newest half of the frame before.
+// the newest half of the frame before. The window holds no NaN (the
+// limiter's is finite): a product of two NaNs could carry either payload.
 void VecScaleIntoFrame(const double* src, double c, double* x, double* previous, const double* window, double* frame,
                        int32_t n, double* largest);
 // out and tail as mulConstInPlace(g, frame, 2n), add(frame, tail, out, n),

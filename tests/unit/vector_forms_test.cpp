@@ -346,6 +346,8 @@ struct FusedOperation {
     const char* name;
     std::function<VecStatus(const VecForms&, const FusedCall&)> fused;
     std::function<VecStatus(const VecForms&, const FusedCall&)> plain;
+    // The array d is a window, which holds no NaN.
+    bool windowInD = false;
 };
 
 using FusedArgs = const FusedCall&;
@@ -462,7 +464,8 @@ const std::vector<FusedOperation> fusedOperations = {
              f.max(k.scratch, k.n + 1, k.result);
              return f.mulInPlace(k.d, k.c, 2 * k.n);
          });
-     }},
+     },
+     true},
     // The same from a source apart, e: scaled into a as mulConst would,
     // e left as it was.
     {"ScaleIntoFrameFromApart",
@@ -477,7 +480,8 @@ const std::vector<FusedOperation> fusedOperations = {
              f.max(k.scratch, k.n + 1, k.result);
              return f.mulInPlace(k.d, k.c, 2 * k.n);
          });
-     }},
+     },
+     true},
     {"Fade", [](Form f, FusedArgs k) { return f.fade(k.a, k.b, k.constant, k.c, k.n); },
      [](Form f, FusedArgs k) {
          return Then(f.mulConst(k.c, k.constant, k.scratch, k.n), [&] {
@@ -597,6 +601,9 @@ TEST_P(FusedForms, MatchTheirPlainSequenceBitForBit) {
                     const FusedCall e = callAt(expected);
                     const FusedCall a = callAt(actual);
                     FillFused(expected, e, seed, trial == 2);
+                    if (operation.windowInD)
+                        for (int32_t i = 0; i < 2 * n; ++i)
+                            if (std::isnan(e.d[i])) e.d[i] = 0.5;
                     std::memcpy(&actual, &expected, sizeof expected);
                     const VecStatus wanted = operation.plain(form, e);
                     const VecStatus got = operation.fused(form, a);
