@@ -11,9 +11,9 @@
 
 namespace limiter_core {
 
-inline double Limiter::blockInputFactor(const BlockIo& io) noexcept {
+inline double Limiter::blockInputFactor(bool callerInput) noexcept {
     const double inputFactor = bypass_ ? inputScale_ : inputGain_ * inputScale_;
-    if (silenceNonFinite_ && io.in == nullptr)
+    if (silenceNonFinite_ && !callerInput)
         for (int32_t c = 0; c < channels_; ++c) KeepInWorkingRange(channel_[c].inputBlock, blockLength_, inputFactor);
     return inputFactor;
 }

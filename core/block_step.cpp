@@ -26,11 +26,18 @@ double* Limiter::slot(const Channel& ch, int32_t age) const noexcept {
     return ch.queue + static_cast<size_t>(ringIndex(age)) * static_cast<size_t>(frameLength_);
 }
 
-void Limiter::stepBlock(const BlockIo& io) noexcept {
-    if (gainLaw_ == GainLaw::Classic) return stepClassicBlock(io);
-    stepTransparentBlock(io);
+void Limiter::stepBlock() noexcept {
+    static constexpr BlockIo staged{};
+    if (gainLaw_ == GainLaw::Classic) return stepClassicBlock<false>(staged);
+    stepTransparentBlock<false>(staged);
 }
 
+void Limiter::stepBlock(const BlockIo& io) noexcept {
+    if (gainLaw_ == GainLaw::Classic) return stepClassicBlock<true>(io);
+    stepTransparentBlock<true>(io);
+}
+
+template <bool CallerIo>
 [[gnu::noinline]] void Limiter::stepTransparentBlock(const BlockIo& io) noexcept {
     const int32_t n = blockLength_;
     const int32_t l = lookaheadFrames_;
@@ -50,7 +57,8 @@ void Limiter::stepBlock(const BlockIo& io) noexcept {
     // if that is a NaN (a frame's peak that never wins the comparison, so
     // one channel's NaN cannot hide another channel's level), else the
     // largest magnitude that is not a NaN.
-    const double inputFactor = blockInputFactor(io);
+    const bool callerInput = CallerIo && io.in != nullptr;
+    const double inputFactor = blockInputFactor(callerInput);
     double peak = 0.0;
     double pointPeak = 0.0;
     // A call per channel: unrolling would only add the loop's set-up.
@@ -65,7 +73,7 @@ void Limiter::stepBlock(const BlockIo& io) noexcept {
         // same scaled block again).
         const double first = ch.previousBlock[0];
         double largest = 0.0;
-        const double* const source = io.in != nullptr ? io.in[c] + io.inAt : ch.inputBlock;
+        const double* const source = callerInput ? io.in[c] + io.inAt : ch.inputBlock;
         VecScaleIntoFrame(source, frameScale, ch.inputBlock, ch.previousBlock, window, ch.queue + newestAt, n,
                           &largest);
         const double channelPeak = ch.previousStartsNaN ? std::fabs(first)
@@ -89,15 +97,18 @@ void Limiter::stepBlock(const BlockIo& io) noexcept {
     frameReduced_[oldestIndex] = 0;
     frameGain_[oldestIndex] = 1.0;
     queueHead_ = ringIndex(1);
-    handOutStaged(io);
+    if constexpr (CallerIo) handOutStaged(io);
     const double outputScale = outputScale_;
 #pragma GCC unroll 1
     for (int32_t c = 0; c < channelCount; ++c) {
         Channel& ch = channels[c];
-        double* const to = io.emit != nullptr ? io.emit[c] + io.emitAt : ch.outputBlock;
+        double* const to = CallerIo && io.emit != nullptr ? io.emit[c] + io.emitAt : ch.outputBlock;
         VecOverlapAdd(ch.queue + oldestAt, carried, ch.overlapTail, outputScale, to, n);
     }
 }
+
+template void Limiter::stepTransparentBlock<false>(const BlockIo&) noexcept;
+template void Limiter::stepTransparentBlock<true>(const BlockIo&) noexcept;
 
 double Limiter::gainReductionDb() const noexcept {
     const double gain = lastOutputGain_;

@@ -39,17 +39,32 @@ bool BuffersApart(const double* const* in, double* const* out, int32_t channels,
 } // namespace
 
 void Limiter::process(const double* const* in, double* const* out, int32_t frames) noexcept {
+    // An empty call may come with no buffers at all.
     if (frames <= 0) return;
+    // A short buffer mostly stays inside the block being filled: staged
+    // without the set-up of the block path, which a call of a few samples
+    // would pay several times over.
+    if (ready_ && staysWithinBlock(frames)) {
+        stageRun(in, out, 0, blockFill_, frames);
+        blockFill_ += frames;
+        return;
+    }
+    processBlocks(in, out, frames);
+}
+
+void Limiter::stageRun(const double* const* in, double* const* out, int32_t offset, int32_t position,
+                       int32_t count) noexcept {
+    const size_t bytes = static_cast<size_t>(count) * sizeof(double);
+    for (int32_t c = 0; c < channels_; ++c) std::memcpy(channel_[c].inputBlock + position, in[c] + offset, bytes);
+    for (int32_t c = 0; c < channels_; ++c) std::memcpy(out[c] + offset, channel_[c].outputBlock + position, bytes);
+}
+
+void Limiter::processBlocks(const double* const* in, double* const* out, int32_t frames) noexcept {
     if (!ready()) {
         for (int32_t c = 0; c < channels_; ++c) std::memset(out[c], 0, static_cast<size_t>(frames) * sizeof(double));
         return;
     }
-    auto stage = [&](int32_t offset, int32_t position, int32_t count) {
-        const size_t bytes = static_cast<size_t>(count) * sizeof(double);
-        for (int32_t c = 0; c < channels_; ++c) std::memcpy(stagedInput(c) + position, in[c] + offset, bytes);
-        for (int32_t c = 0; c < channels_; ++c) std::memcpy(out[c] + offset, stagedOutput(c) + position, bytes);
-    };
-    if (stageWithinBlock(frames, stage)) return;
+    auto stage = [&](int32_t offset, int32_t position, int32_t count) { stageRun(in, out, offset, position, count); };
     const int32_t n = blockLength_;
     const size_t bytes = static_cast<size_t>(n) * sizeof(double);
     const bool apart = BuffersApart(in, out, channels_, frames);

@@ -119,6 +119,7 @@ inline Limiter::ReleaseFade Limiter::applyClassicGain(double peak) noexcept {
     previousHeld_ = false;
 }
 
+template <bool CallerIo>
 void Limiter::stepClassicBlock(const BlockIo& io) noexcept {
     if (previousHeld_) joinHeldBlock();
     const int32_t n = blockLength_;
@@ -134,7 +135,8 @@ void Limiter::stepClassicBlock(const BlockIo& io) noexcept {
     // The frame's peak over both its blocks, as a frame's magnitudes give
     // it: its first sample if that is a NaN (which never wins among the
     // channels), else the largest that is not a NaN.
-    const double inputFactor = blockInputFactor(io);
+    const bool callerInput = CallerIo && io.in != nullptr;
+    const double inputFactor = blockInputFactor(callerInput);
     double peak = 0.0;
     double pointPeak = 0.0;
     // A call per channel: unrolling would only add the loop's set-up.
@@ -146,7 +148,7 @@ void Limiter::stepClassicBlock(const BlockIo& io) noexcept {
         // pin format without samples) steps the same scaled block again.
         double* const block = ch.queue + newestAt;
         double largest = 0.0;
-        const double* const source = io.in != nullptr ? io.in[c] + io.inAt : ch.inputBlock;
+        const double* const source = callerInput ? io.in[c] + io.inAt : ch.inputBlock;
         VecScaleIntoBlock(source, blockScale, ch.inputBlock, block, n, &largest);
         if (!ch.previousStartsNaN) {
             const double channelPeak = largest > ch.previousLargest ? largest : ch.previousLargest;
@@ -181,16 +183,19 @@ void Limiter::stepClassicBlock(const BlockIo& io) noexcept {
     frameGain_[oldestIndex] = 1.0;
     queueHead_ = ringIndex(1);
 
-    handOutStaged(io);
+    if constexpr (CallerIo) handOutStaged(io);
     const double* const window = window_;
     const double outputScale = outputScale_;
 #pragma GCC unroll 1
     for (int32_t c = 0; c < channelCount; ++c) {
         Channel& ch = channels[c];
-        double* const to = io.emit != nullptr ? io.emit[c] + io.emitAt : ch.outputBlock;
+        double* const to = CallerIo && io.emit != nullptr ? io.emit[c] + io.emitAt : ch.outputBlock;
         VecWindowOverlapAdd(ch.queue + leavingAt, window, first, second, ch.overlapTail, outputScale, to, n);
     }
 }
+
+template void Limiter::stepClassicBlock<false>(const BlockIo&) noexcept;
+template void Limiter::stepClassicBlock<true>(const BlockIo&) noexcept;
 
 void Limiter::holdClassicQueue() noexcept {
     if (previousHeld_ && tailHeld_) return;

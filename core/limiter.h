@@ -313,10 +313,20 @@ private:
         size_t emitAt = 0;
     };
     // The block step of the law in force, a jump to it alone: the laws'
-    // steps save their registers each for itself.
-    void stepBlock() noexcept { stepBlock(BlockIo{}); }
+    // steps save their registers each for itself. Each law's step comes in
+    // two forms: the staged one (CallerIo false), which never looks at a
+    // BlockIo, and the one for process()'s blocks.
+    void stepBlock() noexcept;
     void stepBlock(const BlockIo& io) noexcept;
+    template <bool CallerIo>
     void stepTransparentBlock(const BlockIo& io) noexcept;
+    // process() beyond the block being filled, apart so that a call that
+    // stays inside it saves no registers.
+    [[gnu::noinline]] void processBlocks(const double* const* in, double* const* out, int32_t frames) noexcept;
+    // Samples [offset, offset + count) of every channel staged at
+    // `position`, and the output there handed out.
+    void stageRun(const double* const* in, double* const* out, int32_t offset, int32_t position,
+                  int32_t count) noexcept;
     // Whether the caller's blocks at in[c] + at need no mending into the
     // working range (finite_input.h).
     bool callerBlocksInRange(const double* const* in, size_t at) const noexcept;
@@ -326,7 +336,7 @@ private:
     // range, where 1.0 is 0 dB (bypass skips the input gain): the factor,
     // after the staged blocks are kept in range for it (the caller's own
     // blocks were checked before).
-    double blockInputFactor(const BlockIo& io) noexcept;
+    double blockInputFactor(bool callerInput) noexcept;
     // With the detector on, scales channel c's staged block and delays it
     // in place, raising pointPeak to its points: the block is then taken as
     // it is (factor 1). Otherwise the factor is the input factor.
@@ -339,6 +349,7 @@ private:
     // where it is the first half of the oldest frame and the second half of
     // the frame that left before it. The transparent law, which changes
     // queued frames in place, keeps whole frames.
+    template <bool CallerIo>
     void stepClassicBlock(const BlockIo& io) noexcept;
     // The block the frame queue held, measured into the classic ring as
     // its newest: the classic step's first part after a restart.
