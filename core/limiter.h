@@ -347,8 +347,9 @@ private:
     // The classic law keeps blocks in the queue, not frames (classic_step.cpp):
     // each block is queued once, as scaled, and windowed on its way out,
     // where it is the first half of the oldest frame and the second half of
-    // the frame that left before it. The transparent law, which changes
-    // queued frames in place, keeps whole frames.
+    // the frame that left before it. The transparent law keeps whole
+    // frames as they were measured, each multiplied by its gain as it
+    // leaves, since later frames may still lower an earlier one's gain.
     template <bool CallerIo>
     void stepClassicBlock(const BlockIo& io) noexcept;
     // The block the frame queue held, measured into the classic ring as
