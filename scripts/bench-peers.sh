@@ -103,12 +103,14 @@ fi
 
 # Program-like material: pink noise under a slow swell and a faster
 # pulse, peaks at full scale, so the limiters work most of the time.
+# Repeatable (-R): the same noise on every run, so that runs compare (the
+# passes a render to a loudness takes depend on the material).
 echo "making ${seconds} s test files" >&2
-sox -n -r 48000 -b 16 -e signed-integer -c 2 "$work/stereo16.wav" synth "$seconds" pinknoise synth "$seconds" \
+sox -R -n -r 48000 -b 16 -e signed-integer -c 2 "$work/stereo16.wav" synth "$seconds" pinknoise synth "$seconds" \
   sine amod 0.3 tremolo 2 70 norm -0.1
-sox -n -r 48000 -b 32 -e floating-point -c 1 "$work/mono32f.wav" synth "$seconds" pinknoise tremolo 2.5 60 \
+sox -R -n -r 48000 -b 32 -e floating-point -c 1 "$work/mono32f.wav" synth "$seconds" pinknoise tremolo 2.5 60 \
   synth "$seconds" sine amod 0.2 norm -0.1
-sox -n -r 48000 -b 16 -e signed-integer -c 8 "$work/wide16.wav" synth "$wide_seconds" pinknoise tremolo 3 60 norm -0.1
+sox -R -n -r 48000 -b 16 -e signed-integer -c 8 "$work/wide16.wav" synth "$wide_seconds" pinknoise tremolo 3 60 norm -0.1
 
 # Runs one command that writes OUT, appending "name wall user+sys flush"
 # to the timings. The disk is flushed first (untimed), so no run waits for
