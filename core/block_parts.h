@@ -11,6 +11,10 @@
 
 namespace limiter_core {
 
+// How much less than the points the samples are raised with the detector
+// on (0.005 dB).
+inline constexpr double SampleRaiseShortfall = 0.9994;
+
 inline double Limiter::blockInputFactor(bool callerInput) noexcept {
     const double inputFactor = bypass_ ? inputScale_ : inputGain_ * inputScale_;
     if (silenceNonFinite_ && !callerInput)
@@ -35,8 +39,12 @@ inline double Limiter::withFramePoints(double peak, double pointPeak) noexcept {
     previousPointPeak_ = pointPeak;
     // The samples are points of the detector's grid too: a crest beside a
     // sample is missed by as much as one beside a point, so the samples
-    // are raised as the points are.
-    const double samples = peak * true_peak::WideBandAllowance();
+    // are raised as the points are, but for SampleRaiseShortfall: on a
+    // steady tone the points then set every frame's peak, rather than now
+    // the points and now the samples, whose miss of the crest moves from
+    // frame to frame (a gain moving with it: -87 dB of distortion on a
+    // steady 630 Hz tone without the shortfall).
+    const double samples = peak * true_peak::WideBandAllowance() * SampleRaiseShortfall;
     return framePoints > samples ? framePoints : samples;
 }
 

@@ -34,6 +34,7 @@ struct Settings {
     double blockTimeMs = DefaultOf(limiter_core::Setting::BlockTime);
     bool brickwall = true;
     double ratio = DefaultOf(limiter_core::Setting::Ratio);
+    bool truePeak = false;
 };
 
 // Every channel of `in` through a limiter at the comparison's ceiling and
@@ -50,6 +51,7 @@ std::vector<std::vector<double>> Render(const std::vector<std::vector<double>>& 
     l.setBlockTimeMs(s.blockTimeMs);
     l.setBrickwall(s.brickwall);
     l.setRatio(s.ratio);
+    l.setTruePeak(s.truePeak);
     l.setGainLaw(law);
     const int32_t channels = static_cast<int32_t>(in.size());
     l.prepare(Rate, limiter_core::Reservation{channels});
@@ -302,6 +304,16 @@ TEST(TransparentLaw, LeavesSteadyTonesUndistorted) {
     }
     const std::vector<double> tone = RenderMono(analysis::SineOverCeiling(Rate, 1000.0, 0.5), GainLaw::Transparent);
     EXPECT_LE(analysis::AmplitudeRippleDb(tone, begin, end, Rate, 1000.0), 0.01);
+    // Judged by the true peak, a steady tone's frames are met by the
+    // detector's points, not now and then by its samples, which miss the
+    // crest by a little more or less from frame to frame.
+    Settings truePeak;
+    truePeak.truePeak = true;
+    for (double hz : {63.0, 440.0, 630.0, 1000.0}) {
+        SCOPED_TRACE(std::to_string(hz) + " Hz, true peak");
+        const std::vector<double> out = RenderMono(analysis::SineOverCeiling(Rate, hz, 1.5), GainLaw::Transparent, truePeak);
+        EXPECT_LE(analysis::ThdPlusNoiseDb(out, Rate, Rate + Rate / 5, Rate, hz), -100.0);
+    }
 }
 
 TEST(TransparentLaw, MeetsADrumHitWithoutDuckingAheadOrDistortingIt) {
